@@ -1,0 +1,37 @@
+# obrin_module(NAME [LINK libs...]): a static library of the *.cpp files of the current folder
+# (an interface library while the folder has none), with src/ and the generated headers on the
+# include path, so that code includes "platform/url.h", "game/classifier.h" and so on.
+function(obrin_module name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
+  if(ARG_SOURCES)
+    set(srcs ${ARG_SOURCES})
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    set(scope PUBLIC)
+  else()
+    add_library(${name} INTERFACE)
+    set(scope INTERFACE)
+  endif()
+  target_include_directories(${name} ${scope} ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
+  if(ARG_LINK)
+    target_link_libraries(${name} ${scope} ${ARG_LINK})
+  endif()
+endfunction()
+
+# obrin_unit_test(NAME SOURCES files... LINK libs...): a GoogleTest program run by CTest (label "unit").
+function(obrin_unit_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINK;ARGS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LINK} obrin_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} EXTRA_ARGS ${ARG_ARGS} PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# obrin_benchmark(NAME SOURCES files... LINK libs...): a Google Benchmark program (not run by the tests).
+function(obrin_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LINK} benchmark::benchmark)
+endfunction()

@@ -1,0 +1,10 @@
+// The build settings of the running program. Each program built from this tree links its own
+// generated definitions (see cmake/settings.cmake); only the start-up reads them, and passes
+// the values on, so that everything below it can be tested with values of the test's choosing.
+#pragma once
+
+namespace obrin::build_settings {
+extern const char* const server_url;         // OBRIN_SERVER_URL
+extern const char* const client_update_url;  // CLIENT_UPDATE_URL from chat.env; may be empty
+extern const char* const update_pubkey;      // base64 minisign public key for update signatures
+}  // namespace obrin::build_settings

@@ -1,0 +1,30 @@
+// A top-level window of the shell with its web view, reached by label.
+#pragma once
+
+#include <string>
+
+#include "platform/result.h"
+
+namespace obrin {
+
+class Window {
+ public:
+  virtual ~Window() = default;
+
+  virtual const std::string& label() const = 0;
+
+  // Runs a script in the window's current page and does not wait for it. Callable from any
+  // thread: from another thread the work is queued to the event loop. The outcome is not reported.
+  virtual void evaluate_script(std::string script) = 0;
+
+  // The operations below are for the event-loop thread only.
+  virtual void show() = 0;
+  virtual void hide() = 0;
+  virtual void unminimise() = 0;
+  virtual void focus() = 0;
+  virtual bool is_visible() const = 0;
+  virtual void navigate(const std::string& url) = 0;
+  virtual Result<std::string> current_url() const = 0;
+};
+
+}  // namespace obrin
