@@ -1,0 +1,89 @@
+// The chat side of the demo service: the web client at "/", the API under "/api" and the
+// end-to-end fixture pages under "/e2e/". One demo user; state lives per server instance.
+import { parse_json, send_empty, send_json, send_page } from './http.mjs';
+
+export const DEMO_TOKEN = 'demo-session-token';
+export const STATUS_TEXT_LIMIT = 128; // UTF-16 code units, as the chat service counts them
+export const PRESENCES = ['online', 'idle', 'dnd', 'invisible'];
+
+export function make_chat_state({ status } = {}) {
+  return {
+    tokens: new Set([DEMO_TOKEN]),
+    user: {
+      id: '1001',
+      username: 'demo',
+      display_name: 'Демо Пользователь',
+      status: status !== undefined ? structuredClone(status) : { text: 'На связи', presence: 'online' },
+    },
+  };
+}
+
+export function valid_token(chat, token) {
+  return typeof token === 'string' && chat.tokens.has(token);
+}
+
+// Checks a PATCH body and answers the new status object, or an error text.
+export function apply_patch(current, body) {
+  if (body === null || typeof body !== 'object' || Array.isArray(body)) return { error: 'body must be an object' };
+  if ('remove' in body) {
+    if (!Array.isArray(body.remove) || !body.remove.every((k) => k === 'StatusText')) {
+      return { error: 'remove must be a list of "StatusText"' };
+    }
+    const next = { ...current };
+    delete next.text;
+    return { status: next };
+  }
+  if ('status' in body) {
+    const s = body.status;
+    if (s === null || typeof s !== 'object' || Array.isArray(s)) return { error: 'status must be an object' };
+    const next = {};
+    if (s.text !== undefined && s.text !== null) {
+      if (typeof s.text !== 'string') return { error: 'status.text must be a string' };
+      if (s.text.length > STATUS_TEXT_LIMIT) return { error: `status.text longer than ${STATUS_TEXT_LIMIT}` };
+      next.text = s.text;
+    }
+    if (s.presence !== undefined) {
+      if (!PRESENCES.includes(s.presence)) return { error: 'unknown presence' };
+      next.presence = s.presence;
+    }
+    // A write replaces the whole status object: what is not sent is gone.
+    return { status: next };
+  }
+  return { error: 'nothing to change' };
+}
+
+function handle_api(chat, req, res, path, body) {
+  if (path === '/api/auth/login') {
+    if (req.method !== 'POST') return send_json(res, 405, { error: 'method not allowed' });
+    return send_json(res, 200, { token: DEMO_TOKEN, user: chat.user });
+  }
+  if (path === '/api/users/@me') {
+    if (!valid_token(chat, req.headers['x-session-token'])) return send_json(res, 401, { error: 'unauthorized' });
+    if (req.method === 'GET') return send_json(res, 200, chat.user);
+    if (req.method === 'PATCH') {
+      const result = apply_patch(chat.user.status, parse_json(body));
+      if (result.error) return send_json(res, 400, { error: result.error });
+      chat.user.status = result.status;
+      return send_json(res, 200, chat.user);
+    }
+    return send_json(res, 405, { error: 'method not allowed' });
+  }
+  return send_json(res, 404, { error: 'not found' });
+}
+
+const E2E_PAGES = {
+  '/e2e/globals': 'e2e/globals.html',
+  '/e2e/click': 'e2e/click.html',
+  '/e2e/open': 'e2e/open.html',
+  '/e2e/history': 'e2e/history.html',
+};
+
+// config: { siteUrl } handed to the pages.
+export function handle_chat(chat, config, req, res, url, body) {
+  const path = url.pathname;
+  if (path === '/api' || path.startsWith('/api/')) return handle_api(chat, req, res, path, body);
+  if (req.method !== 'GET' && req.method !== 'HEAD') return send_json(res, 405, { error: 'method not allowed' });
+  if (path === '/' || path === '/index.html') return send_page(res, 'chat.html', config);
+  if (E2E_PAGES[path]) return send_page(res, E2E_PAGES[path], config);
+  return send_empty(res, 404);
+}

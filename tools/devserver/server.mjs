@@ -1,0 +1,226 @@
+// The local demo service: a chat web client with its API on one port and the maker's site on
+// another, both on loopback only, in one process. It records every request it gets and shows
+// the record on the site port, so that tests can see what the program and its pages sent.
+//
+//   node tools/devserver/server.mjs --chat-port 47810 --site-port 47811 [--mode up|unreachable|slow] [--slow-ms 3000]
+//
+// Also a module for tests: startDevServer({ chatPort, sitePort, mode, slowMs }).
+import http from 'node:http';
+import { realpathSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import { read_body, send, send_empty, send_json, parse_json } from './lib/http.mjs';
+import { handle_chat, make_chat_state } from './lib/chat.mjs';
+import { handle_site, make_site_state } from './lib/site.mjs';
+
+const HOST = '127.0.0.1';
+export const MODES = ['up', 'unreachable', 'slow'];
+
+function listen(server, port) {
+  return new Promise((resolve, reject) => {
+    const on_error = (err) => reject(err);
+    server.once('error', on_error);
+    server.listen(port, HOST, () => {
+      server.off('error', on_error);
+      resolve(server.address().port);
+    });
+  });
+}
+
+function stop(server) {
+  return new Promise((resolve) => {
+    server.close(() => resolve());
+    server.closeAllConnections();
+  });
+}
+
+// A free port for a chat port that must stay closed for now but have a known address.
+async function reserve_port() {
+  const probe = http.createServer();
+  const port = await listen(probe, 0);
+  await stop(probe);
+  return port;
+}
+
+function check_mode(mode) {
+  if (!MODES.includes(mode)) throw new Error(`unknown mode "${mode}" (one of ${MODES.join(', ')})`);
+}
+
+export async function startDevServer({ chatPort = 0, sitePort = 0, mode = 'up', slowMs = 3000, status } = {}) {
+  check_mode(mode);
+  const record = [];
+  const chat = make_chat_state({ status });
+  const site = make_site_state();
+  const pending_delays = new Set();
+  let chat_server = null;
+  let closed = false;
+  let site_url = '';
+  let chat_url = '';
+  let site_config = { chatUrl: '', allowedOrigins: [] };
+
+  const delay = (ms) =>
+    new Promise((resolve) => {
+      const t = setTimeout(() => {
+        pending_delays.delete(t);
+        resolve();
+      }, ms);
+      pending_delays.add(t);
+    });
+
+  const remember = (port, req, body) =>
+    record.push({ port, method: req.method, path: req.url, headers: { ...req.headers }, body });
+
+  const chat_up = async () => {
+    if (chat_server || closed) return;
+    const server = http.createServer((req, res) => on_request('chat', req, res));
+    chat_server = server;
+    try {
+      await listen(server, chatPort);
+    } catch (err) {
+      chat_server = null;
+      throw err;
+    }
+  };
+
+  const chat_down = async () => {
+    const server = chat_server;
+    chat_server = null;
+    if (server) await stop(server);
+  };
+
+  const set_mode = async (next, next_slow_ms) => {
+    check_mode(next);
+    mode = next;
+    if (next_slow_ms !== undefined) slowMs = next_slow_ms;
+    if (mode === 'unreachable') await chat_down();
+    else await chat_up();
+  };
+
+  const bring_chat_up = async () => {
+    if (mode === 'unreachable') mode = 'up';
+    await chat_up();
+  };
+
+  // Control requests of tests on the site port; only the notes join the record.
+  async function control(req, res, path, body) {
+    const note_cors = { 'access-control-allow-origin': '*', 'access-control-allow-headers': 'content-type' };
+    if (path === '/__devserver/requests' && req.method === 'GET') return send_json(res, 200, record);
+    if (path === '/__devserver/note') {
+      if (req.method === 'OPTIONS') return send_empty(res, 204, note_cors);
+      if (req.method !== 'POST') return send_empty(res, 405);
+      remember('site', req, body);
+      return send_empty(res, 204, note_cors);
+    }
+    if (req.method !== 'POST') return send_empty(res, 405);
+    if (path === '/__devserver/clear') {
+      record.length = 0;
+      return send_empty(res, 204);
+    }
+    if (path === '/__devserver/chat-up') {
+      await bring_chat_up();
+      return send_empty(res, 204);
+    }
+    if (path === '/__devserver/mode') {
+      const request = parse_json(body);
+      if (!request || !MODES.includes(request.mode)) return send_json(res, 400, { error: 'unknown mode' });
+      const ms = Number.isInteger(request.slowMs) && request.slowMs >= 0 ? request.slowMs : undefined;
+      await set_mode(request.mode, ms);
+      return send_empty(res, 204);
+    }
+    return send_empty(res, 404);
+  }
+
+  async function on_request(port, req, res) {
+    try {
+      const body = await read_body(req);
+      const url = new URL(req.url, `http://${HOST}`);
+      if (port === 'site' && url.pathname.startsWith('/__devserver/')) return await control(req, res, url.pathname, body);
+      remember(port, req, body);
+      if (port === 'chat') {
+        if (mode === 'slow') await delay(slowMs);
+        if (closed) return;
+        return handle_chat(chat, { siteUrl: site_url }, req, res, url, body);
+      }
+      return handle_site(site, chat, site_config, req, res, url, body);
+    } catch (err) {
+      if (!res.headersSent) send(res, 500, String(err && err.message), { 'content-type': 'text/plain; charset=utf-8' });
+      else res.destroy();
+    }
+  }
+
+  const site_server = http.createServer((req, res) => on_request('site', req, res));
+  const site_port = await listen(site_server, sitePort);
+  site_url = `http://${HOST}:${site_port}/`;
+
+  if (mode === 'unreachable') {
+    if (chatPort === 0) chatPort = await reserve_port();
+  } else {
+    try {
+      await chat_up();
+    } catch (err) {
+      await stop(site_server);
+      throw err;
+    }
+    chatPort = chat_server.address().port;
+  }
+  chat_url = `http://${HOST}:${chatPort}/`;
+  site_config = {
+    chatUrl: chat_url,
+    allowedOrigins: [`http://${HOST}:${chatPort}`, `http://localhost:${chatPort}`],
+  };
+
+  return {
+    chatUrl: chat_url,
+    siteUrl: site_url,
+    requests: () => structuredClone(record),
+    clearRequests: () => {
+      record.length = 0;
+    },
+    bringChatUp: bring_chat_up,
+    setMode: set_mode,
+    mode: () => mode,
+    close: async () => {
+      closed = true;
+      for (const t of pending_delays) clearTimeout(t);
+      pending_delays.clear();
+      await Promise.all([chat_down(), stop(site_server)]);
+    },
+  };
+}
+
+function parse_args(argv) {
+  const options = { chatPort: 47810, sitePort: 47811, mode: 'up', slowMs: 3000 };
+  const names = { '--chat-port': 'chatPort', '--site-port': 'sitePort', '--mode': 'mode', '--slow-ms': 'slowMs' };
+  for (let i = 0; i < argv.length; i++) {
+    let [name, value] = argv[i].split(/=(.*)/s, 2);
+    if (!(name in names)) throw new Error(`unknown argument "${argv[i]}"`);
+    if (value === undefined) value = argv[++i];
+    if (value === undefined) throw new Error(`${name} needs a value`);
+    const key = names[name];
+    if (key === 'mode') {
+      check_mode(value);
+      options.mode = value;
+    } else {
+      const n = Number(value);
+      if (!Number.isInteger(n) || n < 0 || (key !== 'slowMs' && n > 65535)) throw new Error(`${name}: bad number "${value}"`);
+      options[key] = n;
+    }
+  }
+  return options;
+}
+
+async function main() {
+  let server;
+  try {
+    server = await startDevServer(parse_args(process.argv.slice(2)));
+  } catch (err) {
+    console.error(`devserver: ${err.message}`);
+    process.exit(2);
+  }
+  console.log(`devserver: chat ${server.chatUrl} site ${server.siteUrl} mode ${server.mode()}`);
+  const shut = () => server.close().then(() => process.exit(0));
+  process.once('SIGINT', shut);
+  process.once('SIGTERM', shut);
+}
+
+const invoked = process.argv[1] && realpathSync(process.argv[1]) === realpathSync(fileURLToPath(import.meta.url));
+if (invoked) main();
