@@ -13,6 +13,8 @@ import { handle_chat, make_chat_state } from './lib/chat.mjs';
 import { handle_site, make_site_state } from './lib/site.mjs';
 
 const HOST = '127.0.0.1';
+// The chat page polls every 2 s; a demo left running for days keeps only the latest requests.
+const RECORD_LIMIT = 100000;
 export const MODES = ['up', 'unreachable', 'slow'];
 
 function listen(server, port) {
@@ -66,8 +68,10 @@ export async function startDevServer({ chatPort = 0, sitePort = 0, mode = 'up', 
       pending_delays.add(t);
     });
 
-  const remember = (port, req, body) =>
+  const remember = (port, req, body) => {
+    if (record.length >= RECORD_LIMIT) record.shift();
     record.push({ port, method: req.method, path: req.url, headers: { ...req.headers }, body });
+  };
 
   const chat_up = async () => {
     if (chat_server || closed) return;
