@@ -7,4 +7,5 @@ namespace obrin::build_settings {
 extern const char* const server_url;         // OBRIN_SERVER_URL
 extern const char* const client_update_url;  // CLIENT_UPDATE_URL from chat.env; may be empty
 extern const char* const update_pubkey;      // base64 minisign public key for update signatures
+extern const char installer_kind_marker[27];  // "OBRIN_PACKAGE=" + installer kind word (update/target.h)
 }  // namespace obrin::build_settings

@@ -1,1 +1,12 @@
-int main() { return 0; }
+#include <string>
+#include <vector>
+
+#include "lib/build_settings.h"
+#include "lib/startup.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv, argv + argc);
+  return obrin::startup::run_program(arguments, {obrin::build_settings::server_url,
+                                                 obrin::build_settings::client_update_url,
+                                                 obrin::build_settings::update_pubkey});
+}

@@ -1,0 +1,187 @@
+#include "platform/linux/gtk_shell.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/linux/gtk_window.h"
+#include "platform/linux/xdg_dirs.h"
+#include "platform/page_assets.h"
+
+namespace obrin::linux_desktop {
+namespace {
+
+// Serves the page assets at obrin://localhost/<name>.
+void serve_page_asset(WebKitURISchemeRequest* request, gpointer) {
+  std::string path = webkit_uri_scheme_request_get_path(request);
+  while (!path.empty() && path.front() == '/') path.erase(0, 1);
+  auto asset = find_page_asset(path);
+  if (!asset) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no page asset %s", path.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  GInputStream* stream = g_memory_input_stream_new_from_data(asset->content.data(),
+                                                             static_cast<gssize>(asset->content.size()), nullptr);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset->content.size()));
+  const std::string mime(asset->mime_type);
+  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+void set_default_icon() {
+  auto icon = find_icon_asset("128x128.png");
+  if (!icon) return;
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(icon->content.data(), static_cast<gssize>(icon->content.size()), nullptr);
+  if (GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr)) {
+    gtk_window_set_default_icon(pixbuf);
+    g_object_unref(pixbuf);
+  }
+  g_object_unref(stream);
+}
+
+class GtkShell final : public Shell, public std::enable_shared_from_this<GtkShell> {
+ public:
+  explicit GtkShell(const AppIdentity& identity) : identity_(identity), loop_thread_(std::this_thread::get_id()) {
+    context_ = make_web_context();
+  }
+
+  ~GtkShell() override { g_object_unref(context_); }
+
+  std::shared_ptr<Window> find_window(std::string_view label) override {
+    std::lock_guard guard(windows_lock_);
+    auto found = windows_.find(label);
+    return found == windows_.end() ? nullptr : found->second;
+  }
+
+  void post_to_event_loop(std::function<void()> work) override {
+    auto* task = new std::function<void()>(std::move(work));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+
+  bool on_event_loop_thread() const override { return std::this_thread::get_id() == loop_thread_; }
+
+  void request_exit(int code) override {
+    post_to_event_loop([this, code] {
+      exit_code_ = code;
+      if (running_) {
+        running_ = false;
+        gtk_main_quit();
+      }
+    });
+  }
+
+  Result<std::filesystem::path> config_dir() const override {
+    auto base = xdg_config_home();
+    if (!base) return base;
+    return *base / identity_.identifier;
+  }
+
+  Result<std::shared_ptr<NativeWindow>> create_window(WindowSpec spec) override {
+    if (find_window(spec.label)) return fail("a window labelled " + spec.label + " exists already");
+    auto window = make_gtk_window(context_, std::move(spec));
+    if (!window) return window;
+    std::lock_guard guard(windows_lock_);
+    windows_.emplace((*window)->label(), *window);
+    return window;
+  }
+
+  std::vector<Rect> monitors() const override {
+    std::vector<Rect> found;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return found;
+    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+      GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+      GdkRectangle area;
+      gdk_monitor_get_geometry(monitor, &area);
+      const int scale = gdk_monitor_get_scale_factor(monitor);
+      found.push_back({area.x * scale, area.y * scale, area.width * scale, area.height * scale});
+    }
+    return found;
+  }
+
+  void open_uri(const std::string& url) override {
+    g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, nullptr, nullptr);
+  }
+
+  int run(std::function<void()> when_ready) override {
+    post_to_event_loop(std::move(when_ready));
+    running_ = true;
+    gtk_main();
+    running_ = false;
+    for (auto& handler : exit_handlers_) handler();
+    return exit_code_;
+  }
+
+  void add_exit_handler(std::function<void()> handler) override { exit_handlers_.push_back(std::move(handler)); }
+
+ private:
+  WebKitWebContext* make_web_context() {
+    // A persistent profile per user: the chat's login, cookies and local storage survive restarts.
+    auto data = xdg_data_home();
+    auto cache = xdg_cache_home();
+    WebKitWebsiteDataManager* manager = nullptr;
+    if (data && cache) {
+      const auto data_dir = (*data / identity_.identifier / "webview").string();
+      const auto cache_dir = (*cache / identity_.identifier / "webview").string();
+      manager = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(), "base-cache-directory",
+                                                cache_dir.c_str(), nullptr);
+    } else {
+      manager = webkit_website_data_manager_new_ephemeral();
+    }
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+    if (data && cache) {
+      const auto cookies = (*data / identity_.identifier / "webview" / "cookies.sqlite").string();
+      webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
+                                                   cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    }
+    g_object_unref(manager);
+
+    webkit_web_context_register_uri_scheme(context, LOCAL_PAGE_SCHEME, serve_page_asset, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, LOCAL_PAGE_SCHEME);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, LOCAL_PAGE_SCHEME);
+    return context;
+  }
+
+  AppIdentity identity_;
+  std::thread::id loop_thread_;
+  WebKitWebContext* context_ = nullptr;
+  std::mutex windows_lock_;
+  std::map<std::string, std::shared_ptr<NativeWindow>, std::less<>> windows_;
+  std::vector<std::function<void()>> exit_handlers_;
+  bool running_ = false;
+  int exit_code_ = 0;
+};
+
+}  // namespace
+
+Result<std::shared_ptr<Shell>> make_gtk_shell(const AppIdentity& identity) {
+  g_set_prgname(identity.identifier.c_str());
+  g_set_application_name(identity.product_name.c_str());
+  GError* error = nullptr;
+  if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) {
+    std::string text = error ? error->message : "cannot open the display";
+    if (error) g_error_free(error);
+    return fail(text);
+  }
+  set_default_icon();
+  return std::shared_ptr<Shell>(std::make_shared<GtkShell>(identity));
+}
+
+}  // namespace obrin::linux_desktop

@@ -1,0 +1,244 @@
+#include "platform/linux/gtk_window.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace obrin::linux_desktop {
+namespace {
+
+PermissionKind permission_kind(WebKitPermissionRequest* request) {
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    return webkit_user_media_permission_is_for_video_device(media) ? PermissionKind::camera
+                                                                   : PermissionKind::microphone;
+  }
+  if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return PermissionKind::notifications;
+  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return PermissionKind::clipboard_read;
+  if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) return PermissionKind::media_device_list;
+  if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return PermissionKind::geolocation;
+  return PermissionKind::other;
+}
+
+class GtkNativeWindow final : public NativeWindow, public std::enable_shared_from_this<GtkNativeWindow> {
+ public:
+  GtkNativeWindow(WebKitWebContext* context, WindowSpec spec)
+      : spec_(std::move(spec)), loop_thread_(std::this_thread::get_id()) {
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    for (const auto& source : spec_.page_scripts) {
+      WebKitUserScript* script =
+          webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(content, script);
+      webkit_user_script_unref(script);
+    }
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                         content, nullptr));
+    g_object_unref(content);
+
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    g_object_ref_sink(window_);
+    gtk_window_set_title(window_, spec_.title.c_str());
+    gtk_window_set_default_size(window_, spec_.width, spec_.height);
+    GdkGeometry limits{};
+    limits.min_width = spec_.min_width;
+    limits.min_height = spec_.min_height;
+    gtk_window_set_geometry_hints(window_, nullptr, &limits, GDK_HINT_MIN_SIZE);
+
+    const GdkRGBA background{spec_.background.red / 255.0, spec_.background.green / 255.0,
+                             spec_.background.blue / 255.0, spec_.background.alpha / 255.0};
+    webkit_web_view_set_background_color(view_, &background);
+    char css[96];
+    std::snprintf(css, sizeof css, "window { background-color: #%02x%02x%02x; }", spec_.background.red,
+                  spec_.background.green, spec_.background.blue);
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    gtk_widget_show(GTK_WIDGET(view_));
+
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkNativeWindow::on_decide_policy), this);
+    g_signal_connect(view_, "permission-request", G_CALLBACK(&GtkNativeWindow::on_permission_request), this);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkNativeWindow::on_delete), this);
+    g_signal_connect(window_, "configure-event", G_CALLBACK(&GtkNativeWindow::on_configure), this);
+    g_signal_connect(window_, "window-state-event", G_CALLBACK(&GtkNativeWindow::on_window_state), this);
+
+    gtk_widget_realize(GTK_WIDGET(window_));
+    gtk_window_get_position(window_, &logical_x_, &logical_y_);
+    gtk_window_get_size(window_, &logical_width_, &logical_height_);
+    webkit_web_view_load_uri(view_, local_page_url(spec_.start_asset).c_str());
+  }
+
+  ~GtkNativeWindow() override {
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_widget_destroy(GTK_WIDGET(window_));
+    g_object_unref(window_);
+  }
+
+  const std::string& label() const override { return spec_.label; }
+
+  void evaluate_script(std::string script) override {
+    if (std::this_thread::get_id() != loop_thread_) {
+      std::weak_ptr<GtkNativeWindow> weak = weak_from_this();
+      auto* task = new std::pair<std::weak_ptr<GtkNativeWindow>, std::string>(weak, std::move(script));
+      g_main_context_invoke_full(
+          nullptr, G_PRIORITY_DEFAULT,
+          [](gpointer data) -> gboolean {
+            auto* work = static_cast<std::pair<std::weak_ptr<GtkNativeWindow>, std::string>*>(data);
+            if (auto self = work->first.lock()) self->evaluate_script(std::move(work->second));
+            return G_SOURCE_REMOVE;
+          },
+          task, [](gpointer data) { delete static_cast<std::pair<std::weak_ptr<GtkNativeWindow>, std::string>*>(data); });
+      return;
+    }
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+
+  void show() override { gtk_widget_show(GTK_WIDGET(window_)); }
+  void hide() override { gtk_widget_hide(GTK_WIDGET(window_)); }
+  void unminimise() override { gtk_window_deiconify(window_); }
+  void focus() override { gtk_window_present(window_); }
+  bool is_visible() const override { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
+  void navigate(const std::string& url) override { webkit_web_view_load_uri(view_, url.c_str()); }
+
+  Result<std::string> current_url() const override {
+    const char* uri = webkit_web_view_get_uri(view_);
+    if (!uri) return fail("the web view has no address yet");
+    return std::string(uri);
+  }
+
+  WindowGeometry geometry() const override {
+    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+    WindowGeometry now;
+    now.x = logical_x_ * scale;
+    now.y = logical_y_ * scale;
+    now.width = static_cast<unsigned>(logical_width_ * scale);
+    now.height = static_cast<unsigned>(logical_height_ * scale);
+    now.maximized = state_ & GDK_WINDOW_STATE_MAXIMIZED;
+    now.minimized = state_ & GDK_WINDOW_STATE_ICONIFIED;
+    now.fullscreen = state_ & GDK_WINDOW_STATE_FULLSCREEN;
+    now.decorated = gtk_window_get_decorated(window_);
+    return now;
+  }
+
+  void set_decorated(bool decorated) override { gtk_window_set_decorated(window_, decorated); }
+
+  void move_to(int x, int y) override {
+    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+    gtk_window_move(window_, x / scale, y / scale);
+    logical_x_ = x / scale;
+    logical_y_ = y / scale;
+  }
+
+  void resize_to(unsigned width, unsigned height) override {
+    if (!width || !height) return;
+    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+    logical_width_ = static_cast<int>(width) / scale;
+    logical_height_ = static_cast<int>(height) / scale;
+    gtk_window_resize(window_, logical_width_, logical_height_);
+  }
+
+  void maximize() override { gtk_window_maximize(window_); }
+
+  void set_fullscreen(bool fullscreen) override {
+    if (fullscreen)
+      gtk_window_fullscreen(window_);
+    else
+      gtk_window_unfullscreen(window_);
+  }
+
+  void add_event_handler(std::function<void(WindowEvent&)> handler) override {
+    handlers_.push_back(std::move(handler));
+  }
+
+ private:
+  WindowEvent dispatch(WindowEventKind kind) {
+    WindowEvent event{kind, geometry()};
+    for (auto& handler : handlers_) handler(event);
+    return event;
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   GtkNativeWindow* self) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+      return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string address = uri ? uri : "";
+    bool allowed = true;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+      allowed = self->spec_.new_window_policy ? self->spec_.new_window_policy(address) : false;
+    else if (self->spec_.navigation_policy)
+      allowed = self->spec_.navigation_policy(address);
+    if (allowed)
+      webkit_policy_decision_use(decision);
+    else
+      webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, GtkNativeWindow* self) {
+    if (!self->spec_.permission_policy) return FALSE;
+    switch (self->spec_.permission_policy(permission_kind(request))) {
+      case PermissionAnswer::allow:
+        webkit_permission_request_allow(request);
+        return TRUE;
+      case PermissionAnswer::deny:
+        webkit_permission_request_deny(request);
+        return TRUE;
+      case PermissionAnswer::use_default:
+        return FALSE;
+    }
+    return FALSE;
+  }
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, GtkNativeWindow* self) {
+    return self->dispatch(WindowEventKind::close_requested).prevent_close;
+  }
+
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, GtkNativeWindow* self) {
+    int x, y, width, height;
+    gtk_window_get_position(self->window_, &x, &y);
+    gtk_window_get_size(self->window_, &width, &height);
+    const bool moved = x != self->logical_x_ || y != self->logical_y_;
+    const bool resized = width != self->logical_width_ || height != self->logical_height_;
+    self->logical_x_ = x;
+    self->logical_y_ = y;
+    self->logical_width_ = width;
+    self->logical_height_ = height;
+    if (moved) self->dispatch(WindowEventKind::moved);
+    if (resized) self->dispatch(WindowEventKind::resized);
+    return FALSE;
+  }
+
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, GtkNativeWindow* self) {
+    self->state_ = event->new_window_state;
+    self->dispatch(WindowEventKind::state_changed);
+    return FALSE;
+  }
+
+  WindowSpec spec_;
+  std::thread::id loop_thread_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::vector<std::function<void(WindowEvent&)>> handlers_;
+  int logical_x_ = 0, logical_y_ = 0, logical_width_ = 0, logical_height_ = 0;
+  GdkWindowState state_ = GdkWindowState(0);
+};
+
+}  // namespace
+
+Result<std::shared_ptr<NativeWindow>> make_gtk_window(WebKitWebContext* context, WindowSpec spec) {
+  return std::shared_ptr<NativeWindow>(std::make_shared<GtkNativeWindow>(context, std::move(spec)));
+}
+
+}  // namespace obrin::linux_desktop

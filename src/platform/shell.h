@@ -1,0 +1,101 @@
+// The window shell: native windows with a web view, the event loop, the desktop's URL handler.
+// The Linux backend is src/platform/linux/gtk_shell.cpp.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/app.h"
+#include "platform/result.h"
+#include "platform/window.h"
+
+namespace obrin {
+
+// The scheme under which the shell serves the page assets carried inside the executable:
+// "obrin://localhost/index.html".
+inline constexpr const char* LOCAL_PAGE_SCHEME = "obrin";
+std::string local_page_url(const std::string& asset);
+bool is_local_page_url(const std::string& url);
+
+struct Rgba {
+  std::uint8_t red = 0, green = 0, blue = 0, alpha = 255;
+};
+
+// The kinds of permission a page can ask for, as the shell reports them.
+enum class PermissionKind {
+  microphone,
+  camera,
+  notifications,
+  clipboard_read,
+  media_device_list,  // listing cameras and microphones; goes with the two above
+  geolocation,
+  other,
+};
+
+enum class PermissionAnswer { allow, deny, use_default };
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The state of a window in physical pixels; x and y are the outer top-left corner.
+struct WindowGeometry {
+  int x = 0, y = 0;
+  unsigned width = 0, height = 0;
+  bool maximized = false, minimized = false, fullscreen = false, decorated = true;
+};
+
+enum class WindowEventKind { moved, resized, state_changed, close_requested };
+
+struct WindowEvent {
+  WindowEventKind kind;
+  WindowGeometry geometry;     // the window's state when the event came
+  bool prevent_close = false;  // set by a close_requested handler to keep the window
+};
+
+struct WindowSpec {
+  std::string label;
+  std::string start_asset;  // a page asset, served under LOCAL_PAGE_SCHEME
+  std::string title;
+  int width = 800, height = 600;  // inner size, logical pixels
+  int min_width = 0, min_height = 0;
+  Rgba background;
+  std::vector<std::string> page_scripts;  // top-level documents only, at document start, in order
+  // Each top-level navigation: true lets it go on.
+  std::function<bool(const std::string& url)> navigation_policy;
+  // Each request for a new window: true lets the web view open it.
+  std::function<bool(const std::string& url)> new_window_policy;
+  std::function<PermissionAnswer(PermissionKind)> permission_policy;
+};
+
+// A window of the shell, with what the geometry memory and the close handling need.
+class NativeWindow : public Window {
+ public:
+  virtual WindowGeometry geometry() const = 0;
+  virtual void set_decorated(bool decorated) = 0;
+  virtual void move_to(int x, int y) = 0;
+  virtual void resize_to(unsigned width, unsigned height) = 0;  // inner size, physical pixels
+  virtual void maximize() = 0;
+  virtual void set_fullscreen(bool fullscreen) = 0;
+  // Handlers run on the event-loop thread in the order they were added.
+  virtual void add_event_handler(std::function<void(WindowEvent&)> handler) = 0;
+};
+
+class Shell : public AppBackend {
+ public:
+  // Creates the window hidden; the caller restores geometry and then shows it.
+  virtual Result<std::shared_ptr<NativeWindow>> create_window(WindowSpec spec) = 0;
+  // Every connected monitor, physical pixels.
+  virtual std::vector<Rect> monitors() const = 0;
+  // Hands a URL to the desktop's default handler without waiting; failures are ignored.
+  virtual void open_uri(const std::string& url) = 0;
+  // Runs the event loop until an exit request; answers the exit code.
+  virtual int run(std::function<void()> when_ready) = 0;
+  // Called on the event-loop thread when the loop has ended, before the process exits.
+  virtual void add_exit_handler(std::function<void()> handler) = 0;
+};
+
+}  // namespace obrin

@@ -1,0 +1,115 @@
+#include "shell/main_window.h"
+
+#include "platform/json_literal.h"
+#include "platform/page_assets.h"
+
+namespace obrin::shell {
+
+std::string site_origin_text(std::string_view client_update_url) {
+  auto parsed = url::parse_url(client_update_url);
+  if (!parsed) return "";
+  return url::serialize_origin(url::origin_of(*parsed));
+}
+
+std::vector<std::string> main_window_page_scripts(const url::Url& server, const std::string& site_origin,
+                                                  std::string_view bridge_script) {
+  return {
+      "window.__OBRIN_SERVER__ = " + json_string_literal(server.href()) + ";",
+      "window.__OBRIN_SITE__ = " + json_string_literal(site_origin) + ";",
+      std::string(bridge_script),
+  };
+}
+
+void open_external(Shell& shell, const std::string& address) {
+  auto parsed = url::parse_url(address);
+  if (!parsed) return;
+  if (parsed->scheme == "http" || parsed->scheme == "https" || parsed->scheme == "mailto")
+    shell.open_uri(parsed->href());
+}
+
+bool main_window_navigation_allowed(Shell& shell, const url::Origin& server_origin, const std::string& address) {
+  if (is_local_page_url(address)) return true;
+  auto parsed = url::parse_url(address);
+  if (parsed) {
+    if (url::same_origin(url::origin_of(*parsed), server_origin)) return true;
+    if (parsed->scheme == "about") return true;
+  }
+  open_external(shell, address);
+  return false;
+}
+
+PermissionAnswer main_window_permission_answer(PermissionKind kind, const Result<std::string>& current_page,
+                                               const url::Origin& server_origin) {
+  switch (kind) {
+    case PermissionKind::microphone:
+    case PermissionKind::camera:
+    case PermissionKind::notifications:
+    case PermissionKind::clipboard_read:
+    case PermissionKind::media_device_list:
+      break;
+    default:
+      return PermissionAnswer::use_default;
+  }
+  if (!current_page) return PermissionAnswer::use_default;
+  auto page = url::parse_url(*current_page);
+  if (page && url::same_origin(url::origin_of(*page), server_origin)) return PermissionAnswer::allow;
+  return PermissionAnswer::use_default;
+}
+
+Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, Shell& shell,
+                                                         WindowStateMemory& geometry, const url::Url& server,
+                                                         const std::string& site_origin, bool start_hidden) {
+  const auto bridge = find_page_asset("bridge.js");
+  const url::Origin server_origin = url::origin_of(server);
+
+  WindowSpec spec;
+  spec.label = MAIN_WINDOW_LABEL;
+  spec.start_asset = "index.html";
+  spec.title = "OBRIN";
+  spec.width = 1280;
+  spec.height = 800;
+  spec.min_width = 940;
+  spec.min_height = 560;
+  spec.background = Rgba{0x12, 0x10, 0x1a, 0xff};
+  spec.page_scripts = main_window_page_scripts(server, site_origin, bridge ? bridge->content : "");
+  spec.navigation_policy = [&shell, server_origin](const std::string& address) {
+    return main_window_navigation_allowed(shell, server_origin, address);
+  };
+  spec.new_window_policy = [&shell](const std::string& address) {
+    open_external(shell, address);
+    return false;
+  };
+  spec.permission_policy = [app, server_origin](PermissionKind kind) {
+    auto window = app.window(MAIN_WINDOW_LABEL);
+    if (!window) return PermissionAnswer::use_default;
+    return main_window_permission_answer(kind, window->current_url(), server_origin);
+  };
+
+  auto window = shell.create_window(std::move(spec));
+  if (!window) return fail(window.error());
+  geometry.attach(*window, shell.monitors());
+
+  auto splash = (*window)->current_url();
+  if (!splash) return fail(splash.error());
+  app.manage(std::make_shared<SplashUrl>(SplashUrl{*splash}));
+
+  std::weak_ptr<NativeWindow> weak = *window;
+  (*window)->add_event_handler([weak](WindowEvent& event) {
+    if (event.kind != WindowEventKind::close_requested) return;
+    event.prevent_close = true;
+    if (auto self = weak.lock()) self->hide();
+  });
+
+  if (!start_hidden) (*window)->show();
+  return window;
+}
+
+void show_main_window(const AppHandle& app) {
+  auto window = app.window(MAIN_WINDOW_LABEL);
+  if (!window) return;
+  window->unminimise();
+  window->show();
+  window->focus();
+}
+
+}  // namespace obrin::shell

@@ -1,0 +1,55 @@
+// The main window: the chat client's window, its page scripts and the policies that keep it on
+// the chat server and hand every other address to the desktop.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/app.h"
+#include "platform/result.h"
+#include "platform/shell.h"
+#include "platform/url.h"
+#include "shell/window_state.h"
+
+namespace obrin::shell {
+
+inline constexpr const char* MAIN_WINDOW_LABEL = "main";
+
+// The address of the connection page, as the new main window reported it; the tray's reload
+// goes back there.
+struct SplashUrl {
+  std::string url;
+};
+
+// The ASCII serialization of the origin of the update manifest address: "" when it does not
+// parse, "null" when its origin is opaque.
+std::string site_origin_text(std::string_view client_update_url);
+
+// The three page scripts of the main window, in order: the server global, the site global and
+// the bridge script.
+std::vector<std::string> main_window_page_scripts(const url::Url& server, const std::string& site_origin,
+                                                  std::string_view bridge_script);
+
+// Allow or cancel a top-level navigation; a cancelled address goes to the desktop's handler.
+bool main_window_navigation_allowed(Shell& shell, const url::Origin& server_origin, const std::string& address);
+
+// Microphone, camera, notifications, clipboard reading and device listing are granted to the
+// chat server's pages; every other request gets the web view's own handling. Never deny.
+PermissionAnswer main_window_permission_answer(PermissionKind kind, const Result<std::string>& current_page,
+                                               const url::Origin& server_origin);
+
+// Hands http, https and mailto addresses to the desktop's default handler; ignores the rest.
+void open_external(Shell& shell, const std::string& address);
+
+// Builds the main window with its scripts and policies, restores its geometry, installs the
+// close handling (close hides) and registers SplashUrl.
+Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, Shell& shell,
+                                                         WindowStateMemory& geometry, const url::Url& server,
+                                                         const std::string& site_origin, bool start_hidden);
+
+// Leaves the minimised state, shows and focuses the main window; nothing when there is none.
+void show_main_window(const AppHandle& app);
+
+}  // namespace obrin::shell

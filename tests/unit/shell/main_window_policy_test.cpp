@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include "shell/main_window.h"
+
+namespace obrin::shell {
+namespace {
+
+// Records what reaches the desktop's URL handler; nothing else of the shell is used here.
+class HandlerRecorder final : public Shell {
+ public:
+  std::shared_ptr<Window> find_window(std::string_view) override { return nullptr; }
+  void post_to_event_loop(std::function<void()> work) override { work(); }
+  bool on_event_loop_thread() const override { return true; }
+  void request_exit(int) override {}
+  Result<std::filesystem::path> config_dir() const override { return fail("none"); }
+  Result<std::shared_ptr<NativeWindow>> create_window(WindowSpec) override { return fail("none"); }
+  std::vector<Rect> monitors() const override { return {}; }
+  void open_uri(const std::string& url) override { opened.push_back(url); }
+  int run(std::function<void()>) override { return 0; }
+  void add_exit_handler(std::function<void()>) override {}
+
+  std::vector<std::string> opened;
+};
+
+url::Origin origin(const char* address) { return url::origin_of(*url::parse_url(address)); }
+
+TEST(MainWindowNavigation, KeepsTheWindowOnTheChatServerAndHandsOtherAddressesOut) {
+  struct Case {
+    const char* address;
+    bool allowed;
+    const char* handed_out;  // what the desktop's handler gets, if anything
+  };
+  const Case cases[] = {
+      {"obrin://localhost/index.html", true, nullptr},
+      {"https://chat.example.org/channels/1", true, nullptr},
+      {"https://chat.example.org:443/", true, nullptr},
+      {"about:blank", true, nullptr},
+      {"http://chat.example.org/", false, "http://chat.example.org/"},            // other scheme
+      {"https://chat.example.org:8443/", false, "https://chat.example.org:8443/"},  // other port
+      {"https://example.org/page?q=1#x", false, "https://example.org/page?q=1#x"},
+      {"mailto:someone@example.org", false, "mailto:someone@example.org"},
+      {"data:text/html,<b>hi</b>", false, nullptr},
+      {"file:///etc/passwd", false, nullptr},
+      {"javascript:alert(1)", false, nullptr},
+      {"not a url", false, nullptr},
+  };
+  for (const auto& c : cases) {
+    HandlerRecorder shell;
+    EXPECT_EQ(main_window_navigation_allowed(shell, origin("https://chat.example.org/"), c.address), c.allowed)
+        << c.address;
+    if (c.handed_out)
+      EXPECT_EQ(shell.opened, std::vector<std::string>{c.handed_out}) << c.address;
+    else
+      EXPECT_TRUE(shell.opened.empty()) << c.address;
+  }
+}
+
+TEST(MainWindowNavigation, OpaqueServerOriginNeverMatches) {
+  HandlerRecorder shell;
+  EXPECT_FALSE(main_window_navigation_allowed(shell, origin("custom:chat"), "custom:chat"));
+}
+
+TEST(MainWindowPermissions, GrantsMediaAndNotificationsOnlyToTheChatServersPages) {
+  const auto server = origin("https://chat.example.org/");
+  const Result<std::string> chat_page = std::string("https://chat.example.org/channels/1");
+  const Result<std::string> other_page = std::string("https://example.org/");
+  const Result<std::string> unknown_page = fail("no address");
+  for (auto kind : {PermissionKind::microphone, PermissionKind::camera, PermissionKind::notifications,
+                    PermissionKind::clipboard_read, PermissionKind::media_device_list}) {
+    EXPECT_EQ(main_window_permission_answer(kind, chat_page, server), PermissionAnswer::allow);
+    EXPECT_EQ(main_window_permission_answer(kind, other_page, server), PermissionAnswer::use_default);
+    EXPECT_EQ(main_window_permission_answer(kind, unknown_page, server), PermissionAnswer::use_default);
+  }
+  for (auto kind : {PermissionKind::geolocation, PermissionKind::other})
+    EXPECT_EQ(main_window_permission_answer(kind, chat_page, server), PermissionAnswer::use_default);
+}
+
+TEST(MainWindowPageScripts, CarryTheServerAddressTheSiteOriginAndTheBridge) {
+  auto server = url::parse_url("HTTPS://Chat.Example.org:443");
+  ASSERT_TRUE(server);
+  auto scripts = main_window_page_scripts(*server, "https://obrin.app", "/* bridge */");
+  ASSERT_EQ(scripts.size(), 3u);
+  EXPECT_EQ(scripts[0], R"(window.__OBRIN_SERVER__ = "https://chat.example.org/";)");
+  EXPECT_EQ(scripts[1], R"(window.__OBRIN_SITE__ = "https://obrin.app";)");
+  EXPECT_EQ(scripts[2], "/* bridge */");
+}
+
+TEST(SiteOrigin, IsTheOriginOfTheUpdateAddress) {
+  struct Case {
+    const char* update_url;
+    const char* site;
+  };
+  const Case cases[] = {
+      {"https://obrin.app/download/latest.json", "https://obrin.app"},
+      {"https://obrin.app:443/download/latest.json", "https://obrin.app"},
+      {"http://127.0.0.1:47811/download/latest.json", "http://127.0.0.1:47811"},
+      {"https://OBRIN.app:8443/x", "https://obrin.app:8443"},
+      {"custom:thing", "null"},
+      {"", ""},
+      {"not a url", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(site_origin_text(c.update_url), c.site) << c.update_url;
+}
+
+}  // namespace
+}  // namespace obrin::shell
