@@ -3,7 +3,8 @@
 // page. On the chat server's pages it shows the game the host reports as the user's chat status
 // (through the chat API, with the session token the web client itself sends), and opens the
 // maker's ideas and reviews pages in the browser already signed in. Everything it keeps lives in
-// this closure; the page sees only window.__obrinSetGame and the wrapped fetch and open.
+// this closure; the page sees only window.__obrinSetGame, the wrapped fetch and open, and one
+// capture-phase click listener on the document.
 (function () {
   'use strict';
 
