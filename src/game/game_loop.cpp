@@ -1,0 +1,37 @@
+#include "game/game_loop.h"
+
+#include <thread>
+
+#include "game/game_state.h"
+
+namespace obrin::game {
+
+void run_game_scan(const AppHandle& app, ProcessTable& table, ManifestCache& cache, const FileSystemView& files,
+                   const ForegroundProcessQuery& foreground_pid) {
+  table.refresh();
+  std::vector<GameCandidate> candidates;
+  for (const auto& process : table.processes())
+    if (auto game = classify_process(process.pid, process.path, cache, files)) candidates.push_back(std::move(*game));
+
+  auto& state = app.state<GameState>();
+  {
+    std::lock_guard hold(state.lock);
+    const auto foreground = foreground_pid ? foreground_pid() : 0;
+    state.current = pick_current_game(candidates, foreground, state.current);
+  }
+  push_game_to_page(app);
+}
+
+void start_game_loop(const AppHandle& app, GameSources sources) {
+  std::thread([app, sources = std::move(sources)] {
+    // The loop's own memory, kept for its whole life and shared with no other thread.
+    auto table = sources.make_process_table();
+    ManifestCache cache;
+    for (;;) {
+      run_game_scan(app, *table, cache, *sources.file_system, sources.foreground_pid);
+      std::this_thread::sleep_for(GAME_SCAN_INTERVAL);
+    }
+  }).detach();
+}
+
+}  // namespace obrin::game

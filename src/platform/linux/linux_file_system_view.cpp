@@ -1,0 +1,86 @@
+#include "platform/linux/linux_file_system_view.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "platform/linux/utf8_text.h"
+
+namespace obrin {
+namespace {
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+struct Fd {
+  int fd;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+};
+
+Result<std::string> native_or_fail(std::string_view path) {
+  auto native = native_path_from_windows(path);
+  if (!native) return fail("not a path on this system: " + std::string(path));
+  return *native;
+}
+
+}  // namespace
+
+std::optional<std::string> native_path_from_windows(std::string_view windows_path) {
+  if (windows_path.size() < 3 || (windows_path[0] != 'Z' && windows_path[0] != 'z') || windows_path[1] != ':' ||
+      windows_path[2] != '\\')
+    return std::nullopt;
+  std::string native(windows_path.substr(2));
+  std::replace(native.begin(), native.end(), '\\', '/');
+  return native;
+}
+
+Result<std::vector<std::string>> LinuxFileSystemView::list_directory(std::string_view path) const {
+  auto native = native_or_fail(path);
+  if (!native) return std::unexpected(native.error());
+  std::unique_ptr<DIR, DirCloser> dir(opendir(native->c_str()));
+  if (!dir) return fail(std::strerror(errno));
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    names.push_back(to_valid_utf8(name));
+  }
+  return names;
+}
+
+Result<std::string> LinuxFileSystemView::read_text_file(std::string_view path) const {
+  auto native = native_or_fail(path);
+  if (!native) return std::unexpected(native.error());
+  const Fd file(open(native->c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.fd < 0) return fail(std::strerror(errno));
+  const int fd = file.fd;
+  std::string content;
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && info.st_size > 0) content.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[16384];
+  for (;;) {
+    const auto got = read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail(std::strerror(errno));
+    }
+    if (got == 0) break;
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+  if (!is_valid_utf8(content)) return fail("not UTF-8 text");
+  return content;
+}
+
+}  // namespace obrin

@@ -1,0 +1,179 @@
+#include "platform/linux/proc_process_list.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "child_process.h"
+#include "fake_app.h"
+#include "game/classifier.h"
+#include "platform/linux/linux_file_system_view.h"
+#include "platform/linux/utf8_text.h"
+#include "support/isolated_home.h"
+
+namespace obrin {
+namespace {
+
+using game::test::ChildProcess;
+using game::test::wait_until;
+
+TEST(WindowsFormPath, PutsNativePathsBehindZ) {
+  EXPECT_EQ(windows_form_path("/home/u/.local/share/Steam/steamapps/common/Terraria/Terraria.bin.x86_64"),
+            "Z:\\home\\u\\.local\\share\\Steam\\steamapps\\common\\Terraria\\Terraria.bin.x86_64");
+  EXPECT_EQ(windows_form_path("/usr/bin/игра"), "Z:\\usr\\bin\\игра");
+  EXPECT_EQ(windows_form_path("/opt/g\xff" "ame"), "Z:\\opt\\g\xEF\xBF\xBD" "ame");
+}
+
+TEST(WineLoader, IsKnownByTheExecutableFileName) {
+  for (const char* path : {"/usr/bin/wine", "/usr/lib/wine/wine64", "/usr/lib/wine/wine-preloader",
+                           "/home/u/.steam/steamapps/common/Proton 9.0/files/bin/wine64-preloader"})
+    EXPECT_TRUE(is_wine_loader(path)) << path;
+  for (const char* path : {"/usr/bin/wineserver", "/usr/bin/winecfg", "/usr/bin/wine64.sh", "/opt/wine/game",
+                           "/usr/bin/Wine"})
+    EXPECT_FALSE(is_wine_loader(path)) << path;
+}
+
+TEST(WineLoader, ProgramPathIsTheFirstOfTwoElementsThatIsAnAbsoluteWindowsPath) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string command_line;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"Z:\\home\\u\\game.exe\0-windowed\0"s, "Z:\\home\\u\\game.exe"},
+      {"C:\\Program Files\\Game\\game.exe\0"s, "C:\\Program Files\\Game\\game.exe"},
+      {"c:\\windows\\system32\\explorer.exe\0/desktop\0"s, "c:\\windows\\system32\\explorer.exe"},
+      {"wine\0C:\\Games\\game.exe\0"s, "C:\\Games\\game.exe"},
+      {"Z:\\g\xff.exe\0"s, "Z:\\g\xEF\xBF\xBD.exe"},
+      {"/usr/bin/wine64-preloader\0/usr/bin/wine64\0C:\\game.exe\0"s, std::nullopt},  // only two elements
+      {"wine\0game.exe\0"s, std::nullopt},
+      {"C:game.exe\0"s, std::nullopt},
+      {"\\\\server\\share\\game.exe\0"s, std::nullopt},
+      {""s, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(wine_program_path(c.command_line), c.expected) << c.command_line;
+}
+
+TEST(Utf8Text, ChecksAndRepairs) {
+  struct Case {
+    std::string bytes;
+    bool valid;
+    std::string repaired;
+  };
+  const std::vector<Case> cases = {
+      {"plain", true, "plain"},
+      {"Мир 🎮", true, "Мир 🎮"},
+      {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},         // overlong
+      {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+      {"\xF4\x90\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // past U+10FFFF
+      {"a\xE2\x82", false, "a\xEF\xBF\xBD"},                     // cut short: one replacement
+      {"\xE2\x82" "b", false, "\xEF\xBF\xBD" "b"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
+    EXPECT_EQ(to_valid_utf8(c.bytes), c.repaired) << c.bytes;
+  }
+}
+
+const ProcessEntry* find_process(const ProcessTable& table, pid_t pid) {
+  for (const auto& entry : table.processes())
+    if (entry.pid == static_cast<std::uint32_t>(pid)) return &entry;
+  return nullptr;
+}
+
+void copy_program(const std::filesystem::path& to) {
+  std::filesystem::create_directories(to.parent_path());
+  std::filesystem::copy_file("/bin/sleep", to);
+  std::filesystem::permissions(to, std::filesystem::perms::owner_all);
+}
+
+void write_manifest(const std::filesystem::path& file, std::string_view installdir, std::string_view name) {
+  std::ofstream(file) << "\"AppState\"\n{\n\t\"name\"\t\t\"" << name << "\"\n\t\"installdir\"\t\t\"" << installdir
+                      << "\"\n}\n";
+}
+
+// Real processes started from programs under a temporary Steam library, one native and one
+// that looks like a Wine loader running a game of that library.
+TEST(ProcProcessTable, FindsNativeAndWineGamesAndDropsExitedProcesses) {
+  const auto steamapps = obrin::test::isolated_home() / ".local/share/Steam Lib/steamapps";
+  const auto native_game = steamapps / "common/Native Game/bin/native_game";
+  const auto loader = obrin::test::isolated_home() / "proton/files/bin/wine64-preloader";
+  copy_program(native_game);
+  copy_program(loader);
+  std::filesystem::create_directories(steamapps / "common/Proton Game");
+  write_manifest(steamapps / "appmanifest_10.acf", "native game", "Native Game: Deluxe");
+  write_manifest(steamapps / "appmanifest_20.acf", "Proton Game", "Игра под Proton");
+  const auto windows_exe = windows_form_path((steamapps / "common/Proton Game/Game.exe").string());
+
+  ChildProcess native(native_game.string(), {"native_game", "300"});
+  ChildProcess wine(loader.string(), {windows_exe, "300"});
+  ASSERT_GT(native.pid(), 0);
+  ASSERT_GT(wine.pid(), 0);
+
+  ProcProcessTable table;
+  ASSERT_TRUE(wait_until([&] {
+    table.refresh();
+    const auto* a = find_process(table, native.pid());
+    const auto* b = find_process(table, wine.pid());
+    return a && a->path && a->path->ends_with("native_game") && b && b->path;
+  })) << "children not seen in /proc";
+  EXPECT_EQ(find_process(table, native.pid())->path, windows_form_path(native_game.string()));
+  EXPECT_EQ(find_process(table, wine.pid())->path, windows_exe);
+  EXPECT_EQ(find_process(table, getpid())->path, windows_form_path(std::filesystem::read_symlink("/proc/self/exe").string()));
+
+  LinuxFileSystemView files;
+  game::ManifestCache cache;
+  auto native_result = game::classify_process(static_cast<std::uint32_t>(native.pid()),
+                                              find_process(table, native.pid())->path, cache, files);
+  auto wine_result = game::classify_process(static_cast<std::uint32_t>(wine.pid()),
+                                            find_process(table, wine.pid())->path, cache, files);
+  ASSERT_TRUE(native_result);
+  ASSERT_TRUE(wine_result);
+  EXPECT_EQ(native_result->name, "Native Game: Deluxe");
+  EXPECT_EQ(wine_result->name, "Игра под Proton");
+
+  const auto gone = native.pid();
+  native.kill_and_reap();
+  ASSERT_TRUE(wait_until([&] {
+    table.refresh();
+    return find_process(table, gone) == nullptr;
+  }));
+  EXPECT_NE(find_process(table, wine.pid()), nullptr);
+}
+
+TEST(ProcProcessTable, AProcessWhoseExecutableCantBeReadHasNoPath) {
+  const auto program = obrin::test::isolated_home() / "zombie/ends_early";
+  copy_program(program);
+  ChildProcess child(program.string(), {"ends_early", "300"});
+  ASSERT_GT(child.pid(), 0);
+  // Let it exec first, so that the zombie is of the copied program.
+  ASSERT_TRUE(wait_until([&] {
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(child.pid()) + "/exe", error) == program;
+  }));
+  child.kill_and_leave_zombie();
+
+  ProcProcessTable table;  // a fresh table meets the zombie for the first time
+  table.refresh();
+  const auto* entry = find_process(table, child.pid());
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->path, std::nullopt);
+}
+
+TEST(ProcProcessTable, AWineLoaderWithoutAWindowsProgramIsLookedAtAgain) {
+  const auto loader = obrin::test::isolated_home() / "wine-again/wine";
+  copy_program(loader);
+  ChildProcess child(loader.string(), {"wine", "300"});
+  ASSERT_GT(child.pid(), 0);
+  ProcProcessTable table;
+  ASSERT_TRUE(wait_until([&] {
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(child.pid()) + "/exe", error) == loader;
+  }));
+  table.refresh();
+  ASSERT_NE(find_process(table, child.pid()), nullptr);
+  EXPECT_EQ(find_process(table, child.pid())->path, std::nullopt);
+}
+
+}  // namespace
+}  // namespace obrin
