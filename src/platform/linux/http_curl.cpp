@@ -1,0 +1,158 @@
+// The HTTP client on Linux: libcurl. Certificates are verified against the system's store (or
+// the authorities given in Options::ca_bundle); the proxy variables of the environment
+// (https_proxy, no_proxy, ...) apply as libcurl reads them.
+#include <curl/curl.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+#include "platform/http.h"
+
+namespace obrin::http {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct CurlDeleter {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+struct Transfer {
+  Response response;
+  Clock::time_point last_received = Clock::now();
+  std::chrono::milliseconds idle_limit;
+  bool connected = false;  // the idle limit counts from the established connection
+  bool idle_expired = false;
+  bool out_of_memory = false;
+};
+
+// A status line ("HTTP/1.1 404 Not Found") starts every response, including each one of a
+// redirect chain; the last one wins.
+void read_status_line(Transfer& t, std::string_view line) {
+  if (!line.starts_with("HTTP/")) return;
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  const std::size_t first = line.find(' ');
+  if (first == line.npos) return;
+  std::string_view rest = line.substr(first + 1);
+  const std::size_t second = rest.find(' ');
+  t.response.reason = second == rest.npos ? std::string() : std::string(rest.substr(second + 1));
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  t.last_received = Clock::now();
+  read_status_line(t, std::string_view(data, size * count));
+  return size * count;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  t.last_received = Clock::now();
+  if (!t.response.body.append(data, size * count)) {
+    t.out_of_memory = true;
+    return 0;  // ends the transfer with a write error
+  }
+  return size * count;
+}
+
+// Called once the connection is up (and again for each connection of a redirect chain).
+int on_connected(void* user, char*, char*, int, int) {
+  auto& t = *static_cast<Transfer*>(user);
+  t.connected = true;
+  t.last_received = Clock::now();
+  return CURL_PREREQFUNC_OK;
+}
+
+// Called by libcurl at least once a second while a transfer runs; ends a silent transfer.
+// Before the connection is up, the connect limit applies instead.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& t = *static_cast<Transfer*>(user);
+  if (t.connected && Clock::now() - t.last_received > t.idle_limit) {
+    t.idle_expired = true;
+    return 1;
+  }
+  return 0;
+}
+
+std::string seconds_text(std::chrono::milliseconds limit) {
+  const auto ms = limit.count();
+  if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
+  return std::to_string(ms) + " ms";
+}
+
+void init_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+Result<Response> get(const Request& request, const Options& options) {
+  init_once();
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) return fail("The HTTP client could not be started");
+  CURL* h = curl.get();
+
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  for (const Header& header : request.headers) {
+    const std::string line = header.name + ": " + header.value;
+    curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+    if (!grown) return fail("The HTTP client ran out of memory");
+    (void)headers.release();
+    headers.reset(grown);
+  }
+
+  Transfer t;
+  t.idle_limit = options.idle_limit;
+  char error[CURL_ERROR_SIZE] = {};
+
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!options.ca_bundle.empty()) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_bundle.c_str());
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);  // only the given authorities
+  }
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // called from worker threads
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_limit.count()));
+  curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, on_connected);
+  curl_easy_setopt(h, CURLOPT_PREREQDATA, &t);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+
+  const CURLcode code = curl_easy_perform(h);
+  if (code != CURLE_OK) {
+    if (t.out_of_memory) return fail("Not enough memory to hold the response from " + request.url);
+    if (t.idle_expired)
+      return fail("The server sent nothing for " + seconds_text(options.idle_limit) + "; the request to " + request.url +
+                  " was given up");
+    if (code == CURLE_OPERATION_TIMEDOUT)
+      return fail("Could not connect to " + request.url + " within " + seconds_text(options.connect_limit));
+    return fail("HTTP request to " + request.url + " failed: " + (error[0] ? std::string(error) : curl_easy_strerror(code)));
+  }
+
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  t.response.status = static_cast<int>(status);
+  if (t.response.reason.empty()) t.response.reason = standard_reason(t.response.status);
+  return std::move(t.response);
+}
+
+}  // namespace obrin::http

@@ -1,0 +1,32 @@
+// The two requests to the update server: the manifest and the installer.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/http.h"
+#include "platform/result.h"
+#include "platform/url.h"
+#include "update/release.h"
+
+namespace obrin::update {
+
+// The User-Agent of both requests: "OBRIN-updater/<version>".
+std::string updater_user_agent();
+
+// The manifest address with its placeholders ({{current_version}}, {{target}}, {{arch}},
+// {{bundle_type}}, also percent-encoded) filled in, parsed again.
+Result<url::Url> manifest_request_url(const url::Url& manifest_url, std::string_view current_version,
+                                      const Target& target);
+
+// Reads the manifest and answers with the release on offer, or none when the offer is not
+// newer than current_version. Blocks the calling thread for the network.
+Result<std::optional<UpdateRelease>> fetch_update_release(const url::Url& manifest_url,
+                                                          std::string_view current_version,
+                                                          const UpdateContext& context);
+
+// The complete installer, held in memory once.
+Result<http::Bytes> download_installer(const UpdateRelease& release, const http::Options& options = {});
+
+}  // namespace obrin::update

@@ -1,0 +1,19 @@
+// RFC 3339 date-times ("2024-05-01T12:30:00.5+03:00"), as the update manifest's "pub_date".
+#pragma once
+
+#include <chrono>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace obrin::update {
+
+struct DateTime {
+  std::chrono::sys_time<std::chrono::nanoseconds> instant;  // the moment, in UTC
+  int offset_minutes = 0;                                    // the written offset from UTC
+};
+
+// Parses the date-time production of RFC 3339; the error gives the reason.
+Result<DateTime> parse_rfc3339(std::string_view text);
+
+}  // namespace obrin::update

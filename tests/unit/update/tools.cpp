@@ -1,0 +1,149 @@
+#include "tools.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include "support/isolated_home.h"
+
+extern char** environ;
+
+namespace obrin::test {
+
+int run_program(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);  // tools chatter on stdout
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void write_file(const std::filesystem::path& path, std::string_view content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string base64(std::string_view bytes) {
+  static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const unsigned v = (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8 | (unsigned char)bytes[i + 2];
+    out += {ALPHABET[v >> 18], ALPHABET[(v >> 12) & 63], ALPHABET[(v >> 6) & 63], ALPHABET[v & 63]};
+  }
+  if (i + 1 == bytes.size()) {
+    const unsigned v = (unsigned char)bytes[i] << 16;
+    out += {ALPHABET[v >> 18], ALPHABET[(v >> 12) & 63], '=', '='};
+  } else if (i + 2 == bytes.size()) {
+    const unsigned v = (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8;
+    out += {ALPHABET[v >> 18], ALPHABET[(v >> 12) & 63], ALPHABET[(v >> 6) & 63], '='};
+  }
+  return out;
+}
+
+std::string unbase64(std::string_view text) {
+  std::string out(text.size(), '\0');
+  std::size_t length = 0;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
+                        &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+    throw std::runtime_error("bad base64 in test fixture");
+  out.resize(length);
+  return out;
+}
+
+std::filesystem::path fresh_folder(const std::string& name) {
+  static int counter = 0;
+  auto dir = isolated_home() / (name + "-" + std::to_string(++counter));
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+MinisignKey make_minisign_key(const std::string& name) {
+  const auto dir = fresh_folder("key-" + name);
+  MinisignKey key{dir / "key.pub", dir / "key.sec"};
+  if (run_program({"minisign", "-G", "-W", "-f", "-p", key.public_file.string(), "-s", key.secret_file.string()}) != 0)
+    throw std::runtime_error("minisign -G failed");
+  return key;
+}
+
+std::string minisign_sign(const MinisignKey& key, const std::filesystem::path& file, const std::string& trusted_comment,
+                          bool legacy) {
+  const auto sig = file.string() + (legacy ? ".legacy.minisig" : ".minisig");
+  std::vector<std::string> argv = {"minisign", "-S", "-s", key.secret_file.string(), "-m", file.string(),
+                                   "-x", sig, "-t", trusted_comment};
+  if (legacy) argv.push_back("-l");
+  if (run_program(argv) != 0) throw std::runtime_error("minisign -S failed");
+  return read_file(sig);
+}
+
+const TestCertificate& test_certificate() {
+  static const TestCertificate cert = [] {
+    const auto dir = fresh_folder("tls");
+    TestCertificate c{dir / "cert.pem", dir / "key.pem"};
+    const int rc = run_program({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                                "subjectAltName=IP:127.0.0.1", "-keyout", c.key.string(), "-out", c.cert.string()});
+    if (rc != 0) throw std::runtime_error("openssl req failed");
+    return c;
+  }();
+  return cert;
+}
+
+HttpsServer::HttpsServer() : server_(test_certificate().cert.c_str(), test_certificate().key.c_str()) {}
+
+void HttpsServer::start() {
+  port_ = server_.bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
+  thread_ = std::thread([this] { server_.listen_after_bind(); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!server_.is_running()) {
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("test server did not start");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+void HttpsServer::wait_until_stopping() {
+  std::unique_lock guard(lock_);
+  stopping_changed_.wait_for(guard, std::chrono::seconds(30), [this] { return stopping_; });
+}
+
+HttpsServer::~HttpsServer() {
+  {
+    std::lock_guard guard(lock_);
+    stopping_ = true;
+  }
+  stopping_changed_.notify_all();
+  server_.stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace obrin::test
