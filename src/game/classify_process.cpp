@@ -66,20 +66,35 @@ struct MarkerHit {
   std::size_t position;
 };
 
-// The first marker in table order that occurs in the path, at its first position. Every marker
-// begins with a backslash, so only backslash positions are tried, comparing with folding.
+// For each folded byte, the markers whose second byte it is (every marker starts with "\\").
+const std::array<std::uint8_t, 256>& markers_by_second_byte() {
+  static const auto table = [] {
+    std::array<std::uint8_t, 256> second{};
+    for (std::size_t i = 0; i < INSTALL_ROOT_MARKERS.size(); ++i)
+      second[static_cast<unsigned char>(INSTALL_ROOT_MARKERS[i][1])] |= static_cast<std::uint8_t>(1u << i);
+    return second;
+  }();
+  return table;
+}
+
+// The first marker in table order that occurs in the path, at its first position. Only
+// backslash positions can start a marker; the path is compared with folding, so its offsets
+// are used as they are.
 std::optional<MarkerHit> find_install_root(std::string_view path) {
   constexpr std::size_t none = std::string_view::npos;
   std::array<std::size_t, INSTALL_ROOT_MARKERS.size()> first;
   first.fill(none);
-  for (std::size_t at = path.find('\\'); at != none; at = path.find('\\', at + 1)) {
-    const auto rest = path.substr(at);
-    for (std::size_t m = 0; m < INSTALL_ROOT_MARKERS.size(); ++m) {
-      if (first[m] == none && rest.size() >= INSTALL_ROOT_MARKERS[m].size() &&
-          equals_folded(rest.substr(0, INSTALL_ROOT_MARKERS[m].size()), INSTALL_ROOT_MARKERS[m]))
+  const auto& second = markers_by_second_byte();
+  for (std::size_t at = 0; at + 1 < path.size(); ++at) {
+    if (path[at] != '\\') continue;
+    for (unsigned markers = second[static_cast<unsigned char>(fold_byte(path[at + 1]))]; markers != 0;
+         markers &= markers - 1) {
+      const auto m = static_cast<std::size_t>(__builtin_ctz(markers));
+      const auto marker = INSTALL_ROOT_MARKERS[m];
+      if (first[m] == none && path.size() - at >= marker.size() && equals_folded(path.substr(at, marker.size()), marker))
         first[m] = at;
     }
-    if (first[0] != none) break;  // the first marker in table order wins outright
+    if (first[STEAM_MARKER_INDEX] != none) break;  // the first marker in table order wins outright
   }
   for (std::size_t m = 0; m < first.size(); ++m)
     if (first[m] != none) return MarkerHit{m, first[m]};
@@ -98,8 +113,9 @@ std::optional<GameCandidate> classify_process(std::uint32_t pid, const std::opti
                                               ManifestCache& cache, const FileSystemView& files) {
   if (!path) return std::nullopt;
   const std::string_view full = *path;
-  const auto last_separator = full.find_last_of("\\/");
-  const auto file_name = last_separator == std::string_view::npos ? full : full.substr(last_separator + 1);
+  auto name_start = full.size();
+  while (name_start > 0 && full[name_start - 1] != '\\' && full[name_start - 1] != '/') --name_start;
+  const auto file_name = full.substr(name_start);
   if (file_name.empty()) return std::nullopt;
 
   const FoldedName folded_name(file_name);

@@ -1,3 +1,5 @@
+#include <array>
+
 #include "game/classifier.h"
 #include "game/fold.h"
 
@@ -67,15 +69,24 @@ std::optional<std::string> read_acf_value(std::string_view text, std::string_vie
 
 std::optional<std::string> lookup_steam_manifest_name(ManifestCache& cache, const FileSystemView& files,
                                                       std::string_view library_dir, std::string_view folder) {
-  std::string key;
-  key.reserve(library_dir.size() + 1 + folder.size());
-  append_folded(key, library_dir);
-  key += '|';
-  append_folded(key, folder);
-  if (auto known = cache.find(std::string_view(key)); known != cache.end()) return known->second;
+  // The key is built on the stack for the lookup, which is the common case; only a miss that
+  // gets stored takes a string of its own.
+  const auto key_size = library_dir.size() + 1 + folder.size();
+  std::array<char, 512> local;
+  std::string long_key;
+  char* out = local.data();
+  if (key_size > local.size()) {
+    long_key.resize(key_size);
+    out = long_key.data();
+  }
+  for (std::size_t i = 0; i < library_dir.size(); ++i) out[i] = fold_byte(library_dir[i]);
+  out[library_dir.size()] = '|';
+  for (std::size_t i = 0; i < folder.size(); ++i) out[library_dir.size() + 1 + i] = fold_byte(folder[i]);
+  const std::string_view key(out, key_size);
+  if (auto known = cache.find(key); known != cache.end()) return known->second;
 
   auto remember = [&](std::optional<std::string> name) {
-    cache.emplace(std::move(key), name);
+    cache.emplace(std::string(key), name);
     return name;
   };
   auto entries = files.list_directory(library_dir);

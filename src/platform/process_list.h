@@ -18,9 +18,9 @@ class ProcessTable {
  public:
   virtual ~ProcessTable() = default;
 
-  // Adds the processes that are new since the last refresh, reads the executable path of every
-  // process that has none recorded yet, and drops the processes that have exited. Nothing else
-  // is gathered about any process.
+  // Adds the processes that are new since the last refresh and reads their executable paths
+  // (once per process in practice), and drops the processes that have exited. Nothing else is
+  // gathered about any process.
   virtual void refresh() = 0;
 
   // The table as of the last refresh.

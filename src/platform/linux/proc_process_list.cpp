@@ -68,18 +68,23 @@ std::optional<std::string> read_command_line_head(std::uint32_t pid) {
   return text;
 }
 
-std::optional<std::string> read_executable_path(std::uint32_t pid) {
+struct PathRead {
+  std::optional<std::string> path;
+  bool settled = true;  // false: look again at the next refresh
+};
+
+PathRead read_executable_path(std::uint32_t pid) {
   std::array<char, 64> link;
   std::snprintf(link.data(), link.size(), "/proc/%u/exe", pid);
   // Fails for another user's process, a zombie and a kernel thread: no path, never a game.
   auto native = read_link(link.data());
-  if (!native) return std::nullopt;
-  if (!is_wine_loader(*native)) return windows_form_path(*native);
-  // A Wine loader that does not show a Windows program yet (still starting) stays without a
-  // path, so the next refresh looks again.
+  if (!native) return {};
+  if (!is_wine_loader(*native)) return {windows_form_path(*native)};
   auto command_line = read_command_line_head(pid);
-  if (!command_line) return std::nullopt;
-  return wine_program_path(*command_line);
+  if (!command_line) return {};  // it has exited
+  auto program = wine_program_path(*command_line);
+  // A loader that does not show a Windows program yet is still starting.
+  return {program, program.has_value()};
 }
 
 bool is_absolute_windows_path(std::string_view text) {
@@ -117,6 +122,7 @@ void ProcProcessTable::refresh() {
   std::unique_ptr<DIR, DirCloser> proc(opendir("/proc"));
   if (!proc) {
     entries_.clear();  // knowing nothing beats reporting stale processes
+    settled_.clear();
     return;
   }
   std::vector<std::uint32_t> pids;
@@ -129,16 +135,28 @@ void ProcProcessTable::refresh() {
 
   // Merge the new listing into the old table: keep what is known, add the new, drop the gone.
   std::vector<ProcessEntry> next;
+  std::vector<bool> next_settled;
   next.reserve(pids.size());
-  auto known = entries_.begin();
+  next_settled.reserve(pids.size());
+  std::size_t known = 0;
   for (const auto pid : pids) {
-    while (known != entries_.end() && known->pid < pid) ++known;
-    if (known != entries_.end() && known->pid == pid) next.push_back(std::move(*known));
-    else next.push_back(ProcessEntry{pid, std::nullopt});
+    while (known < entries_.size() && entries_[known].pid < pid) ++known;
+    if (known < entries_.size() && entries_[known].pid == pid) {
+      next.push_back(std::move(entries_[known]));
+      next_settled.push_back(settled_[known]);
+    } else {
+      next.push_back(ProcessEntry{pid, std::nullopt});
+      next_settled.push_back(false);
+    }
   }
-  for (auto& entry : next)
-    if (!entry.path) entry.path = read_executable_path(entry.pid);
+  for (std::size_t i = 0; i < next.size(); ++i) {
+    if (next_settled[i]) continue;
+    auto read = read_executable_path(next[i].pid);
+    next[i].path = std::move(read.path);
+    next_settled[i] = read.settled;
+  }
   entries_ = std::move(next);
+  settled_ = std::move(next_settled);
 }
 
 }  // namespace obrin

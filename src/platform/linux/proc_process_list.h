@@ -12,6 +12,10 @@
 
 namespace obrin {
 
+// The executable path of a process is read once, when the refresh first meets it; a process
+// whose path can't be read (another user's, a zombie, a kernel thread) keeps none and is not
+// asked again. Only a Wine loader that does not show its Windows program yet is asked again at
+// the next refresh, since it is still starting.
 class ProcProcessTable final : public ProcessTable {
  public:
   void refresh() override;
@@ -19,6 +23,7 @@ class ProcProcessTable final : public ProcessTable {
 
  private:
   std::vector<ProcessEntry> entries_;  // ordered by pid
+  std::vector<bool> settled_;          // per entry: its path has been read for good
 };
 
 // "/home/u/game" -> "Z:\home\u\game"; ill-formed UTF-8 becomes U+FFFD.

@@ -160,19 +160,34 @@ TEST(ProcProcessTable, AProcessWhoseExecutableCantBeReadHasNoPath) {
   EXPECT_EQ(entry->path, std::nullopt);
 }
 
-TEST(ProcProcessTable, AWineLoaderWithoutAWindowsProgramIsLookedAtAgain) {
-  const auto loader = obrin::test::isolated_home() / "wine-again/wine";
-  copy_program(loader);
-  ChildProcess child(loader.string(), {"wine", "300"});
+// A Wine loader that does not show its Windows program yet is asked again at the next refresh:
+// here a shell named like a loader waits for a signal file, then replaces itself with a loader
+// whose first element is the Windows path, under the same process id.
+TEST(ProcProcessTable, AStartingWineLoaderIsLookedAtAgain) {
+  const auto dir = obrin::test::isolated_home() / "wine-again";
+  const auto shell = dir / "wine";
+  const auto preloader = dir / "wine64-preloader";
+  const auto go = dir / "go";
+  copy_program(preloader);
+  std::filesystem::copy_file("/bin/bash", shell);
+  const std::string windows_exe = "Z:\\games\\Late Start\\late.exe";
+  ChildProcess child(shell.string(),
+                     {"wine", "-c", "while [ ! -e '" + go.string() + "' ]; do sleep 0.01; done; exec -a '" +
+                                        windows_exe + "' '" + preloader.string() + "' 300"});
   ASSERT_GT(child.pid(), 0);
+
   ProcProcessTable table;
-  ASSERT_TRUE(wait_until([&] {
-    std::error_code error;
-    return std::filesystem::read_symlink("/proc/" + std::to_string(child.pid()) + "/exe", error) == loader;
-  }));
   table.refresh();
-  ASSERT_NE(find_process(table, child.pid()), nullptr);
-  EXPECT_EQ(find_process(table, child.pid())->path, std::nullopt);
+  const auto* entry = find_process(table, child.pid());
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->path, std::nullopt);  // "wine -c ...": no Windows program yet
+
+  std::ofstream(go).put('\n');
+  ASSERT_TRUE(wait_until([&] {
+    table.refresh();
+    const auto* now = find_process(table, child.pid());
+    return now && now->path == windows_exe;
+  }));
 }
 
 }  // namespace
