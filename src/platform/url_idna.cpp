@@ -44,8 +44,7 @@ bool is_forbidden_domain_code_point(unsigned char c) {
   }
 }
 
-// An ASCII domain is only lower-cased: its labels, "xn--" ones included, are taken as they
-// stand, as web browsers do.
+// An ASCII domain is only lower-cased: its labels, "xn--" ones included, are taken as they stand.
 bool is_ascii(std::string_view domain) {
   return std::all_of(domain.begin(), domain.end(), [](unsigned char c) { return c < 0x80; });
 }

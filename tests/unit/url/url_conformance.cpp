@@ -107,7 +107,7 @@ Parsed parse_case(const Json& item) {
     }
     base = std::move(*b);
   }
-  auto u = parse_url(item["input"].get<std::string>(), base ? &*base : nullptr);
+  auto u = parse_url(item.at("input").get<std::string>(), base ? &*base : nullptr);
   if (u) {
     parsed.url = std::move(*u);
   } else {
@@ -161,15 +161,15 @@ void check_listed(Tally& tally, const KnownIcuDifference& entry, const std::opti
 
 void run_url_case(Tally& tally, const Json& item) {
   ++tally.ran;
-  const std::string input = item["input"].get<std::string>();
-  const std::string base = item["base"].is_string() ? item["base"].get<std::string>() : "null";
+  const std::string input = item.at("input").get<std::string>();
+  const std::string base = item.contains("base") && item["base"].is_string() ? item["base"].get<std::string>() : "null";
   const bool expect_failure = item.value("failure", false);
   const Parsed parsed = parse_case(item);
   const std::string label = "input \"" + input + "\" base \"" + base + "\"";
 
   if (const auto* entry = find_listed(input)) {
     std::optional<std::string> expected;
-    if (!expect_failure) expected = item["hostname"].get<std::string>();
+    if (!expect_failure) expected = item.value("hostname", "");
     std::optional<std::string> got;
     if (parsed.url) got = parsed.url->host.value_or("");
     check_listed(tally, *entry, expected, got);
@@ -190,7 +190,7 @@ void run_url_case(Tally& tally, const Json& item) {
   bool ok = true;
   for (const auto& [name, value] : parts_of(*parsed.url)) {
     if (!item.contains(name)) continue;
-    const std::string want = item[name].get<std::string>();
+    const std::string want = item.at(name).get<std::string>();
     if (value != want) {
       report_failure(tally, label + ": " + name + " is \"" + value + "\", expected \"" + want + "\"");
       ok = false;
@@ -202,9 +202,9 @@ void run_url_case(Tally& tally, const Json& item) {
 
 void run_host_case(Tally& tally, const Json& item) {
   ++tally.ran;
-  const std::string input = item["input"].get<std::string>();
+  const std::string input = item.at("input").get<std::string>();
   std::optional<std::string> expected;
-  if (item["output"].is_string()) expected = item["output"].get<std::string>();
+  if (item.at("output").is_string()) expected = item["output"].get<std::string>();
 
   std::optional<std::string> got;
   std::string error;
@@ -244,10 +244,14 @@ bool run_file(Tally& tally, const std::string& path) {
   }
   for (const auto& item : data) {
     if (!item.is_object()) continue;  // comments
-    if (item.contains("output")) {
-      run_host_case(tally, item);
-    } else {
-      run_url_case(tally, item);
+    try {
+      if (item.contains("output")) {
+        run_host_case(tally, item);
+      } else {
+        run_url_case(tally, item);
+      }
+    } catch (const std::exception& e) {
+      report_failure(tally, "malformed case " + item.dump() + ": " + e.what());
     }
   }
   return true;
