@@ -8,7 +8,10 @@
 #include <system_error>
 
 #include "app_info.h"
+#include "game/game_loop.h"
+#include "game/game_state.h"
 #include "lib/startup.h"
+#include "platform/linux/linux_game_sources.h"
 #include "platform/linux/gtk_shell.h"
 #include "platform/single_instance.h"
 #include "shell/main_window.h"
@@ -28,12 +31,16 @@ std::string working_directory() {
 // The setup sequence, once, on the event-loop thread when the shell is ready.
 Result<void> setup(const AppHandle& app, Shell& shell, shell::WindowStateMemory& geometry, const Switches& switches,
                    const BuildSettings& settings) {
+  game::init_game_state(app);
+
   auto server = resolve_server_address(switches, settings.server_url);
   if (!server) return fail(server.error());  // fatal as it stands: it names OBRIN_SERVER_URL
 
   auto window = shell::create_main_window(app, shell, geometry, *server,
                                           shell::site_origin_text(settings.client_update_url), switches.autostart);
   if (!window) return fail("Failed to setup app: " + window.error());
+
+  game::start_game_loop(app, linux_game_sources());
   return {};
 }
 

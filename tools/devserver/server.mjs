@@ -47,7 +47,9 @@ function check_mode(mode) {
   if (!MODES.includes(mode)) throw new Error(`unknown mode "${mode}" (one of ${MODES.join(', ')})`);
 }
 
-export async function startDevServer({ chatPort = 0, sitePort = 0, mode = 'up', slowMs = 3000, status } = {}) {
+// rootPage: a fixture page under /e2e/ (such as 'globals') served at "/" instead of the chat client,
+// for tests that need the server address to have no path.
+export async function startDevServer({ chatPort = 0, sitePort = 0, mode = 'up', slowMs = 3000, status, rootPage } = {}) {
   check_mode(mode);
   const record = [];
   const chat = make_chat_state({ status });
@@ -142,7 +144,7 @@ export async function startDevServer({ chatPort = 0, sitePort = 0, mode = 'up', 
       if (port === 'chat') {
         if (mode === 'slow') await delay(slowMs);
         if (closed) return;
-        return handle_chat(chat, { siteUrl: site_url }, req, res, url, body);
+        return handle_chat(chat, { siteUrl: site_url, rootPage }, req, res, url, body);
       }
       return handle_site(site, chat, site_config, req, res, url, body);
     } catch (err) {

@@ -1,6 +1,8 @@
 #include "platform/linux/gtk_shell.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <webkit2/webkit2.h>
 
 #include <map>
@@ -120,6 +122,17 @@ class GtkShell final : public Shell, public std::enable_shared_from_this<GtkShel
   }
 
   int run(std::function<void()> when_ready) override {
+    // The session ending (or Ctrl-C in a terminal) ends the program as an exit request does, so
+    // that the exit work (the geometry file) still happens.
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+      g_unix_signal_add(
+          signal_number,
+          [](gpointer self) -> gboolean {
+            static_cast<GtkShell*>(self)->request_exit(0);
+            return G_SOURCE_CONTINUE;
+          },
+          this);
+    }
     post_to_event_loop(std::move(when_ready));
     running_ = true;
     gtk_main();

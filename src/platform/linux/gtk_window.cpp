@@ -38,6 +38,9 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                          content, nullptr));
     g_object_unref(content);
+    // Every window.open reaches the new-window policy, which decides; the web view's own popup
+    // blocker would drop those that come after an await, such as the signed-in ideas link.
+    webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view_), TRUE);
 
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     g_object_ref_sink(window_);
@@ -64,6 +67,7 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
     gtk_widget_show(GTK_WIDGET(view_));
 
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkNativeWindow::on_decide_policy), this);
+    g_signal_connect(view_, "create", G_CALLBACK(&GtkNativeWindow::on_create), this);
     g_signal_connect(view_, "permission-request", G_CALLBACK(&GtkNativeWindow::on_permission_request), this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkNativeWindow::on_delete), this);
     g_signal_connect(window_, "configure-event", G_CALLBACK(&GtkNativeWindow::on_configure), this);
@@ -175,8 +179,10 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string address = uri ? uri : "";
     bool allowed = true;
+    // A request for a new window goes on to "create" (on_create), where the new-window policy
+    // hears of it once.
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-      allowed = self->spec_.new_window_policy ? self->spec_.new_window_policy(address) : false;
+      allowed = true;
     else if (self->spec_.navigation_policy)
       allowed = self->spec_.navigation_policy(address);
     if (allowed)
@@ -184,6 +190,14 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
     else
       webkit_policy_decision_ignore(decision);
     return TRUE;
+  }
+
+  // window.open and links with a target ask for a new web view here. This shell opens no second
+  // web view: the new-window policy hears of the address, and the page gets no window.
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, GtkNativeWindow* self) {
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (self->spec_.new_window_policy) self->spec_.new_window_policy(uri ? uri : "");
+    return nullptr;
   }
 
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, GtkNativeWindow* self) {

@@ -78,11 +78,12 @@ const E2E_PAGES = {
   '/e2e/history': 'e2e/history.html',
 };
 
-// config: { siteUrl } handed to the pages.
+// config: { siteUrl } handed to the pages; rootPage, when set, names the fixture served at "/".
 export function handle_chat(chat, config, req, res, url, body) {
   const path = url.pathname;
   if (path === '/api' || path.startsWith('/api/')) return handle_api(chat, req, res, path, body);
   if (req.method !== 'GET' && req.method !== 'HEAD') return send_json(res, 405, { error: 'method not allowed' });
+  if (path === '/' && config.rootPage) return send_page(res, E2E_PAGES[`/e2e/${config.rootPage}`], config);
   if (path === '/' || path === '/index.html') return send_page(res, 'chat.html', config);
   if (E2E_PAGES[path]) return send_page(res, E2E_PAGES[path], config);
   return send_empty(res, 404);

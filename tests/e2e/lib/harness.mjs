@@ -1,0 +1,149 @@
+// What the end-to-end tests share: a private home for each run of the program, the program
+// itself, the demo service, and the outside views of the program (its X11 windows, the URLs it
+// handed to the desktop, its files).
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync, rmSync, chmodSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startDevServer } from '../../../tools/devserver/server.mjs';
+
+export { startDevServer };
+
+const OBRIN_BIN = process.env.OBRIN_BIN;
+const X11_TOOL = process.env.OBRIN_E2E_X11;
+if (!OBRIN_BIN || !X11_TOOL || !process.env.DISPLAY) throw new Error('run these tests through tests/e2e/run');
+
+// The demo program's built-in addresses (tools/devserver/chat.env and src/lib/CMakeLists.txt).
+export const DEMO_CHAT_PORT = 47810;
+export const DEMO_SITE_PORT = 47811;
+
+// Polls a condition until it holds or the deadline passes; answers its last truthy value.
+export async function waitFor(what, condition, { timeoutMs = 20000, everyMs = 100 } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    try {
+      last = await condition();
+      if (last) return last;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last: ${last})`);
+    await new Promise((r) => setTimeout(r, everyMs));
+  }
+}
+
+// A fresh home with XDG folders, a runtime folder, and a desktop URL handler that records
+// every address it is given in <root>/opened-urls.txt instead of opening a browser.
+export function makeHome() {
+  const root = mkdtempSync(join(tmpdir(), 'obrin-e2e-'));
+  const dirs = {
+    HOME: join(root, 'home'),
+    XDG_CONFIG_HOME: join(root, 'home/.config'),
+    XDG_DATA_HOME: join(root, 'home/.local/share'),
+    XDG_CACHE_HOME: join(root, 'home/.cache'),
+    XDG_STATE_HOME: join(root, 'home/.local/state'),
+    XDG_RUNTIME_DIR: join(root, 'run'),
+  };
+  for (const dir of Object.values(dirs)) mkdirSync(dir, { recursive: true });
+  chmodSync(dirs.XDG_RUNTIME_DIR, 0o700);
+
+  const opened = join(root, 'opened-urls.txt');
+  const recorder = join(root, 'record-url');
+  writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
+  chmodSync(recorder, 0o755);
+  const apps = join(dirs.XDG_DATA_HOME, 'applications');
+  mkdirSync(apps, { recursive: true });
+  writeFileSync(
+    join(apps, 'obrin-test-browser.desktop'),
+    '[Desktop Entry]\nType=Application\nName=Recorder\n' +
+      `Exec=${recorder} %u\n` +
+      'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n',
+  );
+  writeFileSync(
+    join(dirs.XDG_CONFIG_HOME, 'mimeapps.list'),
+    '[Default Applications]\n' +
+      ['http', 'https', 'mailto'].map((s) => `x-scheme-handler/${s}=obrin-test-browser.desktop\n`).join(''),
+  );
+
+  return {
+    root,
+    env: { ...dirs, XDG_DATA_DIRS: '/usr/local/share:/usr/share' },
+    configDir: join(dirs.XDG_CONFIG_HOME, 'chat.obrin.client'),
+    openedUrls: () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []),
+    // The web view's helper processes may still be writing their profile for a moment after the
+    // program ended.
+    remove: () => rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 }),
+  };
+}
+
+// Starts the program in a home; answers a handle that tells its exit and its output.
+export function startObrin(home, args = []) {
+  const child = spawn(OBRIN_BIN, args, {
+    env: { ...process.env, ...home.env },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let output = '';
+  child.stdout.on('data', (d) => (output += d));
+  child.stderr.on('data', (d) => (output += d));
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  let exitInfo = null;
+  exited.then((info) => (exitInfo = info));
+  return {
+    child,
+    pid: child.pid,
+    exited,
+    exitInfo: () => exitInfo,
+    output: () => output,
+    // Asks the program to end as the desktop session would, and waits for it.
+    async stop() {
+      if (exitInfo) return exitInfo;
+      child.kill('SIGTERM');
+      const timer = setTimeout(() => child.kill('SIGKILL'), 10000);
+      const info = await exited;
+      clearTimeout(timer);
+      return info;
+    },
+  };
+}
+
+// The program's top-level windows: [{id, mapped, x, y, width, height, title}].
+export function windowsOf(pid) {
+  const text = execFileSync(X11_TOOL, ['windows', String(pid)], { encoding: 'utf8', timeout: 5000 });
+  return text
+    .split('\n')
+    .filter(Boolean)
+    .map((line) => {
+      const [id, mapped, x, y, width, height, ...title] = line.split(' ');
+      return { id, mapped: mapped === '1', x: +x, y: +y, width: +width, height: +height, title: title.join(' ') };
+    });
+}
+
+// GTK also gives the program a small unmapped leader window with the same title; the main window
+// is the larger one.
+export function mainWindowOf(pid) {
+  return windowsOf(pid)
+    .filter((w) => w.title === 'OBRIN')
+    .sort((a, b) => b.width * b.height - a.width * a.height)[0];
+}
+
+export function askToClose(windowId) {
+  execFileSync(X11_TOOL, ['close', windowId], { timeout: 5000 });
+}
+
+export function xdotool(...args) {
+  return execFileSync('xdotool', args, { encoding: 'utf8', timeout: 5000 });
+}
+
+// The notes that fixture pages posted to the demo service.
+export function notes(server) {
+  return server
+    .requests()
+    .filter((r) => r.path === '/__devserver/note')
+    .map((r) => JSON.parse(r.body));
+}
+
+// Document loads of the chat client ("/" fetched as a page, not by the connection page's probe).
+export function chatPageLoads(server) {
+  return server.requests().filter((r) => r.port === 'chat' && r.headers['sec-fetch-dest'] === 'document');
+}

@@ -1,0 +1,78 @@
+// obrin-e2e-x11 windows PID   prints "id mapped x y width height title" for each top-level window of PID
+// obrin-e2e-x11 close ID      sends the window the close request (WM_DELETE_WINDOW) a window manager sends
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+long window_pid(Display* display, Window window) {
+  Atom pid_atom = XInternAtom(display, "_NET_WM_PID", True);
+  if (pid_atom == None) return -1;
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  long pid = -1;
+  if (XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                         &data) == Success &&
+      data && count == 1)
+    pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
+  if (data) XFree(data);
+  return pid;
+}
+
+int list_windows(Display* display, long pid) {
+  Window root = DefaultRootWindow(display), parent, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 1;
+  for (unsigned int i = 0; i < count; ++i) {
+    if (window_pid(display, children[i]) != pid) continue;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.override_redirect) continue;
+    char* name = nullptr;
+    XFetchName(display, children[i], &name);
+    std::printf("%lu %d %d %d %d %d %s\n", children[i], attributes.map_state == IsViewable, attributes.x,
+                attributes.y, attributes.width, attributes.height, name ? name : "");
+    if (name) XFree(name);
+  }
+  if (children) XFree(children);
+  return 0;
+}
+
+int close_window(Display* display, Window window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XSync(display, False);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s windows PID | close WINDOW\n", argv[0]);
+    return 2;
+  }
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    std::fprintf(stderr, "cannot open the display\n");
+    return 1;
+  }
+  int status = 2;
+  if (std::strcmp(argv[1], "windows") == 0) status = list_windows(display, std::strtol(argv[2], nullptr, 10));
+  if (std::strcmp(argv[1], "close") == 0) status = close_window(display, std::strtoul(argv[2], nullptr, 0));
+  XCloseDisplay(display);
+  return status;
+}
