@@ -119,6 +119,28 @@ test('links to other origins and window.open go to the desktop handler; data add
   await waitFor('the popup address handed out', () => opener.home.openedUrls().includes(popup));
 });
 
+test('a frame of another site loads in place; a scripted move to another site goes to the browser', async (t) => {
+  const frameAndMove = (s, go) =>
+    [`--server=${s.chatUrl}e2e/frame?src=${encodeURIComponent(s.siteUrl + 'ideas')}&go=${encodeURIComponent(go)}`];
+
+  // The other site answers: the move is refused when its answer shows it is the whole page.
+  const answering = await launch(t, { args: (s) => frameAndMove(s, s.siteUrl + 'reviews') });
+  const { server, home, obrin } = answering;
+  await waitFor('the frame loaded', () => notes(server).find((n) => 'frameLoaded' in n));
+  assert.equal(server.requests().filter((r) => r.port === 'site' && r.path === '/ideas').length, 1);
+  const reviews = server.siteUrl + 'reviews';
+  await waitFor('the scripted move handed out', () => home.openedUrls().includes(reviews));
+  assert.deepEqual(home.openedUrls(), [reviews], 'the frame was not handed out');
+  assert.equal(chatPageLoads(server).length, 1, 'the page stayed');
+  assert.ok(mainWindowOf(obrin.pid).mapped);
+
+  // The other site is unreachable: the move is decided when it fails, and the page stays.
+  const gone = 'http://127.0.0.1:47898/moved';
+  const failing = await launch(t, { args: (s) => frameAndMove(s, gone) });
+  await waitFor('the unreachable move handed out', () => failing.home.openedUrls().includes(gone));
+  assert.equal(chatPageLoads(failing.server).length, 1, 'the page stayed');
+});
+
 test('the page globals carry the server with a trailing slash and the site origin', async (t) => {
   const { server } = await launch(t, {
     serverOptions: { rootPage: 'globals' },

@@ -72,7 +72,7 @@ export async function startDevServer({ chatPort = 0, sitePort = 0, mode = 'up', 
 
   const remember = (port, req, body) => {
     if (record.length >= RECORD_LIMIT) record.shift();
-    record.push({ port, method: req.method, path: req.url, headers: { ...req.headers }, body });
+    record.push({ port, method: req.method, path: req.url, headers: { ...req.headers }, body, at: Date.now() });
   };
 
   const chat_up = async () => {

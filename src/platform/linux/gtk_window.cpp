@@ -4,6 +4,8 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -67,6 +69,7 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
     gtk_widget_show(GTK_WIDGET(view_));
 
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkNativeWindow::on_decide_policy), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(&GtkNativeWindow::on_load_failed), this);
     g_signal_connect(view_, "create", G_CALLBACK(&GtkNativeWindow::on_create), this);
     g_signal_connect(view_, "permission-request", G_CALLBACK(&GtkNativeWindow::on_permission_request), this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkNativeWindow::on_delete), this);
@@ -170,27 +173,67 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
     return event;
   }
 
+  // The navigation policy is for top-level navigations, but the web view also asks here for
+  // sub-frames without saying which frame. Navigations a script starts (type "other") may be
+  // either: an embedded frame of another site must load in place, so for http and https those
+  // are decided when their response arrives, where the web view does tell whether it is the
+  // top-level document. Link clicks, form submissions, history and reload are decided at once.
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    GtkNativeWindow* self) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-      return FALSE;
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    switch (type) {
+      case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        const std::string address = uri ? uri : "";
+        if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER &&
+            (address.starts_with("http:") || address.starts_with("https:"))) {
+          self->remember_undecided(address);
+          webkit_policy_decision_use(decision);
+          return TRUE;
+        }
+        self->apply_navigation_policy(decision, address);
+        return TRUE;
+      }
+      case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        // Goes on to "create" (on_create), where the new-window policy hears of it once.
+        webkit_policy_decision_use(decision);
+        return TRUE;
+      case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+        const std::string address = uri ? uri : "";
+        if (!self->take_undecided(address) || !webkit_response_policy_decision_is_main_frame_main_resource(response))
+          return FALSE;
+        self->apply_navigation_policy(decision, address);
+        return TRUE;
+      }
+      default:
+        return FALSE;
+    }
+  }
+
+  // A script-started top-level navigation whose server never answered is decided now; when the
+  // policy sends it elsewhere, the page stays as it was instead of showing an error.
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError*, GtkNativeWindow* self) {
     const std::string address = uri ? uri : "";
-    bool allowed = true;
-    // A request for a new window goes on to "create" (on_create), where the new-window policy
-    // hears of it once.
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-      allowed = true;
-    else if (self->spec_.navigation_policy)
-      allowed = self->spec_.navigation_policy(address);
-    if (allowed)
+    if (!self->take_undecided(address)) return FALSE;
+    return self->spec_.navigation_policy && !self->spec_.navigation_policy(address);
+  }
+
+  void apply_navigation_policy(WebKitPolicyDecision* decision, const std::string& address) {
+    if (!spec_.navigation_policy || spec_.navigation_policy(address))
       webkit_policy_decision_use(decision);
     else
       webkit_policy_decision_ignore(decision);
-    return TRUE;
   }
+
+  void remember_undecided(const std::string& address) {
+    if (undecided_.size() > 256) undecided_.clear();  // answers that never came
+    undecided_.insert(address);
+  }
+
+  bool take_undecided(const std::string& address) { return undecided_.erase(address) > 0; }
 
   // window.open and links with a target ask for a new web view here. This shell opens no second
   // web view: the new-window policy hears of the address, and the page gets no window.
@@ -245,6 +288,7 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::vector<std::function<void(WindowEvent&)>> handlers_;
+  std::set<std::string> undecided_;  // script-started http(s) navigations awaiting their response
   int logical_x_ = 0, logical_y_ = 0, logical_width_ = 0, logical_height_ = 0;
   GdkWindowState state_ = GdkWindowState(0);
 };

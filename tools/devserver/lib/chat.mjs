@@ -76,6 +76,7 @@ const E2E_PAGES = {
   '/e2e/click': 'e2e/click.html',
   '/e2e/open': 'e2e/open.html',
   '/e2e/history': 'e2e/history.html',
+  '/e2e/frame': 'e2e/frame.html',
 };
 
 // config: { siteUrl } handed to the pages; rootPage, when set, names the fixture served at "/".
