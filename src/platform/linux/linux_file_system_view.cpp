@@ -10,24 +10,14 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/linux/unique_fd.h"
 #include "platform/linux/utf8_text.h"
 
 namespace obrin {
 namespace {
 
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
-
-struct Fd {
-  int fd;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
+using linux_desktop::UniqueDir;
+using linux_desktop::UniqueFd;
 
 Result<std::string> native_or_fail(std::string_view path) {
   auto native = native_path_from_windows(path);
@@ -49,7 +39,7 @@ std::optional<std::string> native_path_from_windows(std::string_view windows_pat
 Result<std::vector<std::string>> LinuxFileSystemView::list_directory(std::string_view path) const {
   auto native = native_or_fail(path);
   if (!native) return std::unexpected(native.error());
-  std::unique_ptr<DIR, DirCloser> dir(opendir(native->c_str()));
+  UniqueDir dir(opendir(native->c_str()));
   if (!dir) return fail(std::strerror(errno));
   std::vector<std::string> names;
   while (const dirent* entry = readdir(dir.get())) {
@@ -63,9 +53,9 @@ Result<std::vector<std::string>> LinuxFileSystemView::list_directory(std::string
 Result<std::string> LinuxFileSystemView::read_text_file(std::string_view path) const {
   auto native = native_or_fail(path);
   if (!native) return std::unexpected(native.error());
-  const Fd file(open(native->c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.fd < 0) return fail(std::strerror(errno));
-  const int fd = file.fd;
+  const UniqueFd file(open(native->c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return fail(std::strerror(errno));
+  const int fd = file.get();
   std::string content;
   struct stat info {};
   if (fstat(fd, &info) == 0 && info.st_size > 0) content.reserve(static_cast<std::size_t>(info.st_size));

@@ -10,24 +10,14 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/linux/unique_fd.h"
 #include "platform/linux/utf8_text.h"
 
 namespace obrin {
 namespace {
 
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
-
-struct Fd {
-  int fd;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
+using linux_desktop::UniqueDir;
+using linux_desktop::UniqueFd;
 
 std::optional<std::uint32_t> parse_pid(const char* name) {
   std::uint32_t pid = 0;
@@ -55,12 +45,12 @@ std::optional<std::string> read_link(const char* link) {
 std::optional<std::string> read_command_line_head(std::uint32_t pid) {
   std::array<char, 64> file;
   std::snprintf(file.data(), file.size(), "/proc/%u/cmdline", pid);
-  Fd fd(open(file.data(), O_RDONLY | O_CLOEXEC));
-  if (fd.fd < 0) return std::nullopt;
+  UniqueFd fd(open(file.data(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
   std::string text(65536, '\0');
   std::size_t filled = 0;
   while (filled < text.size()) {
-    const auto got = read(fd.fd, text.data() + filled, text.size() - filled);
+    const auto got = read(fd.get(), text.data() + filled, text.size() - filled);
     if (got <= 0) break;
     filled += static_cast<std::size_t>(got);
   }
@@ -119,7 +109,7 @@ std::optional<std::string> wine_program_path(std::string_view command_line) {
 }
 
 void ProcProcessTable::refresh() {
-  std::unique_ptr<DIR, DirCloser> proc(opendir("/proc"));
+  UniqueDir proc(opendir("/proc"));
   if (!proc) {
     entries_.clear();  // knowing nothing beats reporting stale processes
     settled_.clear();

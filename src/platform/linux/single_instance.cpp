@@ -17,6 +17,7 @@
 #include <utility>
 #include <thread>
 
+#include "platform/linux/unique_fd.h"
 #include "platform/linux/xdg_dirs.h"
 #include "platform/single_instance.h"
 
@@ -27,28 +28,7 @@ constexpr std::size_t MAX_MESSAGE_BYTES = 1 << 20;
 constexpr int CONNECT_TRIES = 40;
 constexpr auto CONNECT_PAUSE = std::chrono::milliseconds(25);
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~FileDescriptor() { reset(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
+using FileDescriptor = linux_desktop::UniqueFd;
 
 bool peer_is_same_user(int socket_fd) {
   ucred peer{};
