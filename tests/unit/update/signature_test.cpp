@@ -163,7 +163,10 @@ TEST(VerifyInstallerSignature, FixturesHaveTheExpectedAlgorithms) {
   const Fixtures& f = fixtures();
   EXPECT_EQ(unbase64(lines_of(f.legacy).at(1)).substr(0, 2), "Ed");
   EXPECT_EQ(unbase64(lines_of(f.prehashed).at(1)).substr(0, 2), "ED");
-  EXPECT_EQ(unbase64(f.pubkey).size(), unbase64(f.other_pubkey).size());
+  // Both keys are whole Ed25519 keys: "Ed", key id, 32 key bytes. (The files' comment lines may
+  // differ in length: the tool writes the key id without leading zeros.)
+  EXPECT_EQ(unbase64(lines_of(unbase64(f.pubkey)).at(1)).size(), 42u);
+  EXPECT_EQ(unbase64(lines_of(unbase64(f.other_pubkey)).at(1)).size(), 42u);
 }
 
 }  // namespace
