@@ -16,6 +16,7 @@
 #include "platform/single_instance.h"
 #include "shell/main_window.h"
 #include "shell/window_state.h"
+#include "update/update_state.h"
 
 namespace obrin::startup {
 namespace {
@@ -77,6 +78,7 @@ int run_program(const std::vector<std::string>& arguments, const BuildSettings& 
     return 1;
   }
   AppHandle app(*shell, identity);
+  app.manage(std::make_shared<update::UpdateState>());
 
   auto config = app.config_dir();
   shell::WindowStateMemory geometry(config ? std::optional(*config / shell::WINDOW_STATE_FILE_NAME) : std::nullopt);
