@@ -4,6 +4,7 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
+import net from 'node:net';
 import vm from 'node:vm';
 import { startDevServer } from '../../tools/devserver/server.mjs';
 
@@ -137,10 +138,25 @@ async function start_server(handler) {
   };
 }
 
-async function closed_port_url() {
-  const s = await start_server(() => {});
-  await s.close();
-  return s.url;
+// An address that stays the test's own and never answers: every connection is reset as soon as it
+// is taken, so each probe fails at once, as a refused one does. A port that is merely closed again
+// can be taken by any other program on this shared machine before the page probes it, and the
+// page then meets a server that answers. The reset matters: a connection closed before the
+// request is read can leave Node's fetch waiting for good.
+async function start_unreachable() {
+  let attempts = 0;
+  const server = net.createServer((socket) => {
+    attempts += 1;
+    socket.resetAndDestroy();
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  return {
+    port,
+    url: `http://127.0.0.1:${port}/`,
+    attempts: () => attempts,
+    close: () => new Promise((resolve) => server.close(() => resolve())),
+  };
 }
 
 describe('connection page document', () => {
@@ -220,9 +236,12 @@ describe('connection page script', () => {
     }
   });
 
-  test('an unreachable server counts down 10 to 0 a second apart and probes again as 0 shows', async () => {
-    const page = load_page(await closed_port_url());
+  test('an unreachable server counts down 10 to 0 a second apart and probes again as 0 shows', async (t) => {
+    const down = await start_unreachable();
+    t.after(() => down.close());
+    const page = load_page(down.url);
     await wait_for(() => page.el.title.text === UNREACHABLE, 'the unreachable phase');
+    assert.equal(down.attempts(), 1);
     assert.deepEqual(phase(page), { title: UNREACHABLE, spinner: false, retry: true, status: countdown(10) });
     assert.equal(page.clock.timers.size, 1, 'only the countdown step is pending');
     for (let n = 9; n >= 1; n--) {
@@ -237,10 +256,13 @@ describe('connection page script', () => {
     assert.deepEqual(page.el.status.log, ['', ...[10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0].map(countdown), '']);
     await wait_for(() => page.el.title.text === UNREACHABLE, 'the second unreachable phase');
     assert.equal(page.el.status.text, countdown(10), 'the countdown starts over');
+    assert.equal(down.attempts(), 2);
   });
 
-  test('the retry button stops the countdown and probes at once', async () => {
-    const page = load_page(await closed_port_url());
+  test('the retry button stops the countdown and probes at once', async (t) => {
+    const down = await start_unreachable();
+    t.after(() => down.close());
+    const page = load_page(down.url);
     await wait_for(() => page.el.title.text === UNREACHABLE, 'the unreachable phase');
     page.clock.advance(3000);
     assert.equal(page.el.status.text, countdown(7));
@@ -249,6 +271,7 @@ describe('connection page script', () => {
     assert.deepEqual(phase(page), CONNECTING_PHASE);
     assert.equal(page.clock.timers.size, 1, 'the countdown step is gone; only the probe limit is armed');
     await wait_for(() => page.el.title.text === UNREACHABLE, 'the next unreachable phase');
+    assert.equal(down.attempts(), 2, 'the second probe reached the server address');
     page.el.status.log.length = 0;
     page.clock.advance(2000);
     assert.deepEqual(page.el.status.log, [countdown(9), countdown(8)], 'one countdown, not two');
@@ -272,11 +295,17 @@ describe('connection page script', () => {
   });
 
   test('moves on to the chat once the demo server comes up during the countdown', async (t) => {
-    const ds = await startDevServer({ mode: 'unreachable' });
+    // The chat address stays the test's own while the demo server is down and passes straight to
+    // the demo server: closing gives the port back at once, and the demo server binds it in the
+    // same turn of the event loop.
+    const down = await start_unreachable();
+    t.after(() => down.close());
+    const ds = await startDevServer({ mode: 'unreachable', chatPort: down.port });
     t.after(() => ds.close());
     const page = load_page(ds.chatUrl);
     await wait_for(() => page.el.title.text === UNREACHABLE, 'the unreachable phase');
-    await ds.bringChatUp();
+    assert.equal(down.attempts(), 1);
+    await Promise.all([down.close(), ds.bringChatUp()]);
     page.clock.advance(10000);
     await wait_for(() => page.replaced.length > 0, 'the move to the chat');
     assert.deepEqual(page.replaced, [ds.chatUrl]);
