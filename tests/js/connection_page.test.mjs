@@ -295,17 +295,13 @@ describe('connection page script', () => {
   });
 
   test('moves on to the chat once the demo server comes up during the countdown', async (t) => {
-    // The chat address stays the test's own while the demo server is down and passes straight to
-    // the demo server: closing gives the port back at once, and the demo server binds it in the
-    // same turn of the event loop.
-    const down = await start_unreachable();
-    t.after(() => down.close());
-    const ds = await startDevServer({ mode: 'unreachable', chatPort: down.port });
+    // The demo server holds its chat port while unreachable and resets every connection.
+    const ds = await startDevServer({ mode: 'unreachable' });
     t.after(() => ds.close());
     const page = load_page(ds.chatUrl);
     await wait_for(() => page.el.title.text === UNREACHABLE, 'the unreachable phase');
-    assert.equal(down.attempts(), 1);
-    await Promise.all([down.close(), ds.bringChatUp()]);
+    assert.deepEqual(ds.requests(), [], 'no request got through while unreachable');
+    await ds.bringChatUp();
     page.clock.advance(10000);
     await wait_for(() => page.replaced.length > 0, 'the move to the chat');
     assert.deepEqual(page.replaced, [ds.chatUrl]);

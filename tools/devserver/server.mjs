@@ -6,6 +6,7 @@
 //
 // Also a module for tests: startDevServer({ chatPort, sitePort, mode, slowMs }).
 import http from 'node:http';
+import net from 'node:net';
 import { realpathSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { read_body, send, send_empty, send_json, parse_json } from './lib/http.mjs';
@@ -31,16 +32,8 @@ function listen(server, port) {
 function stop(server) {
   return new Promise((resolve) => {
     server.close(() => resolve());
-    server.closeAllConnections();
+    server.closeAllConnections?.();
   });
-}
-
-// A free port for a chat port that must stay closed for now but have a known address.
-async function reserve_port() {
-  const probe = http.createServer();
-  const port = await listen(probe, 0);
-  await stop(probe);
-  return port;
 }
 
 function check_mode(mode) {
@@ -55,7 +48,18 @@ export async function startDevServer({ chatPort = 0, sitePort = 0, mode = 'up', 
   const chat = make_chat_state({ status });
   const site = make_site_state();
   const pending_delays = new Set();
-  let chat_server = null;
+  // The chat port is always ours: while the chat is unreachable its connections are reset at
+  // once (a refused connection to the client, and no other program can take the port meanwhile);
+  // otherwise they go to the chat's HTTP server.
+  let chat_reachable = mode !== 'unreachable';
+  const chat_http = http.createServer((req, res) => on_request('chat', req, res));
+  const chat_sockets = new Set();  // the HTTP server tracks only sockets it accepted itself
+  const chat_listener = net.createServer((socket) => {
+    if (!chat_reachable || closed) return socket.resetAndDestroy();
+    chat_sockets.add(socket);
+    socket.once('close', () => chat_sockets.delete(socket));
+    chat_http.emit('connection', socket);
+  });
   let closed = false;
   let site_url = '';
   let chat_url = '';
@@ -76,21 +80,12 @@ export async function startDevServer({ chatPort = 0, sitePort = 0, mode = 'up', 
   };
 
   const chat_up = async () => {
-    if (chat_server || closed) return;
-    const server = http.createServer((req, res) => on_request('chat', req, res));
-    chat_server = server;
-    try {
-      await listen(server, chatPort);
-    } catch (err) {
-      chat_server = null;
-      throw err;
-    }
+    if (!closed) chat_reachable = true;
   };
 
   const chat_down = async () => {
-    const server = chat_server;
-    chat_server = null;
-    if (server) await stop(server);
+    chat_reachable = false;
+    for (const socket of chat_sockets) socket.destroy();
   };
 
   const set_mode = async (next, next_slow_ms) => {
@@ -157,16 +152,11 @@ export async function startDevServer({ chatPort = 0, sitePort = 0, mode = 'up', 
   const site_port = await listen(site_server, sitePort);
   site_url = `http://${HOST}:${site_port}/`;
 
-  if (mode === 'unreachable') {
-    if (chatPort === 0) chatPort = await reserve_port();
-  } else {
-    try {
-      await chat_up();
-    } catch (err) {
-      await stop(site_server);
-      throw err;
-    }
-    chatPort = chat_server.address().port;
+  try {
+    chatPort = await listen(chat_listener, chatPort);
+  } catch (err) {
+    await stop(site_server);
+    throw err;
   }
   chat_url = `http://${HOST}:${chatPort}/`;
   site_config = {
@@ -188,7 +178,8 @@ export async function startDevServer({ chatPort = 0, sitePort = 0, mode = 'up', 
       closed = true;
       for (const t of pending_delays) clearTimeout(t);
       pending_delays.clear();
-      await Promise.all([chat_down(), stop(site_server)]);
+      await chat_down();
+      await Promise.all([stop(chat_listener), stop(site_server)]);
     },
   };
 }
