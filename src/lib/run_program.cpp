@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -35,7 +33,7 @@ Result<void> setup(const AppHandle& app, Shell& shell, shell::WindowStateMemory&
   game::init_game_state(app);
 
   auto server = resolve_server_address(switches, settings.server_url);
-  if (!server) return fail(server.error());  // fatal as it stands: it names OBRIN_SERVER_URL
+  if (!server) return fail(server.error());  // already the fatal message, naming OBRIN_SERVER_URL
 
   auto window = shell::create_main_window(app, shell, geometry, *server,
                                           shell::site_origin_text(settings.client_update_url), switches.autostart);
