@@ -1,7 +1,8 @@
 // The installer used by the update benchmarks: a file of OBRIN_BENCH_INSTALLER_MIB MiB (200 by
 // default) of pseudo-random bytes, a minisign key pair and signatures made by the real tool,
 // and a certificate for the loopback server. Made once per run in a temporary folder that is
-// removed at exit.
+// removed at exit. The paths of the minisign signature files follow the tests' tools: the
+// installer's name with ".minisig" and ".legacy.minisig".
 #pragma once
 
 #include <cstddef>
@@ -26,7 +27,5 @@ struct UpdateFixture {
 
 const UpdateFixture& update_fixture();
 
-int run_program(const std::vector<std::string>& argv);  // exit status, -1 when it failed to run
-std::string read_file(const std::filesystem::path& path);
 
 }  // namespace obrin::bench

@@ -8,6 +8,7 @@
 
 #include "platform/http.h"
 #include "update/signature.h"
+#include "unit/update/tools.h"
 #include "update_fixture.h"
 
 namespace {
@@ -39,7 +40,7 @@ void BM_MinisignTool(benchmark::State& state, bool legacy) {
   const auto& f = update_fixture();
   const std::string sig = (legacy ? f.legacy_sig : f.prehashed_sig).string();
   for (auto _ : state) {
-    if (obrin::bench::run_program({"minisign", "-Vm", f.installer.string(), "-x", sig, "-p", f.public_file.string(),
+    if (obrin::test::run_program({"minisign", "-Vm", f.installer.string(), "-x", sig, "-p", f.public_file.string(),
                                    "-q"}) != 0)
       state.SkipWithError("minisign -Vm failed");
   }

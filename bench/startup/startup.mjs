@@ -158,26 +158,11 @@ async function measureMemory(run) {
   return { memory, services: sessionServices(ours), foreign: foreignEngines(ours) };
 }
 
-// Chromium from a fresh profile as an app window on the same page: its start and settled memory.
-async function chromiumRun(options, pageUrl, server) {
-  const home = makeHome('chromium');
+// One program from a fresh home: its start and its settled memory. args(home) gives its arguments.
+async function measuredRun(tag, bin, args, server) {
+  const home = makeHome(tag);
   homes.add(home);
-  const run = launch(
-    options.chromiumBin,
-    [
-      `--app=${pageUrl}`,
-      `--user-data-dir=${join(home.root, 'profile')}`,
-      `--window-size=${WINDOW.width},${WINDOW.height}`,
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      '--disable-quic',
-      '--no-sandbox',
-      '--disable-gpu',
-    ],
-    home,
-  );
+  const run = launch(bin, args(home), home);
   const start = await measureStart(server, run);
   const measured = await measureMemory(run);
   await run.stop();
@@ -186,16 +171,24 @@ async function chromiumRun(options, pageUrl, server) {
   return { start, ...measured };
 }
 
-async function obrinRun(options, args, server) {
-  const home = makeHome('obrin-mem');
-  homes.add(home);
-  const run = launch(options.bin, args, home);
-  const start = await measureStart(server, run);
-  const measured = await measureMemory(run);
-  await run.stop();
-  home.remove();
-  homes.delete(home);
-  return { start, ...measured };
+// Chromium from a fresh profile as an app window on the same page.
+function chromiumRun(options, pageUrl, server) {
+  return measuredRun('chromium', options.chromiumBin, (home) => [
+    `--app=${pageUrl}`,
+    `--user-data-dir=${join(home.root, 'profile')}`,
+    `--window-size=${WINDOW.width},${WINDOW.height}`,
+    '--no-first-run',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+    '--disable-quic',
+    '--no-sandbox',
+    '--disable-gpu',
+  ], server);
+}
+
+function obrinRun(options, args, server) {
+  return measuredRun('obrin-mem', options.bin, () => args, server);
 }
 
 const stats = (values) => {
