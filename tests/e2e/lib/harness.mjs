@@ -2,7 +2,7 @@
 // itself, the demo service, and the outside views of the program (its X11 windows, the URLs it
 // handed to the desktop, its files).
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync, rmSync, chmodSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, readdirSync, existsSync, rmSync, chmodSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startDevServer } from '../../../tools/devserver/server.mjs';
@@ -96,15 +96,47 @@ export function startObrin(home, args = []) {
     exitInfo: () => exitInfo,
     output: () => output,
     // Asks the program to end as the desktop session would, and waits for it.
+    // Also waits for the web view's helper processes, which may still write to the home for a
+    // moment after the program itself has gone.
     async stop() {
-      if (exitInfo) return exitInfo;
-      child.kill('SIGTERM');
-      const timer = setTimeout(() => child.kill('SIGKILL'), 10000);
-      const info = await exited;
-      clearTimeout(timer);
-      return info;
+      const helpers = childrenOf(child.pid);
+      if (!exitInfo) {
+        child.kill('SIGTERM');
+        const timer = setTimeout(() => child.kill('SIGKILL'), 10000);
+        await exited;
+        clearTimeout(timer);
+      }
+      await waitFor('the web view helpers to end', () => helpers.every((pid) => !isRunning(pid)), {
+        timeoutMs: 10000,
+      }).catch(() => helpers.forEach((pid) => isRunning(pid) && process.kill(pid, 'SIGKILL')));
+      return exited;
     },
   };
+}
+
+// Process ids whose parent is pid (read from /proc).
+function childrenOf(pid) {
+  const found = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (ppid === pid) found.push(Number(name));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return found;
+}
+
+function isRunning(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z';
+  } catch {
+    return false;
+  }
 }
 
 // The program's top-level windows: [{id, mapped, x, y, width, height, title}].
