@@ -10,6 +10,7 @@
 
 #include "platform/app.h"
 #include "platform/result.h"
+#include "platform/tray.h"
 #include "platform/window.h"
 
 namespace obrin {
@@ -84,7 +85,8 @@ class NativeWindow : public Window {
   virtual void add_event_handler(std::function<void(WindowEvent&)> handler) = 0;
 };
 
-class Shell : public AppBackend {
+// The backend also builds the tray (TrayFactory).
+class Shell : public AppBackend, public TrayFactory {
  public:
   // Creates the window hidden; the caller restores geometry and then shows it.
   virtual Result<std::shared_ptr<NativeWindow>> create_window(WindowSpec spec) = 0;

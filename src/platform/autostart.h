@@ -1,0 +1,35 @@
+// The entry that starts the program with the user's desktop session. The Linux backend keeps it
+// as an XDG autostart file (src/platform/linux/xdg_autostart.cpp); the Windows backend in the
+// registry. Reached through the application handle: app.state<AutostartEntry>().
+#pragma once
+
+#include <expected>
+#include <string>
+
+namespace obrin {
+
+enum class AutostartFailureKind {
+  not_found,      // the place of the entry is missing
+  access_denied,  // the system refuses for lack of rights
+  other,
+};
+
+struct AutostartFailure {
+  AutostartFailureKind kind = AutostartFailureKind::other;
+  std::string text;
+};
+
+template <class T>
+using AutostartResult = std::expected<T, AutostartFailure>;
+
+class AutostartEntry {
+ public:
+  virtual ~AutostartEntry() = default;
+  // Makes the program start with the session, with the switch "--autostart".
+  virtual AutostartResult<void> enable() = 0;
+  virtual AutostartResult<void> disable() = 0;
+  // Whether the program starts with the session now.
+  virtual AutostartResult<bool> is_enabled() const = 0;
+};
+
+}  // namespace obrin
