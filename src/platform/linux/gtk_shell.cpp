@@ -143,6 +143,9 @@ class GtkShell final : public Shell, public std::enable_shared_from_this<GtkShel
 
   void add_exit_handler(std::function<void()> handler) override { exit_handlers_.push_back(std::move(handler)); }
 
+  Result<std::shared_ptr<MenuItem>> create_menu_item(MenuItemSpec) override { return fail("no tray on this desktop"); }
+  Result<std::shared_ptr<TrayIcon>> create_tray_icon(TraySpec) override { return fail("no tray on this desktop"); }
+
  private:
   WebKitWebContext* make_web_context() {
     // A persistent profile per user: the chat's login, cookies and local storage survive restarts.
