@@ -18,6 +18,8 @@ class HandlerRecorder final : public Shell {
   void open_uri(const std::string& url) override { opened.push_back(url); }
   int run(std::function<void()>) override { return 0; }
   void add_exit_handler(std::function<void()>) override {}
+  Result<std::shared_ptr<MenuItem>> create_menu_item(MenuItemSpec) override { return fail("none"); }
+  Result<std::shared_ptr<TrayIcon>> create_tray_icon(TraySpec) override { return fail("none"); }
 
   std::vector<std::string> opened;
 };
