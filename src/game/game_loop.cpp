@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "game/game_state.h"
+#include "platform/threads.h"
 
 namespace obrin::game {
 
@@ -22,8 +23,8 @@ void run_game_scan(const AppHandle& app, ProcessTable& table, ManifestCache& cac
   push_game_to_page(app);
 }
 
-void start_game_loop(const AppHandle& app, GameSources sources) {
-  std::thread([app, sources = std::move(sources)] {
+Result<void> start_game_loop(const AppHandle& app, GameSources sources) {
+  return spawn_detached_thread([app, sources = std::move(sources)] {
     // The loop's own memory, kept for its whole life and shared with no other thread.
     auto table = sources.make_process_table();
     ManifestCache cache;
@@ -31,7 +32,7 @@ void start_game_loop(const AppHandle& app, GameSources sources) {
       run_game_scan(app, *table, cache, *sources.file_system, sources.foreground_pid);
       std::this_thread::sleep_for(GAME_SCAN_INTERVAL);
     }
-  }).detach();
+  });
 }
 
 }  // namespace obrin::game

@@ -18,7 +18,8 @@ void run_game_scan(const AppHandle& app, ProcessTable& table, ManifestCache& cac
                    const ForegroundProcessQuery& foreground_pid);
 
 // Starts the detached scanning thread: a scan at once, then one every 15 seconds, for the
-// life of the process. GameState must be registered first (init_game_state).
-void start_game_loop(const AppHandle& app, GameSources sources);
+// life of the process. GameState must be registered first (init_game_state). Fails only when
+// the thread can't be created.
+Result<void> start_game_loop(const AppHandle& app, GameSources sources);
 
 }  // namespace obrin::game

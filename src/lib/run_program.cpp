@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "app_info.h"
 #include "game/game_loop.h"
@@ -39,9 +40,50 @@ Result<void> setup(const AppHandle& app, Shell& shell, shell::WindowStateMemory&
                                           shell::site_origin_text(settings.client_update_url), switches.autostart);
   if (!window) return fail("Failed to setup app: " + window.error());
 
-  game::start_game_loop(app, linux_game_sources());
+  if (auto started = game::start_game_loop(app, linux_game_sources()); !started) return fail(started.error());
   return {};
 }
+
+// Later copies' hand-overs. One may come while this copy is still starting (before the
+// application or the main window exists): it is kept and carried out once the window exists.
+class HandoverInbox {
+ public:
+  // The claim's thread.
+  void receive(const Handover& handover) {
+    std::lock_guard guard(lock_);
+    if (app_ && window_ready_) {
+      AppHandle app = *app_;
+      app.post_to_event_loop([app, token = handover.activation_token] { shell::show_main_window(app, token); });
+    } else {
+      waiting_token_ = handover.activation_token;
+    }
+  }
+
+  void set_app(std::optional<AppHandle> app) {
+    std::lock_guard guard(lock_);
+    app_ = std::move(app);
+  }
+
+  // The event-loop thread, once setup has made the main window: shows it for a hand-over that
+  // came during the start.
+  void main_window_ready() {
+    std::optional<std::string> waiting;
+    std::optional<AppHandle> app;
+    {
+      std::lock_guard guard(lock_);
+      window_ready_ = true;
+      waiting = std::exchange(waiting_token_, std::nullopt);
+      app = app_;
+    }
+    if (waiting && app) shell::show_main_window(*app, *waiting);
+  }
+
+ private:
+  std::mutex lock_;
+  std::optional<AppHandle> app_;
+  bool window_ready_ = false;
+  std::optional<std::string> waiting_token_;
+};
 
 }  // namespace
 
@@ -49,21 +91,10 @@ int run_program(const std::vector<std::string>& arguments, const BuildSettings& 
   const AppIdentity identity{app_info::product_name, app_info::version, app_info::identifier};
   const Switches switches = read_switches(arguments);
 
-  // A later copy's hand-over reaches us on the claim's own thread; the window is shown on the
-  // event loop once the application exists. Working directory and arguments are not used.
-  struct Running {
-    std::mutex lock;
-    std::optional<AppHandle> app;
-  };
-  auto running = std::make_shared<Running>();
-  auto claimed = claim_single_instance(identity.identifier, Handover{working_directory(), arguments},
-                                       [running](Handover) {
-                                         std::lock_guard guard(running->lock);
-                                         if (running->app) {
-                                           AppHandle app = *running->app;
-                                           app.post_to_event_loop([app] { shell::show_main_window(app); });
-                                         }
-                                       });
+  // Working directory and arguments of a later copy are not used.
+  auto inbox = std::make_shared<HandoverInbox>();
+  auto claimed = claim_single_instance(identity.identifier, Handover{working_directory(), arguments, {}},
+                                       [inbox](const Handover& handover) { inbox->receive(handover); });
   if (!claimed) {
     fatal("error while running OBRIN: " + claimed.error());
     return 1;
@@ -82,23 +113,21 @@ int run_program(const std::vector<std::string>& arguments, const BuildSettings& 
   shell::WindowStateMemory geometry(config ? std::optional(*config / shell::WINDOW_STATE_FILE_NAME) : std::nullopt);
   geometry.load();
   (*shell)->add_exit_handler([&geometry] { geometry.save(); });
-  {
-    std::lock_guard guard(running->lock);
-    running->app = app;
-  }
+  inbox->set_app(app);
 
+  // Setup runs on the event loop once it is running; a failure ends the program with status 1
+  // (the exit request is queued behind setup, so the loop is running when it comes).
   int status = 0;
   const int exit_code = (*shell)->run([&] {
     if (auto done = setup(app, **shell, geometry, switches, settings); !done) {
       fatal(done.error());
       status = 1;
       app.request_exit(1);
+      return;
     }
+    inbox->main_window_ready();
   });
-  {
-    std::lock_guard guard(running->lock);
-    running->app.reset();
-  }
+  inbox->set_app(std::nullopt);
   return status ? status : exit_code;
 }
 

@@ -22,6 +22,10 @@ class Window {
   virtual void hide() = 0;
   virtual void unminimise() = 0;
   virtual void focus() = 0;
+  // The desktop's token for the user action that asked for this window (a start-up
+  // notification id); shown and focused next, the window may then take the focus from the
+  // window the user was in. Backends without such tokens ignore it.
+  virtual void set_activation_token(const std::string& /*token*/) {}
   virtual bool is_visible() const = 0;
   virtual void navigate(const std::string& url) = 0;
   virtual Result<std::string> current_url() const = 0;

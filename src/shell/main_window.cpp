@@ -104,10 +104,11 @@ Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, S
   return window;
 }
 
-void show_main_window(const AppHandle& app) {
+void show_main_window(const AppHandle& app, const std::string& activation_token) {
   auto window = app.window(MAIN_WINDOW_LABEL);
   if (!window) return;
   window->unminimise();
+  window->set_activation_token(activation_token);
   window->show();
   window->focus();
 }

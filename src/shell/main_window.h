@@ -50,6 +50,7 @@ Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, S
                                                          const std::string& site_origin, bool start_hidden);
 
 // Leaves the minimised state, shows and focuses the main window; nothing when there is none.
-void show_main_window(const AppHandle& app);
+// The activation token, when the desktop gave one for the request, lets the window take the focus.
+void show_main_window(const AppHandle& app, const std::string& activation_token = "");
 
 }  // namespace obrin::shell

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/atomic_file.h"
+
 namespace obrin::shell {
 namespace {
 
@@ -188,22 +190,7 @@ void WindowStateMemory::save() {
   for (auto& window : open) refresh(window->label(), window->geometry());
   if (!file_) return;
 
-  const std::string text = serialize_window_state(snapshot());
-  std::error_code ignored;
-  std::filesystem::create_directories(file_->parent_path(), ignored);
-  auto temporary = *file_;
-  temporary += ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) {
-      std::filesystem::remove(temporary, ignored);
-      return;
-    }
-  }
-  std::filesystem::rename(temporary, *file_, ignored);
-  if (ignored) std::filesystem::remove(temporary, ignored);
+  (void)write_file_atomically(*file_, serialize_window_state(snapshot()));  // a failure is ignored
 }
 
 WindowStateCache WindowStateMemory::snapshot() const {

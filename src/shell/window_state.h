@@ -55,8 +55,8 @@ class WindowStateMemory {
   // Restores the remembered geometry of a new (still hidden) window, then follows its moves,
   // resizes and close requests.
   void attach(const std::shared_ptr<NativeWindow>& window, const std::vector<Rect>& monitors);
-  // Refreshes the record of every window still open and writes the file (temporary file and
-  // rename, so that a crash never leaves it truncated). A failure is ignored.
+  // Refreshes the record of every window still open and writes the file (flushed temporary
+  // file and rename, so that neither a crash nor a power loss leaves it cut). A failure is ignored.
   void save();
 
   WindowStateCache snapshot() const;

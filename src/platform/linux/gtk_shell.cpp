@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/gtk_event_loop.h"
 #include "platform/linux/gtk_window.h"
 #include "platform/linux/xdg_dirs.h"
 #include "platform/page_assets.h"
@@ -65,16 +66,7 @@ class GtkShell final : public Shell, public std::enable_shared_from_this<GtkShel
     return found == windows_.end() ? nullptr : found->second;
   }
 
-  void post_to_event_loop(std::function<void()> work) override {
-    auto* task = new std::function<void()>(std::move(work));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          (*static_cast<std::function<void()>*>(data))();
-          return G_SOURCE_REMOVE;
-        },
-        task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-  }
+  void post_to_event_loop(std::function<void()> work) override { queue_to_event_loop(std::move(work)); }
 
   bool on_event_loop_thread() const override { return std::this_thread::get_id() == loop_thread_; }
 

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/gtk_event_loop.h"
+
 namespace obrin::linux_desktop {
 namespace {
 
@@ -93,16 +95,9 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
 
   void evaluate_script(std::string script) override {
     if (std::this_thread::get_id() != loop_thread_) {
-      std::weak_ptr<GtkNativeWindow> weak = weak_from_this();
-      auto* task = new std::pair<std::weak_ptr<GtkNativeWindow>, std::string>(weak, std::move(script));
-      g_main_context_invoke_full(
-          nullptr, G_PRIORITY_DEFAULT,
-          [](gpointer data) -> gboolean {
-            auto* work = static_cast<std::pair<std::weak_ptr<GtkNativeWindow>, std::string>*>(data);
-            if (auto self = work->first.lock()) self->evaluate_script(std::move(work->second));
-            return G_SOURCE_REMOVE;
-          },
-          task, [](gpointer data) { delete static_cast<std::pair<std::weak_ptr<GtkNativeWindow>, std::string>*>(data); });
+      queue_to_event_loop([weak = weak_from_this(), script = std::move(script)]() mutable {
+        if (auto self = weak.lock()) self->evaluate_script(std::move(script));
+      });
       return;
     }
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
@@ -113,6 +108,9 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
   void hide() override { gtk_widget_hide(GTK_WIDGET(window_)); }
   void unminimise() override { gtk_window_deiconify(window_); }
   void focus() override { gtk_window_present(window_); }
+  void set_activation_token(const std::string& token) override {
+    if (!token.empty()) gtk_window_set_startup_id(window_, token.c_str());
+  }
   bool is_visible() const override { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
   void navigate(const std::string& url) override { webkit_web_view_load_uri(view_, url.c_str()); }
 

@@ -1,6 +1,6 @@
 // Single instance on Linux: an exclusive lock on a file in the user's runtime folder marks the
-// first copy, which listens on a Unix socket beside it. A later copy connects, sends its working
-// directory and arguments (each followed by a zero byte), and ends. Both ends check that the
+// first copy, which listens on a Unix socket beside it. A later copy connects, sends its
+// activation token, working directory and arguments, and ends. Both ends check that the
 // peer runs as the same user.
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,10 +12,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <utility>
 #include <thread>
+#include <vector>
 
 #include "platform/linux/unique_fd.h"
 #include "platform/linux/xdg_dirs.h"
@@ -45,8 +47,12 @@ Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
   return address;
 }
 
+// The message: the activation token, the working directory, then each argument, every field
+// but the last followed by a zero byte.
 std::string encode(const Handover& handover) {
-  std::string message = handover.working_directory;
+  std::string message = handover.activation_token;
+  message += '\0';
+  message += handover.working_directory;
   for (const auto& argument : handover.arguments) {
     message += '\0';
     message += argument;
@@ -55,16 +61,26 @@ std::string encode(const Handover& handover) {
 }
 
 Handover decode(const std::string& message) {
-  Handover handover;
+  std::vector<std::string> fields;
   std::size_t start = 0;
-  std::size_t zero = message.find('\0');
-  handover.working_directory = message.substr(0, zero);
-  while (zero != std::string::npos) {
+  for (;;) {
+    const std::size_t zero = message.find('\0', start);
+    fields.push_back(message.substr(start, zero == std::string::npos ? std::string::npos : zero - start));
+    if (zero == std::string::npos) break;
     start = zero + 1;
-    zero = message.find('\0', start);
-    handover.arguments.push_back(message.substr(start, zero == std::string::npos ? std::string::npos : zero - start));
   }
+  Handover handover;
+  handover.activation_token = fields[0];
+  if (fields.size() > 1) handover.working_directory = fields[1];
+  if (fields.size() > 2) handover.arguments.assign(fields.begin() + 2, fields.end());
   return handover;
+}
+
+// The token of the desktop's start-up notification (X11) or activation (Wayland) of this process.
+std::string desktop_activation_token() {
+  for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"})
+    if (const char* value = std::getenv(name); value && *value) return value;
+  return {};
 }
 
 bool send_all(int fd, const std::string& data) {
@@ -145,7 +161,10 @@ void hand_over(const sockaddr_un& address, const Handover& own) {
     FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) return;
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-      if (peer_is_same_user(fd.get())) send_all(fd.get(), encode(own));
+      if (!peer_is_same_user(fd.get())) return;
+      Handover message = own;
+      if (message.activation_token.empty()) message.activation_token = desktop_activation_token();
+      send_all(fd.get(), encode(message));
       return;
     }
     std::this_thread::sleep_for(CONNECT_PAUSE);

@@ -220,7 +220,7 @@ TEST_F(Reporter, TheLoopScansAtOnceOnItsOwnThread) {
       [] { return std::uint32_t{200}; },
       std::make_shared<FakeFiles>(),
   };
-  start_game_loop(app, std::move(sources));
+  ASSERT_TRUE(start_game_loop(app, std::move(sources)));
   ASSERT_TRUE(wait_until([&] { return !scripts().empty(); }));
   EXPECT_EQ(scripts().front(), script_for("\"Dota 2\""));
   EXPECT_FALSE(made_on_caller_thread);

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -23,9 +28,13 @@ struct Inbox {
   }
 };
 
-TEST(SingleInstance, LaterCopyHandsOverItsArgumentsAndWorkingDirectory) {
+Handover plain(std::string working_directory, std::vector<std::string> arguments) {
+  return {std::move(working_directory), std::move(arguments), {}};
+}
+
+TEST(SingleInstance, LaterCopyHandsOverItsArgumentsWorkingDirectoryAndToken) {
   Inbox inbox;
-  auto first = claim_single_instance("chat.obrin.test", {"/first", {"obrin"}}, [&](Handover message) {
+  auto first = claim_single_instance("chat.obrin.test", plain("/first", {"obrin"}), [&](Handover message) {
     std::lock_guard guard(inbox.lock);
     inbox.messages.push_back(std::move(message));
     inbox.arrived.notify_all();
@@ -33,7 +42,8 @@ TEST(SingleInstance, LaterCopyHandsOverItsArgumentsAndWorkingDirectory) {
   ASSERT_TRUE(first) << first.error();
   ASSERT_TRUE(first->claim);
 
-  const Handover later{"/home/user/Документы", {"obrin", "--server=https://other.example.org/", "", "--autostart"}};
+  const Handover later{"/home/user/Документы", {"obrin", "--server=https://other.example.org/", "", "--autostart"},
+                       "launcher-42_TIME1234"};
   auto second = claim_single_instance("chat.obrin.test", later, [](Handover) { ADD_FAILURE() << "not the first"; });
   ASSERT_TRUE(second) << second.error();
   EXPECT_FALSE(second->claim);
@@ -42,22 +52,63 @@ TEST(SingleInstance, LaterCopyHandsOverItsArgumentsAndWorkingDirectory) {
   ASSERT_TRUE(received);
   EXPECT_EQ(received->working_directory, later.working_directory);
   EXPECT_EQ(received->arguments, later.arguments);
+  EXPECT_EQ(received->activation_token, later.activation_token);
 }
 
-TEST(SingleInstance, ClaimEndsWithTheFirstCopy) {
-  {
-    auto first = claim_single_instance("chat.obrin.test", {"/", {"obrin"}}, [](Handover) {});
-    ASSERT_TRUE(first && first->claim);
+TEST(SingleInstance, LaterCopyPassesOnTheStartupIdItWasStartedWith) {
+  Inbox inbox;
+  auto first = claim_single_instance("chat.obrin.test", plain("/", {"obrin"}), [&](Handover message) {
+    std::lock_guard guard(inbox.lock);
+    inbox.messages.push_back(std::move(message));
+    inbox.arrived.notify_all();
+  });
+  ASSERT_TRUE(first && first->claim);
+
+  ::unsetenv("XDG_ACTIVATION_TOKEN");
+  ::setenv("DESKTOP_STARTUP_ID", "panel-7_TIME99", 1);
+  auto second = claim_single_instance("chat.obrin.test", plain("/", {"obrin"}), [](Handover) {});
+  ::unsetenv("DESKTOP_STARTUP_ID");
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(second->claim);
+  auto received = inbox.wait_for_first();
+  ASSERT_TRUE(received);
+  EXPECT_EQ(received->activation_token, "panel-7_TIME99");
+  EXPECT_TRUE(received->working_directory == "/" && received->arguments == std::vector<std::string>{"obrin"});
+}
+
+TEST(SingleInstance, NextCopyClaimsAfterACrashedCopyLeftItsSocket) {
+  const std::filesystem::path socket = std::filesystem::path(std::getenv("XDG_RUNTIME_DIR")) / "chat.obrin.test.socket";
+  // A copy that dies without its clean-up: the lock goes with the process, the socket file stays.
+  const pid_t crashed = ::fork();
+  ASSERT_GE(crashed, 0);
+  if (crashed == 0) {
+    auto claimed = claim_single_instance("chat.obrin.test", plain("/", {"obrin"}), [](Handover) {});
+    ::_exit(claimed && claimed->claim ? 0 : 3);
   }
-  // A stale socket file of the ended copy does not stop the next one from claiming.
-  auto next = claim_single_instance("chat.obrin.test", {"/", {"obrin"}}, [](Handover) {});
+  int status = 0;
+  ASSERT_EQ(::waitpid(crashed, &status, 0), crashed);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(std::filesystem::is_socket(socket)) << "the crashed copy left no socket file";
+
+  Inbox inbox;
+  auto next = claim_single_instance("chat.obrin.test", plain("/", {"obrin"}), [&](Handover message) {
+    std::lock_guard guard(inbox.lock);
+    inbox.messages.push_back(std::move(message));
+    inbox.arrived.notify_all();
+  });
   ASSERT_TRUE(next) << next.error();
-  EXPECT_TRUE(next->claim);
+  ASSERT_TRUE(next->claim);
+  // And it is reachable: a later copy's hand-over arrives.
+  auto later = claim_single_instance("chat.obrin.test", plain("/later", {"obrin"}), [](Handover) {});
+  ASSERT_TRUE(later && !later->claim);
+  auto received = inbox.wait_for_first();
+  ASSERT_TRUE(received);
+  EXPECT_EQ(received->working_directory, "/later");
 }
 
 TEST(SingleInstance, OtherIdentifiersDoNotMeet) {
-  auto one = claim_single_instance("chat.obrin.one", {"/", {"obrin"}}, [](Handover) {});
-  auto two = claim_single_instance("chat.obrin.two", {"/", {"obrin"}}, [](Handover) {});
+  auto one = claim_single_instance("chat.obrin.one", plain("/", {"obrin"}), [](Handover) {});
+  auto two = claim_single_instance("chat.obrin.two", plain("/", {"obrin"}), [](Handover) {});
   ASSERT_TRUE(one && two);
   EXPECT_TRUE(one->claim);
   EXPECT_TRUE(two->claim);

@@ -1,0 +1,17 @@
+// Background threads: detached, never joined, ending with the process.
+#pragma once
+
+#include <functional>
+
+#include "platform/result.h"
+
+namespace obrin {
+
+// The fatal text when the system refuses a new thread.
+inline constexpr const char* SPAWN_FAILED_TEXT = "failed to spawn thread";
+
+// Starts work on a new detached thread; fails with SPAWN_FAILED_TEXT when the system can't
+// create one (no exception escapes).
+Result<void> spawn_detached_thread(std::function<void()> work);
+
+}  // namespace obrin
