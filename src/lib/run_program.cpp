@@ -14,6 +14,7 @@
 #include "platform/linux/gtk_shell.h"
 #include "platform/single_instance.h"
 #include "shell/main_window.h"
+#include "shell/tray.h"
 #include "shell/window_state.h"
 #include "update/update_state.h"
 
@@ -39,6 +40,8 @@ Result<void> setup(const AppHandle& app, Shell& shell, shell::WindowStateMemory&
   auto window = shell::create_main_window(app, shell, geometry, *server,
                                           shell::site_origin_text(settings.client_update_url), switches.autostart);
   if (!window) return fail("Failed to setup app: " + window.error());
+
+  if (auto tray = shell::build_tray(app, shell, {}); !tray) return fail("Failed to setup app: " + tray.error());
 
   if (auto started = game::start_game_loop(app, linux_game_sources()); !started) return fail(started.error());
   return {};
@@ -112,7 +115,10 @@ int run_program(const std::vector<std::string>& arguments, const BuildSettings& 
   auto config = app.config_dir();
   shell::WindowStateMemory geometry(config ? std::optional(*config / shell::WINDOW_STATE_FILE_NAME) : std::nullopt);
   geometry.load();
-  (*shell)->add_exit_handler([&geometry] { geometry.save(); });
+  (*shell)->add_exit_handler([&geometry, app] {
+    geometry.save();
+    if (auto tray = app.try_state<shell::Tray>()) tray->icon->remove();
+  });
   inbox->set_app(app);
 
   // Setup runs on the event loop once it is running; a failure ends the program with status 1

@@ -2,6 +2,7 @@
 
 #include "platform/json_literal.h"
 #include "platform/page_assets.h"
+#include "shell/tray.h"
 
 namespace obrin::shell {
 
@@ -93,10 +94,13 @@ Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, S
   if (!splash) return fail(splash.error());
   app.manage(std::make_shared<SplashUrl>(SplashUrl{*splash}));
 
+  // Closing hides the window, as long as the tray can bring it back; on a desktop without a
+  // notification area nothing could, so closing quits as the tray's "Выход" would.
   std::weak_ptr<NativeWindow> weak = *window;
-  (*window)->add_event_handler([weak](WindowEvent& event) {
+  (*window)->add_event_handler([weak, app](WindowEvent& event) {
     if (event.kind != WindowEventKind::close_requested) return;
     event.prevent_close = true;
+    if (!window_can_come_back(app)) return start_quit(app);
     if (auto self = weak.lock()) self->hide();
   });
 

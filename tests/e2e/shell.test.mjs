@@ -6,19 +6,23 @@ import { join } from 'node:path';
 import net from 'node:net';
 import { execFileSync } from 'node:child_process';
 import {
-  askToClose, chatPageLoads, mainWindowOf, makeHome, notes, startDevServer, startObrin, waitFor, windowsOf, xdotool,
+  askToClose, chatPageLoads, mainWindowOf, makeHome, notes, startDevServer, startObrin, startPanel, waitFor, windowsOf, xdotool,
 } from './lib/harness.mjs';
 
-// One program run against one demo service, cleaned up when the test ends.
+// One program run against one demo service, with a desktop panel for its tray (so that closing
+// the window hides it), cleaned up when the test ends.
 async function launch(t, { serverOptions = {}, args = (server) => [`--server=${server.chatUrl}`], home } = {}) {
   const server = await startDevServer(serverOptions);
   home ??= makeHome();
+  const panel = await startPanel();
   const obrin = startObrin(home, args(server));
   t.after(async () => {
     await obrin.stop();
+    await panel.stop();
     await server.close();
     home.remove();
   });
+  await panel.registered(obrin.pid);
   return { server, home, obrin };
 }
 
@@ -184,12 +188,15 @@ test('the window geometry is written at exit in its file format and applied at t
   assert.ok(!text.endsWith('\n'));
 
   const second = startObrin(home, [`--server=${first.server.chatUrl}`]);
-  t.after(() => second.stop());
-  const restored = await waitFor('the window at its remembered place', () => {
-    const w = mainWindowOf(second.pid);
-    return w?.mapped && w.width === 1000 && w.height === 640 && w.x === 130 && w.y === 90 && w;
-  });
-  assert.ok(restored);
+  try {
+    const restored = await waitFor('the window at its remembered place', () => {
+      const w = mainWindowOf(second.pid);
+      return w?.mapped && w.width === 1000 && w.height === 640 && w.x === 130 && w.y === 90 && w;
+    });
+    assert.ok(restored);
+  } finally {
+    await second.stop();  // before the home goes
+  }
 });
 
 test('a damaged geometry file gives the default window', async (t) => {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/linux/gtk_event_loop.h"
+#include "platform/linux/gtk_status_item.h"
 #include "platform/linux/gtk_window.h"
 #include "platform/linux/xdg_dirs.h"
 #include "platform/page_assets.h"
@@ -135,8 +136,10 @@ class GtkShell final : public Shell, public std::enable_shared_from_this<GtkShel
 
   void add_exit_handler(std::function<void()> handler) override { exit_handlers_.push_back(std::move(handler)); }
 
-  Result<std::shared_ptr<MenuItem>> create_menu_item(MenuItemSpec) override { return fail("no tray on this desktop"); }
-  Result<std::shared_ptr<TrayIcon>> create_tray_icon(TraySpec) override { return fail("no tray on this desktop"); }
+  Result<std::shared_ptr<MenuItem>> create_menu_item(MenuItemSpec spec) override {
+    return make_status_menu_item(std::move(spec));
+  }
+  Result<std::shared_ptr<TrayIcon>> create_tray_icon(TraySpec spec) override { return make_status_item(std::move(spec)); }
 
  private:
   WebKitWebContext* make_web_context() {
