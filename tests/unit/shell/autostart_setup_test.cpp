@@ -135,7 +135,9 @@ TEST(FirstStartAutostart, UnknownConfigurationDirectorySkipsTheStep) {
   EXPECT_FALSE(fs::exists(home.marker()));
 }
 
-TEST(AutostartMenuText, NamesTheSessionSignIn) { EXPECT_STREQ(AUTOSTART_MENU_TEXT, "Запускать при входе в систему"); }
+TEST(AutostartMenuText, NamesTheSessionSignIn) {
+  EXPECT_STREQ(AUTOSTART_MENU_TEXT, "Запускать при входе в систему");
+}
 
 }  // namespace
 }  // namespace obrin::shell

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -139,7 +140,8 @@ TEST(XdgAutostartRules, EffectiveEntryDecides) {
       {"absent everywhere", {}, {}, {}, false},
       {"user file", ENABLED_TEXT, {}, {}, true},
       {"user file with comments, spaces and other groups",
-       "# made by hand\n\n[Desktop Entry]\r\nType = Application\n  Exec= obrin\nName[ru]=ОБРИН\n[Desktop Action x]\nHidden=true\n",
+       "# made by hand\n\n[Desktop Entry]\r\nType = Application\n  Exec= obrin\nName[ru]=ОБРИН\n"
+       "[Desktop Action x]\nHidden=true\n",
        {}, {}, true},
       {"user file Hidden=true", ENABLED_TEXT + "Hidden=true\n", {}, {}, false},
       {"user file Hidden=1", ENABLED_TEXT + "Hidden=1\n", {}, {}, false},
