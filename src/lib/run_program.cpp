@@ -12,7 +12,9 @@
 #include "lib/startup.h"
 #include "platform/linux/linux_game_sources.h"
 #include "platform/linux/gtk_shell.h"
+#include "platform/linux/xdg_autostart.h"
 #include "platform/single_instance.h"
+#include "shell/autostart.h"
 #include "shell/main_window.h"
 #include "shell/tray.h"
 #include "shell/window_state.h"
@@ -32,6 +34,7 @@ std::string working_directory() {
 // The setup sequence, once, on the event-loop thread when the shell is ready.
 Result<void> setup(const AppHandle& app, Shell& shell, shell::WindowStateMemory& geometry, const Switches& switches,
                    const BuildSettings& settings) {
+  shell::initialize_autostart_once(app);
   game::init_game_state(app);
 
   auto server = resolve_server_address(switches, settings.server_url);
@@ -110,6 +113,8 @@ int run_program(const std::vector<std::string>& arguments, const BuildSettings& 
     return 1;
   }
   AppHandle app(*shell, identity);
+  app.manage(linux_desktop::make_xdg_autostart_entry(identity.product_name, identity.identifier,
+                                                     {shell::AUTOSTART_SWITCH}));
   app.manage(std::make_shared<update::UpdateState>());
 
   auto config = app.config_dir();

@@ -3,28 +3,23 @@
 #include <cstdio>
 
 #include "game/game_state.h"
-#include "platform/autostart.h"
 #include "platform/threads.h"
+#include "shell/autostart.h"
 #include "shell/main_window.h"
 
 namespace obrin::shell {
 namespace {
 
 bool autostart_enabled(const AppHandle& app) {
-  auto entry = app.try_state<AutostartEntry>();
-  if (!entry) return false;
-  auto enabled = entry->is_enabled();
-  return enabled && *enabled;  // a failed query shows off
+  return is_autostart_enabled(app).value_or(false);  // a failed query shows off
 }
 
 void switch_autostart(const AppHandle& app, MenuItem& item) {
-  if (auto entry = app.try_state<AutostartEntry>()) {
-    auto ticked = item.ticked();  // already flipped by the click
-    if (ticked && *ticked)
-      (void)entry->enable();
-    else
-      (void)entry->disable();
-  }
+  auto ticked = item.ticked();  // already flipped by the click
+  if (ticked && *ticked)
+    (void)enable_autostart(app);
+  else
+    (void)disable_autostart(app);
   // The tick shows the entry's real state, also after a failed switch.
   item.set_ticked(autostart_enabled(app));
 }
@@ -41,7 +36,7 @@ Result<void> build_tray(const AppHandle& app, TrayFactory& factory, TrayUpdateHo
   if (!show) return fail(show.error());
   auto reload = make("reload", MenuItemKind::plain, "Перезагрузить");
   if (!reload) return fail(reload.error());
-  auto autostart = make("autostart", MenuItemKind::tick, AUTOSTART_ITEM_TEXT, autostart_enabled(app));
+  auto autostart = make("autostart", MenuItemKind::tick, AUTOSTART_MENU_TEXT, autostart_enabled(app));
   if (!autostart) return fail(autostart.error());
   auto game = make("game", MenuItemKind::tick, "Показывать, во что я играю", game_enabled);
   if (!game) return fail(game.error());

@@ -11,13 +11,6 @@
 
 namespace obrin::shell {
 
-// The texts of the tick item that switches the autostart entry: a Linux user has no Windows.
-#ifdef _WIN32
-inline constexpr const char* AUTOSTART_ITEM_TEXT = "Запускать вместе с Windows";
-#else
-inline constexpr const char* AUTOSTART_ITEM_TEXT = "Запускать при входе в систему";
-#endif
-
 // What the tray takes from the update check: its menu item and the action behind it.
 struct TrayUpdateHooks {
   std::function<Result<std::shared_ptr<MenuItem>>(TrayFactory&)> create_menu_item;

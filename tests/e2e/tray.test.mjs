@@ -99,6 +99,37 @@ test('the game tick writes and removes its marker and survives a restart', async
   assert.equal(await ticked(panel, 'Показывать, во что я играю'), true);
 });
 
+test('the first start turns autostart on once; the tick switches the entry file and the user\'s choice stands', async (t) => {
+  const home = makeHome();
+  const entry = join(home.env.XDG_CONFIG_HOME, 'autostart/OBRIN.desktop');
+  const marker = join(home.configDir, 'autostart-initialized');
+  const { obrin, panel, server } = await launch(t, { home });
+  const label = 'Запускать при входе в систему';
+  assert.ok(existsSync(entry), 'the first start wrote the entry');
+  assert.ok(existsSync(marker));
+  const text = readFileSync(entry, 'utf8');
+  assert.match(text, /^Exec=.*obrin-demo"? --autostart$/m);
+  assert.match(text, /^X-GNOME-Autostart-enabled=true$/m);
+  assert.equal(await ticked(panel, label), true);
+
+  assert.deepEqual(await panel.command(`click ${label}`), { ok: true });
+  await waitFor('the entry removed', () => !existsSync(entry));
+  assert.equal(await ticked(panel, label), false);
+  assert.deepEqual(await panel.command(`click ${label}`), { ok: true });
+  await waitFor('the entry written again', () => existsSync(entry));
+  assert.equal(await ticked(panel, label), true);
+
+  // Switched off by the user, it stays off at the next start.
+  assert.deepEqual(await panel.command(`click ${label}`), { ok: true });
+  await waitFor('the entry removed', () => !existsSync(entry));
+  await obrin.stop();
+  const again = startObrin(home, [`--server=${server.chatUrl}`]);
+  t.after(() => again.stop());
+  await panel.registered(again.pid);
+  assert.equal(await ticked(panel, label), false);
+  assert.ok(!existsSync(entry));
+});
+
 test('"Выход" ends the program with 0 at once, and after the page cleared a shown game', async (t) => {
   const quick = await launch(t);
   let asked = Date.now();

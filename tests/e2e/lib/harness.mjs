@@ -71,7 +71,8 @@ export function makeHome() {
 
   return {
     root,
-    env: { ...dirs, XDG_DATA_DIRS: '/usr/local/share:/usr/share' },
+    // The system's autostart folders are the test's own too.
+    env: { ...dirs, XDG_DATA_DIRS: '/usr/local/share:/usr/share', XDG_CONFIG_DIRS: join(root, 'etc/xdg') },
     configDir: join(dirs.XDG_CONFIG_HOME, 'chat.obrin.client'),
     openedUrls: () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []),
     // The web view's helper processes may still be writing their profile for a moment after the
