@@ -8,12 +8,15 @@
 #include "app_info.h"
 #include "game/game_loop.h"
 #include "game/game_state.h"
+#include "lib/build_settings.h"
 #include "lib/startup.h"
+#include "platform/linux/gtk_dialogs.h"
 #include "platform/linux/linux_game_sources.h"
 #include "platform/linux/gtk_shell.h"
 #include "platform/single_instance.h"
 #include "shell/main_window.h"
 #include "shell/window_state.h"
+#include "update/update_check.h"
 #include "update/update_state.h"
 
 namespace obrin::startup {
@@ -28,16 +31,17 @@ std::string working_directory() {
 }
 
 // The setup sequence, once, on the event-loop thread when the shell is ready.
-Result<void> setup(const AppHandle& app, Shell& shell, shell::WindowStateMemory& geometry, const Switches& switches,
-                   const BuildSettings& settings) {
+Result<void> setup(const AppHandle& app, Shell& shell, const Switches& switches, const BuildSettings& settings) {
   game::init_game_state(app);
 
   auto server = resolve_server_address(switches, settings.server_url);
   if (!server) return fail(server.error());  // already the fatal message, naming OBRIN_SERVER_URL
 
-  auto window = shell::create_main_window(app, shell, geometry, *server,
+  auto window = shell::create_main_window(app, shell, *server,
                                           shell::site_origin_text(settings.client_update_url), switches.autostart);
   if (!window) return fail("Failed to setup app: " + window.error());
+
+  if (update::update_manifest_url(app)) update::start_periodic_update_checks(app);
 
   game::start_game_loop(app, linux_game_sources());
   return {};
@@ -77,11 +81,19 @@ int run_program(const std::vector<std::string>& arguments, const BuildSettings& 
   }
   AppHandle app(*shell, identity);
   app.manage(std::make_shared<update::UpdateState>());
+  app.manage(linux_desktop::make_gtk_message_dialogs());
+  std::error_code no_executable;
+  update::install_updater(app, **shell,
+                          make_updater_settings(settings, arguments, build_settings::installer_kind_marker,
+                                                std::filesystem::read_symlink("/proc/self/exe", no_executable)));
 
   auto config = app.config_dir();
   shell::WindowStateMemory geometry(config ? std::optional(*config / shell::WINDOW_STATE_FILE_NAME) : std::nullopt);
   geometry.load();
   (*shell)->add_exit_handler([&geometry] { geometry.save(); });
+  (*shell)->add_window_created_handler([&geometry, shell = *shell](const std::shared_ptr<NativeWindow>& window) {
+    geometry.attach(window, shell->monitors());
+  });
   {
     std::lock_guard guard(running->lock);
     running->app = app;
@@ -89,7 +101,7 @@ int run_program(const std::vector<std::string>& arguments, const BuildSettings& 
 
   int status = 0;
   const int exit_code = (*shell)->run([&] {
-    if (auto done = setup(app, **shell, geometry, switches, settings); !done) {
+    if (auto done = setup(app, **shell, switches, settings); !done) {
       fatal(done.error());
       status = 1;
       app.request_exit(1);
