@@ -12,7 +12,7 @@ namespace obrin::update {
 namespace {
 
 std::string canonical_version(std::string_view version) {
-  auto parsed = parse_version(version);
+  auto parsed = parse_version_lenient(version);
   return parsed ? to_string(*parsed) : std::string(version);
 }
 
