@@ -78,9 +78,10 @@ export function makeHome() {
 }
 
 // Starts the program in a home; answers a handle that tells its exit and its output.
-export function startObrin(home, args = []) {
-  const child = spawn(OBRIN_BIN, args, {
-    env: { ...process.env, ...home.env },
+// bin: another build of the program (the update tests' own); env: more variables.
+export function startObrin(home, args = [], { bin = OBRIN_BIN, env = {} } = {}) {
+  const child = spawn(bin, args, {
+    env: { ...process.env, ...home.env, ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let output = '';
