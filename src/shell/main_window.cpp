@@ -57,8 +57,7 @@ PermissionAnswer main_window_permission_answer(PermissionKind kind, const Result
   return PermissionAnswer::use_default;
 }
 
-Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, Shell& shell,
-                                                         WindowStateMemory& geometry, const url::Url& server,
+Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, Shell& shell, const url::Url& server,
                                                          const std::string& site_origin, bool start_hidden) {
   const auto bridge = find_page_asset("bridge.js");
   const url::Origin server_origin = url::origin_of(server);
@@ -88,7 +87,6 @@ Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, S
 
   auto window = shell.create_window(std::move(spec));
   if (!window) return fail(window.error());
-  geometry.attach(*window, shell.monitors());
 
   auto splash = (*window)->current_url();
   if (!splash) return fail(splash.error());

@@ -1,7 +1,5 @@
 #include "shell/tray.h"
 
-#include <cstdio>
-
 #include "game/game_state.h"
 #include "platform/threads.h"
 #include "shell/autostart.h"
@@ -103,10 +101,7 @@ void handle_tray_icon_event(const AppHandle& app, const TrayIconEvent& event) {
 }
 
 void start_quit(const AppHandle& app) {
-  if (auto started = spawn_detached_thread([app] { game::quit_after_clearing_game(app); }); !started) {
-    std::fprintf(stderr, "%s\n", started.error().c_str());
-    app.request_exit(1);
-  }
+  spawn_detached_thread_or_exit(app, [app] { game::quit_after_clearing_game(app); });
 }
 
 bool window_can_come_back(const AppHandle& app) {

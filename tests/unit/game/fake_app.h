@@ -29,6 +29,7 @@ class RecordingWindow final : public Window {
   bool is_visible() const override { return false; }
   void navigate(const std::string&) override {}
   Result<std::string> current_url() const override { return fail("no page"); }
+  void close() override {}
 
   std::vector<std::string> scripts() const {
     std::lock_guard hold(mutex_);

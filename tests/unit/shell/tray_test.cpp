@@ -105,6 +105,7 @@ class RecordingWindow final : public Window {
   void focus() override { calls.push_back("focus"); }
   bool is_visible() const override { return false; }
   void navigate(const std::string& url) override { calls.push_back("navigate " + url); }
+  void close() override { calls.push_back("close"); }
   Result<std::string> current_url() const override { return fail("none"); }
   std::vector<std::string> calls;
 
