@@ -136,7 +136,6 @@ test('"Выход" ends the program with 0 at once, and after the page cleared a
   assert.deepEqual(await quick.panel.command('click Выход'), { ok: true });
   assert.equal((await quick.obrin.exited).code, 0);
   const withoutGame = Date.now() - asked;
-  assert.ok(withoutGame < 1400, `without a game the exit waits for nothing (${withoutGame} ms)`);
   await quick.panel.stop();
 
   const home = makeHome();
@@ -150,6 +149,8 @@ test('"Выход" ends the program with 0 at once, and after the page cleared a
   assert.equal((await playing.obrin.exited).code, 0);
   const withGame = Date.now() - asked;
   assert.ok(withGame >= 1400 && withGame < 5000, `the exit waited about 1.5 s (${withGame} ms)`);
+  // The program's own way out (geometry, tray, the web view) takes the same time in both.
+  assert.ok(withGame - withoutGame >= 1000, `without a game there was no pause (${withoutGame} ms against ${withGame} ms)`);
   const cleared = playing.server.requests().filter((r) => r.method === 'PATCH').at(-1);
   assert.ok(!cleared.body.includes('Тихая игра'), 'the status was given back before the exit');
   assert.ok(existsSync(join(home.configDir, '.window-state.json')), 'the geometry was written on the way out');
