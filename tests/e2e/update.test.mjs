@@ -6,7 +6,9 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, readlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { makeHome, notes, startDevServer, startObrin, waitFor, windowsOf, xdotool } from './lib/harness.mjs';
+import {
+  makeHome, notes, startDevServer, startObrin, startPanel, waitFor, windowsOf, xdotool,
+} from './lib/harness.mjs';
 
 const BIN = process.env.OBRIN_UPDATE_BIN;
 const FIXTURES = process.env.OBRIN_UPDATE_FIXTURES;
@@ -141,4 +143,36 @@ test('the chat page cannot call a host command', async (t) => {
   assert.deepEqual(note.host, ['refused: host commands are not available to this page',
     'refused: host commands are not available to this page']);
   assert.equal(obrin.exitInfo(), null, 'still running');
+});
+
+test('the tray\'s check opens the prompt; Escape puts it off, and the renamed item brings it back', async (t) => {
+  const panel = await startPanel();
+  t.after(() => panel.stop());
+  const { server, home, obrin } = await launch(t);
+  const pkg = makePackage(home.root, '0.2.0');
+  server.setUpdate({ manifestStatus: 200, manifest: manifest(server, '0.2.0', pkg.signature), files: { 'obrin.deb': { body: pkg.body } } });
+  await panel.registered(obrin.pid);
+
+  assert.deepEqual(await panel.command('click Проверить обновления'), { ok: true });
+  const prompt = await waitFor('the update prompt', () => promptOf(obrin.pid));
+  const labels = async () => (await panel.command('layout')).items.map((i) => i.label);
+  await waitFor('the item renamed', async () => (await labels()).includes('Установить обновление 0.2.0'));
+  assert.ok(!(await labels()).includes('Проверить обновления'));
+
+  // A click on the prompt's text gives its page the keyboard, as a user's would; the page has it
+  // a moment later, so Escape is pressed until the prompt goes (a second press changes nothing).
+  xdotool('windowfocus', '--sync', prompt.id);
+  xdotool('mousemove', String(prompt.x + 30), String(prompt.y + 30), 'click', '1');
+  await waitFor('the prompt closed by Escape', () => {
+    if (!promptOf(obrin.pid)) return true;
+    xdotool('key', 'Escape');
+    return false;
+  }, { everyMs: 300 });
+  const downloads = server.requests().filter((r) => r.path === '/download/obrin.deb').length;
+
+  // The pending update comes back from the tray without a new check.
+  assert.deepEqual(await panel.command('click Установить обновление 0.2.0'), { ok: true });
+  await waitFor('the prompt again', () => promptOf(obrin.pid));
+  assert.equal(server.requests().filter((r) => r.path === '/download/obrin.deb').length, downloads);
+  assert.equal(obrin.exitInfo(), null);
 });
