@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "support/wait_until.h"
 #include "fake_shell.h"
 #include "tools.h"
 #include "update/update_check.h"
@@ -20,14 +21,7 @@ namespace {
 using test::FakeMenuItem;
 using test::FakeShell;
 
-bool wait_until(const std::function<bool()>& condition) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using test_support::wait_until;
 
 // A Debian package's first bytes, then filler.
 std::string fake_package(std::size_t size = 4096) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "support/wait_until.h"
 #include "fake_shell.h"
 #include "platform/installer.h"
 #include "tools.h"
@@ -24,14 +25,7 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-bool wait_until(const std::function<bool()>& condition) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using test_support::wait_until;
 
 TEST(RecogniseInstaller, ByTheFirstBytes) {
   const std::pair<std::string, InstallerFormat> cases[] = {
