@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstdio>
-#include <memory>
 
 #include "platform/linux/unique_fd.h"
 #include "platform/linux/utf8_text.h"
@@ -28,53 +26,56 @@ std::optional<std::uint32_t> parse_pid(const char* name) {
   return pid;
 }
 
-std::optional<std::string> read_link(const char* link) {
-  std::string target(256, '\0');
+// "/proc/<pid>/<name>" in a caller's buffer, without formatting machinery: this runs for
+// every process at every refresh.
+const char* proc_file(std::array<char, 48>& buffer, std::uint32_t pid, std::string_view name) {
+  constexpr std::string_view head = "/proc/";
+  char* out = std::copy(head.begin(), head.end(), buffer.data());
+  out = std::to_chars(out, buffer.data() + 24, pid).ptr;
+  *out++ = '/';
+  out = std::copy(name.begin(), name.end(), out);
+  *out = '\0';
+  return buffer.data();
+}
+
+// The link's target in the buffer, which grows as needed and is kept for the next call.
+std::optional<std::string_view> read_link(const char* link, std::string& buffer) {
+  if (buffer.size() < 256) buffer.resize(256);
   for (;;) {
-    const auto length = readlink(link, target.data(), target.size());
+    const auto length = readlink(link, buffer.data(), buffer.size());
     if (length < 0) return std::nullopt;
-    if (static_cast<std::size_t>(length) < target.size()) {
-      target.resize(static_cast<std::size_t>(length));
-      return target;
-    }
-    target.resize(target.size() * 2);
+    if (static_cast<std::size_t>(length) < buffer.size()) return std::string_view(buffer.data(), static_cast<std::size_t>(length));
+    buffer.resize(buffer.size() * 2);
   }
 }
 
-// The first two elements are all we look at; a Windows path is far shorter than this.
+// The first two elements are all we look at, read in small steps since a Wine loader's line
+// is read at every refresh; a Windows path is far shorter than the limit.
 std::optional<std::string> read_command_line_head(std::uint32_t pid) {
-  std::array<char, 64> file;
-  std::snprintf(file.data(), file.size(), "/proc/%u/cmdline", pid);
-  UniqueFd fd(open(file.data(), O_RDONLY | O_CLOEXEC));
+  constexpr std::size_t STEP = 4096;
+  constexpr std::size_t LIMIT = 65536;
+  std::array<char, 48> file;
+  UniqueFd fd(open(proc_file(file, pid, "cmdline"), O_RDONLY | O_CLOEXEC));
   if (!fd) return std::nullopt;
-  std::string text(65536, '\0');
-  std::size_t filled = 0;
-  while (filled < text.size()) {
-    const auto got = read(fd.get(), text.data() + filled, text.size() - filled);
+  std::string text;
+  while (text.size() < LIMIT && std::count(text.begin(), text.end(), '\0') < 2) {
+    const auto filled = text.size();
+    text.resize(filled + STEP);
+    const auto got = read(fd.get(), text.data() + filled, STEP);
+    text.resize(filled + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
     if (got <= 0) break;
-    filled += static_cast<std::size_t>(got);
   }
-  text.resize(filled);
   return text;
 }
 
-struct PathRead {
-  std::optional<std::string> path;
-  bool settled = true;  // false: look again at the next refresh
-};
-
-PathRead read_executable_path(std::uint32_t pid) {
-  std::array<char, 64> link;
-  std::snprintf(link.data(), link.size(), "/proc/%u/exe", pid);
-  // Fails for another user's process, a zombie and a kernel thread: no path, never a game.
-  auto native = read_link(link.data());
-  if (!native) return {};
-  if (!is_wine_loader(*native)) return {windows_form_path(*native)};
+// The Windows-form path of a process whose executable link reads `native` (none: unreadable,
+// which is the case for another user's process, a zombie and a kernel thread).
+std::optional<std::string> executable_path(std::uint32_t pid, std::optional<std::string_view> native) {
+  if (!native) return std::nullopt;
+  if (!is_wine_loader(*native)) return windows_form_path(*native);
   auto command_line = read_command_line_head(pid);
-  if (!command_line) return {};  // it has exited
-  auto program = wine_program_path(*command_line);
-  // A loader that does not show a Windows program yet is still starting.
-  return {program, program.has_value()};
+  if (!command_line) return std::nullopt;  // it has exited
+  return wine_program_path(*command_line);
 }
 
 bool is_absolute_windows_path(std::string_view text) {
@@ -112,7 +113,7 @@ void ProcProcessTable::refresh() {
   UniqueDir proc(opendir("/proc"));
   if (!proc) {
     entries_.clear();  // knowing nothing beats reporting stale processes
-    settled_.clear();
+    links_.clear();
     return;
   }
   std::vector<std::uint32_t> pids;
@@ -123,30 +124,29 @@ void ProcProcessTable::refresh() {
   }
   std::sort(pids.begin(), pids.end());
 
-  // Merge the new listing into the old table: keep what is known, add the new, drop the gone.
+  // Merge the new listing into the old table: keep what is unchanged, read the new and the
+  // changed, drop the gone.
   std::vector<ProcessEntry> next;
-  std::vector<bool> next_settled;
+  std::vector<std::string> next_links;
   next.reserve(pids.size());
-  next_settled.reserve(pids.size());
+  next_links.reserve(pids.size());
   std::size_t known = 0;
+  std::array<char, 48> link_name;
   for (const auto pid : pids) {
     while (known < entries_.size() && entries_[known].pid < pid) ++known;
-    if (known < entries_.size() && entries_[known].pid == pid) {
+    const bool was_known = known < entries_.size() && entries_[known].pid == pid;
+    const auto link = read_link(proc_file(link_name, pid, "exe"), link_buffer_);
+    const std::string_view target = link.value_or(std::string_view());
+    if (was_known && target == links_[known] && !(link && is_wine_loader(*link))) {
       next.push_back(std::move(entries_[known]));
-      next_settled.push_back(settled_[known]);
-    } else {
-      next.push_back(ProcessEntry{pid, std::nullopt});
-      next_settled.push_back(false);
+      next_links.push_back(std::move(links_[known]));
+      continue;
     }
-  }
-  for (std::size_t i = 0; i < next.size(); ++i) {
-    if (next_settled[i]) continue;
-    auto read = read_executable_path(next[i].pid);
-    next[i].path = std::move(read.path);
-    next_settled[i] = read.settled;
+    next.push_back(ProcessEntry{pid, executable_path(pid, link)});
+    next_links.emplace_back(target);
   }
   entries_ = std::move(next);
-  settled_ = std::move(next_settled);
+  links_ = std::move(next_links);
 }
 
 }  // namespace obrin

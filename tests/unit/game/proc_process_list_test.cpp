@@ -190,5 +190,61 @@ TEST(ProcProcessTable, AStartingWineLoaderIsLookedAtAgain) {
   }));
 }
 
+// A process that replaces itself (exec) after the table first met it gets its new path at the
+// next refresh: a launch script or wrapper that ends in the game, and a Wine loader that
+// starts over as the same loader for another program (as a reused process id may). Each child
+// waits for a signal file, so the first refresh surely sees it before its exec.
+TEST(ProcProcessTable, NoticesAProcessThatReplacesItself) {
+  const auto dir = obrin::test::isolated_home() / "exec";
+  const auto game = dir / "Steam/steamapps/common/Exec Game/bin/game.x86_64";
+  const auto preloader = dir / "proton/bin/wine64-preloader";
+  copy_program(game);
+  std::filesystem::create_directories(preloader.parent_path());
+  std::filesystem::copy_file("/bin/bash", preloader);
+  const auto bash = std::filesystem::canonical("/bin/bash").string();
+  const auto wait_then = [&](const std::filesystem::path& go, const std::string& command) {
+    return "while [ ! -e '" + go.string() + "' ]; do sleep 0.01; done; " + command;
+  };
+
+  struct Case {
+    std::string what;
+    std::string program;
+    std::vector<std::string> arguments;  // the first one included
+    std::filesystem::path go;
+    std::optional<std::string> before, after;
+  };
+  const auto go = [&](const char* name) { return dir / name; };
+  const std::vector<Case> cases = {
+      {"a launch script that ends in exec", bash,
+       {"start.sh", "-c", wait_then(go("script"), "exec '" + game.string() + "' 300")}, go("script"),
+       windows_form_path(bash), windows_form_path(game.string())},
+      {"a wrapper that runs the game through env", bash,
+       {"gamemoderun", "-c", wait_then(go("env"), "exec env '" + game.string() + "' 300")}, go("env"),
+       windows_form_path(bash), windows_form_path(game.string())},
+      {"the same Wine loader started over for another program", preloader.string(),
+       {"Z:\\games\\First\\first.exe", "-c",
+        wait_then(go("wine"), "exec -a 'Z:\\games\\Second\\second.exe' '" + preloader.string() +
+                                  "' -c 'sleep 300; :'")},
+       go("wine"), "Z:\\games\\First\\first.exe", "Z:\\games\\Second\\second.exe"},
+  };
+  for (const auto& c : cases) {
+    ChildProcess child(c.program, c.arguments);
+    ASSERT_GT(child.pid(), 0) << c.what;
+    ProcProcessTable table;
+    ASSERT_TRUE(wait_until([&] {
+      table.refresh();
+      const auto* entry = find_process(table, child.pid());
+      return entry && entry->path == c.before;
+    })) << c.what << ": not seen before its exec";
+
+    std::ofstream(c.go).put('\n');
+    EXPECT_TRUE(wait_until([&] {
+      table.refresh();
+      const auto* entry = find_process(table, child.pid());
+      return entry && entry->path == c.after;
+    })) << c.what << ": the table kept the path it read before the exec";
+  }
+}
+
 }  // namespace
 }  // namespace obrin
