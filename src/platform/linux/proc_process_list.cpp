@@ -26,12 +26,10 @@ std::optional<std::uint32_t> parse_pid(const char* name) {
   return pid;
 }
 
-// "/proc/<pid>/<name>" in a caller's buffer, without formatting machinery: this runs for
-// every process at every refresh.
-const char* proc_file(std::array<char, 48>& buffer, std::uint32_t pid, std::string_view name) {
-  constexpr std::string_view head = "/proc/";
-  char* out = std::copy(head.begin(), head.end(), buffer.data());
-  out = std::to_chars(out, buffer.data() + 24, pid).ptr;
+// "<pid>/<name>" in a caller's buffer, without formatting machinery: this runs for every
+// process at every refresh, and is looked up relative to the open /proc.
+const char* pid_file(std::array<char, 32>& buffer, std::uint32_t pid, std::string_view name) {
+  char* out = std::to_chars(buffer.data(), buffer.data() + 16, pid).ptr;
   *out++ = '/';
   out = std::copy(name.begin(), name.end(), out);
   *out = '\0';
@@ -39,23 +37,24 @@ const char* proc_file(std::array<char, 48>& buffer, std::uint32_t pid, std::stri
 }
 
 // The link's target in the buffer, which grows as needed and is kept for the next call.
-std::optional<std::string_view> read_link(const char* link, std::string& buffer) {
+std::optional<std::string_view> read_link(int proc, const char* link, std::string& buffer) {
   if (buffer.size() < 256) buffer.resize(256);
   for (;;) {
-    const auto length = readlink(link, buffer.data(), buffer.size());
+    const auto length = readlinkat(proc, link, buffer.data(), buffer.size());
     if (length < 0) return std::nullopt;
-    if (static_cast<std::size_t>(length) < buffer.size()) return std::string_view(buffer.data(), static_cast<std::size_t>(length));
+    if (static_cast<std::size_t>(length) < buffer.size())
+      return std::string_view(buffer.data(), static_cast<std::size_t>(length));
     buffer.resize(buffer.size() * 2);
   }
 }
 
 // The first two elements are all we look at, read in small steps since a Wine loader's line
 // is read at every refresh; a Windows path is far shorter than the limit.
-std::optional<std::string> read_command_line_head(std::uint32_t pid) {
+std::optional<std::string> read_command_line_head(int proc, std::uint32_t pid) {
   constexpr std::size_t STEP = 4096;
   constexpr std::size_t LIMIT = 65536;
-  std::array<char, 48> file;
-  UniqueFd fd(open(proc_file(file, pid, "cmdline"), O_RDONLY | O_CLOEXEC));
+  std::array<char, 32> file;
+  UniqueFd fd(openat(proc, pid_file(file, pid, "cmdline"), O_RDONLY | O_CLOEXEC));
   if (!fd) return std::nullopt;
   std::string text;
   while (text.size() < LIMIT && std::count(text.begin(), text.end(), '\0') < 2) {
@@ -70,10 +69,10 @@ std::optional<std::string> read_command_line_head(std::uint32_t pid) {
 
 // The Windows-form path of a process whose executable link reads `native` (none: unreadable,
 // which is the case for another user's process, a zombie and a kernel thread).
-std::optional<std::string> executable_path(std::uint32_t pid, std::optional<std::string_view> native) {
+std::optional<std::string> executable_path(int proc, std::uint32_t pid, std::optional<std::string_view> native) {
   if (!native) return std::nullopt;
   if (!is_wine_loader(*native)) return windows_form_path(*native);
-  auto command_line = read_command_line_head(pid);
+  auto command_line = read_command_line_head(proc, pid);
   if (!command_line) return std::nullopt;  // it has exited
   return wine_program_path(*command_line);
 }
@@ -131,18 +130,19 @@ void ProcProcessTable::refresh() {
   next.reserve(pids.size());
   next_links.reserve(pids.size());
   std::size_t known = 0;
-  std::array<char, 48> link_name;
+  const int proc_fd = dirfd(proc.get());
+  std::array<char, 32> link_name;
   for (const auto pid : pids) {
     while (known < entries_.size() && entries_[known].pid < pid) ++known;
     const bool was_known = known < entries_.size() && entries_[known].pid == pid;
-    const auto link = read_link(proc_file(link_name, pid, "exe"), link_buffer_);
+    const auto link = read_link(proc_fd, pid_file(link_name, pid, "exe"), link_buffer_);
     const std::string_view target = link.value_or(std::string_view());
     if (was_known && target == links_[known] && !(link && is_wine_loader(*link))) {
       next.push_back(std::move(entries_[known]));
       next_links.push_back(std::move(links_[known]));
       continue;
     }
-    next.push_back(ProcessEntry{pid, executable_path(pid, link)});
+    next.push_back(ProcessEntry{pid, executable_path(proc_fd, pid, link)});
     next_links.emplace_back(target);
   }
   entries_ = std::move(next);
