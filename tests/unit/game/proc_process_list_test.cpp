@@ -1,5 +1,7 @@
 #include "platform/linux/proc_process_list.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -202,6 +204,7 @@ TEST(ProcProcessTable, NoticesAProcessThatReplacesItself) {
   std::filesystem::create_directories(preloader.parent_path());
   std::filesystem::copy_file("/bin/bash", preloader);
   const auto bash = std::filesystem::canonical("/bin/bash").string();
+  ASSERT_EQ(mkfifo((dir / "never").c_str(), 0600), 0);
   const auto wait_then = [&](const std::filesystem::path& go, const std::string& command) {
     return "while [ ! -e '" + go.string() + "' ]; do sleep 0.01; done; " + command;
   };
@@ -222,9 +225,11 @@ TEST(ProcProcessTable, NoticesAProcessThatReplacesItself) {
        {"gamemoderun", "-c", wait_then(go("env"), "exec env '" + game.string() + "' 300")}, go("env"),
        windows_form_path(bash), windows_form_path(game.string())},
       {"the same Wine loader started over for another program", preloader.string(),
+       // It then waits in the shell itself (opening a FIFO that nobody writes), so that no
+       // child outlives it when the test ends.
        {"Z:\\games\\First\\first.exe", "-c",
         wait_then(go("wine"), "exec -a 'Z:\\games\\Second\\second.exe' '" + preloader.string() +
-                                  "' -c 'sleep 300; :'")},
+                                  "' -c 'read line < \"" + (dir / "never").string() + "\"'")},
        go("wine"), "Z:\\games\\First\\first.exe", "Z:\\games\\Second\\second.exe"},
   };
   for (const auto& c : cases) {
