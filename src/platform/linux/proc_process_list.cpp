@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <charconv>
 
@@ -112,41 +113,53 @@ void ProcProcessTable::refresh() {
   UniqueDir proc(opendir("/proc"));
   if (!proc) {
     entries_.clear();  // knowing nothing beats reporting stale processes
-    links_.clear();
+    known_.clear();
     return;
   }
-  std::vector<std::uint32_t> pids;
-  pids.reserve(entries_.size() + 64);
+  struct Listed {
+    std::uint32_t pid;
+    ino_t inode;
+  };
+  std::vector<Listed> listed;
+  listed.reserve(entries_.size() + 64);
   while (const dirent* entry = readdir(proc.get())) {
     if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
-    if (auto pid = parse_pid(entry->d_name)) pids.push_back(*pid);
+    if (auto pid = parse_pid(entry->d_name)) listed.push_back({*pid, entry->d_ino});
   }
-  std::sort(pids.begin(), pids.end());
+  std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) { return a.pid < b.pid; });
 
   // Merge the new listing into the old table: keep what is unchanged, read the new and the
   // changed, drop the gone.
   std::vector<ProcessEntry> next;
-  std::vector<std::string> next_links;
-  next.reserve(pids.size());
-  next_links.reserve(pids.size());
-  std::size_t known = 0;
+  std::vector<Known> next_known;
+  next.reserve(listed.size());
+  next_known.reserve(listed.size());
+  std::size_t old = 0;
   const int proc_fd = dirfd(proc.get());
   std::array<char, 32> link_name;
-  for (const auto pid : pids) {
-    while (known < entries_.size() && entries_[known].pid < pid) ++known;
-    const bool was_known = known < entries_.size() && entries_[known].pid == pid;
+  for (const auto [pid, inode] : listed) {
+    while (old < entries_.size() && entries_[old].pid < pid) ++old;
+    const bool same_process = old < entries_.size() && entries_[old].pid == pid && known_[old].inode == inode;
+    // Nothing can give a kernel thread or a zombie an executable, and their folder's inode
+    // changes when their id goes to a new process: their link is not asked again.
+    if (same_process && known_[old].no_executable) {
+      next.push_back(std::move(entries_[old]));
+      next_known.push_back(std::move(known_[old]));
+      continue;
+    }
     const auto link = read_link(proc_fd, pid_file(link_name, pid, "exe"), link_buffer_);
+    const bool no_executable = !link && errno == ENOENT;
     const std::string_view target = link.value_or(std::string_view());
-    if (was_known && target == links_[known] && !(link && is_wine_loader(*link))) {
-      next.push_back(std::move(entries_[known]));
-      next_links.push_back(std::move(links_[known]));
+    if (same_process && target == known_[old].link && !(link && is_wine_loader(*link))) {
+      next.push_back(std::move(entries_[old]));
+      next_known.push_back(std::move(known_[old]));
       continue;
     }
     next.push_back(ProcessEntry{pid, executable_path(proc_fd, pid, link)});
-    next_links.emplace_back(target);
+    next_known.push_back(Known{inode, std::string(target), no_executable});
   }
   entries_ = std::move(next);
-  links_ = std::move(next_links);
+  known_ = std::move(next_known);
 }
 
 }  // namespace obrin

@@ -1,9 +1,13 @@
 #include "platform/linux/proc_process_list.h"
 
+#include <linux/sched.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "child_process.h"
@@ -160,6 +164,51 @@ TEST(ProcProcessTable, AProcessWhoseExecutableCantBeReadHasNoPath) {
   const auto* entry = find_process(table, child.pid());
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->path, std::nullopt);
+}
+
+// A process with no executable (here a zombie; kernel threads alike) is not asked again while
+// its /proc folder is the same; a new process given the same id (clone3 with a chosen id, which
+// needs CAP_SYS_ADMIN) has a new folder and is read at once.
+TEST(ProcProcessTable, ANewProcessUnderTheIdOfAZombieIsRead) {
+  const auto game = obrin::test::isolated_home() / "reused/Steam/steamapps/common/Reused/game";
+  copy_program(game);
+  ChildProcess zombie("/bin/sleep", {"sleep", "300"});
+  ASSERT_GT(zombie.pid(), 0);
+  zombie.kill_and_leave_zombie();
+  const pid_t pid = zombie.pid();
+
+  ProcProcessTable table;
+  table.refresh();
+  ASSERT_NE(find_process(table, pid), nullptr);
+  EXPECT_EQ(find_process(table, pid)->path, std::nullopt);
+  zombie.kill_and_reap();
+
+  // The same id again, this time running the game; no refresh in between.
+  pid_t wanted = pid;
+  clone_args args{};
+  args.exit_signal = SIGCHLD;
+  args.set_tid = reinterpret_cast<std::uintptr_t>(&wanted);
+  args.set_tid_size = 1;
+  const std::string program = game.string();
+  char* const argv[] = {const_cast<char*>("game"), const_cast<char*>("300"), nullptr};
+  const long child = syscall(SYS_clone3, &args, sizeof args);
+  if (child == 0) {
+    execv(program.c_str(), argv);
+    _exit(127);
+  }
+  if (child < 0) GTEST_SKIP() << "can't choose a process id here: " << std::strerror(errno);
+  ASSERT_EQ(child, pid);
+  const auto end_child = [&] {
+    kill(static_cast<pid_t>(child), SIGKILL);
+    waitpid(static_cast<pid_t>(child), nullptr, 0);
+  };
+  const bool read = wait_until([&] {
+    table.refresh();
+    const auto* entry = find_process(table, pid);
+    return entry && entry->path == windows_form_path(program);
+  });
+  end_child();
+  EXPECT_TRUE(read) << "the new process under the zombie's id was taken for the zombie";
 }
 
 // A Wine loader that does not show its Windows program yet is asked again at the next refresh:
