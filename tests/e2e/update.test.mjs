@@ -121,14 +121,19 @@ test('a failed automatic check writes one line to standard error and keeps the t
   assert.equal(promptOf(obrin.pid), undefined);
 });
 
-test('a tampered package is refused by the check: no prompt, the signature failure on standard error', async (t) => {
-  const { server, home, obrin } = await launch(t);
-  const pkg = makePackage(home.root, '0.2.0', { tamper: true });
-  server.setUpdate({ manifestStatus: 200, manifest: manifest(server, '0.2.0', pkg.signature), files: { 'obrin.deb': { body: pkg.body } } });
-  await waitFor('the failure line', () => obrin.output().includes('OBRIN: проверка обновлений: '), FIRST_CHECK);
-  assert.match(obrin.output(), /^OBRIN: проверка обновлений: The signature verification failed$/m);
-  assert.equal(promptOf(obrin.pid), undefined);
-});
+for (const [what, serve, line] of [
+  ['a tampered package', (pkg) => ({ 'obrin.deb': { body: pkg.body } }), 'The signature verification failed'],
+  ['a missing package', () => ({}), 'Download request failed with status: 404 Not Found'],
+]) {
+  test(`${what} is refused by the check: no prompt, the failure on standard error`, async (t) => {
+    const { server, home, obrin } = await launch(t);
+    const pkg = makePackage(home.root, '0.2.0', { tamper: true });
+    server.setUpdate({ manifestStatus: 200, manifest: manifest(server, '0.2.0', pkg.signature), files: serve(pkg) });
+    await waitFor('the failure line', () => obrin.output().includes('OBRIN: проверка обновлений: '), FIRST_CHECK);
+    assert.match(obrin.output(), new RegExp(`^OBRIN: проверка обновлений: ${line}$`, 'm'));
+    assert.equal(promptOf(obrin.pid), undefined);
+  });
+}
 
 test('the chat page cannot call a host command', async (t) => {
   const server = await startDevServer({ rootPage: 'host' });
