@@ -24,14 +24,21 @@ async function launch(t, { args = [], home = makeHome(), panel = true, server } 
   server ??= await startDevServer();
   const watcher = panel ? await startPanel() : null;
   const obrin = startObrin(home, [`--server=${server.chatUrl}`, ...args]);
+  const later = [];
   t.after(async () => {
-    await obrin.stop();
+    for (const copy of [obrin, ...later]) await copy.stop();
     await watcher?.stop();
     await server.close();
     home.remove();
   });
   if (watcher) await watcher.registered(obrin.pid);
-  return { server, home, obrin, panel: watcher };
+  // Starts the program again in the same home, to be stopped before the home goes.
+  const restart = () => {
+    const copy = startObrin(home, [`--server=${server.chatUrl}`]);
+    later.push(copy);
+    return copy;
+  };
+  return { server, home, obrin, panel: watcher, restart };
 }
 
 const mapped = (obrin) => () => mainWindowOf(obrin.pid)?.mapped;
@@ -84,14 +91,13 @@ test('"Открыть OBRIN" shows the closed window; "Перезагрузит�
 test('the game tick writes and removes its marker and survives a restart', async (t) => {
   const home = makeHome();
   const marker = join(home.root, 'home/.config/chat.obrin.client/game-activity-off');
-  const { obrin, panel, server } = await launch(t, { home });
+  const { obrin, panel, restart } = await launch(t, { home });
   assert.deepEqual(await panel.command('click Показывать, во что я играю'), { ok: true });
   await waitFor('the marker written', () => existsSync(marker));
   assert.equal(await ticked(panel, 'Показывать, во что я играю'), false);
   await obrin.stop();
 
-  const again = startObrin(home, [`--server=${server.chatUrl}`]);
-  t.after(() => again.stop());
+  const again = restart();
   await panel.registered(again.pid);
   assert.equal(await ticked(panel, 'Показывать, во что я играю'), false);
   assert.deepEqual(await panel.command('click Показывать, во что я играю'), { ok: true });
@@ -103,7 +109,7 @@ test('the first start turns autostart on once; the tick switches the entry file 
   const home = makeHome();
   const entry = join(home.env.XDG_CONFIG_HOME, 'autostart/OBRIN.desktop');
   const marker = join(home.configDir, 'autostart-initialized');
-  const { obrin, panel, server } = await launch(t, { home });
+  const { obrin, panel, restart } = await launch(t, { home });
   const label = 'Запускать при входе в систему';
   assert.ok(existsSync(entry), 'the first start wrote the entry');
   assert.ok(existsSync(marker));
@@ -123,8 +129,7 @@ test('the first start turns autostart on once; the tick switches the entry file 
   assert.deepEqual(await panel.command(`click ${label}`), { ok: true });
   await waitFor('the entry removed', () => !existsSync(entry));
   await obrin.stop();
-  const again = startObrin(home, [`--server=${server.chatUrl}`]);
-  t.after(() => again.stop());
+  const again = restart();
   await panel.registered(again.pid);
   assert.equal(await ticked(panel, label), false);
   assert.ok(!existsSync(entry));
