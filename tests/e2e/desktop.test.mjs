@@ -56,7 +56,12 @@ test('a notification of the chat page reaches the desktop; its click shows the w
 });
 
 test('a notification from a frame of another origin never reaches the desktop', async (t) => {
-  const { server, notifier } = await launch(t, 'e2e/notify?frame');
+  const { server, obrin, notifier } = await launch(t, 'e2e/notify?frame');
+  // The frame asks for the permission on a user's click, as the engine requires.
+  await waitFor('the frame ready', noteWith(server, (n) => n.role === 'frame' && n.frameReady));
+  await waitFor('the window shown', mapped(obrin));
+  const window = mainWindowOf(obrin.pid);
+  xdotool('mousemove', '--window', window.id, '200', '150', 'click', '1');
   // The frame has tried (and told so) before the chat page's own notification is made; the
   // service hears the program's calls in order, so a notification of the frame would come first.
   await waitFor('the frame to have tried', noteWith(server, (n) => n.role === 'frame' && n.frameDone));
