@@ -56,28 +56,30 @@ function tasksOf(pid) {
   }
 }
 
-// Per process: CPU time in ns (the threads' run times from schedstat) and context switches (a
-// thread that blocks and is woken again counts one each time).
+// Per thread of each process: CPU time in ns (schedstat) and context switches (a thread that
+// blocks and is woken again counts one each time), keyed "pid/tid".
 function counters(pids) {
   const out = new Map();
   for (const pid of pids) {
-    let cpuNs = 0;
-    let switches = 0;
     for (const tid of tasksOf(pid)) {
       const sched = read(`/proc/${pid}/task/${tid}/schedstat`);
-      if (sched) cpuNs += Number(sched.split(' ')[0]);
-      const status = read(`/proc/${pid}/task/${tid}/status`) || '';
+      const status = read(`/proc/${pid}/task/${tid}/status`);
+      if (!sched || !status) continue;
+      let switches = 0;
       for (const key of ['voluntary_ctxt_switches', 'nonvoluntary_ctxt_switches']) {
         const match = status.match(new RegExp(`^${key}:\\s+(\\d+)`, 'm'));
         if (match) switches += Number(match[1]);
       }
+      const name = (read(`/proc/${pid}/task/${tid}/comm`) || '?').trim();
+      out.set(`${pid}/${tid}`, { pid, name, cpuNs: Number(sched.split(' ')[0]), switches });
     }
-    out.set(pid, { cpuNs, switches });
   }
   return out;
 }
 
-// CPU share of one core and wake-ups per second of each process of the program over seconds s.
+// CPU share of one core and wake-ups per second of each process of the program over seconds s,
+// and of each thread of the host. A thread that ends within the time is not counted; one that
+// starts within it counts from its start.
 async function measureActivity(root, marker, seconds) {
   const tree = processTree(root, marker);
   const before = counters(tree.map((p) => p.pid));
@@ -85,18 +87,26 @@ async function measureActivity(root, marker, seconds) {
   await sleep(seconds * 1000);
   const after = counters(tree.map((p) => p.pid));
   const elapsedNs = Number(process.hrtime.bigint() - t0);
+  const perThread = [...after].map(([key, b]) => {
+    const a = before.get(key) || { cpuNs: 0, switches: 0 };
+    return { ...b, cpuNs: b.cpuNs - a.cpuNs, switches: b.switches - a.switches };
+  });
+  const rate = (switches) => (switches * 1e9) / elapsedNs;
   const rows = tree.map((p) => {
-    const a = before.get(p.pid) || { cpuNs: 0, switches: 0 };
-    const b = after.get(p.pid) || a;
+    const mine = perThread.filter((t) => t.pid === p.pid);
     return {
       pid: p.pid,
       name: p.name,
       host: p.pid === root,
-      cpuPercent: (100 * (b.cpuNs - a.cpuNs)) / elapsedNs,
-      wakeupsPerS: ((b.switches - a.switches) * 1e9) / elapsedNs,
+      cpuPercent: (100 * mine.reduce((s, t) => s + t.cpuNs, 0)) / elapsedNs,
+      wakeupsPerS: rate(mine.reduce((s, t) => s + t.switches, 0)),
     };
   });
-  return { seconds: elapsedNs / 1e9, rows, cpuPercent: rows.reduce((s, r) => s + r.cpuPercent, 0) };
+  const hostThreads = perThread
+    .filter((t) => t.pid === root && t.switches > 0)
+    .sort((x, y) => y.switches - x.switches)
+    .map((t) => `${t.name} ${rate(t.switches).toFixed(2)}`);
+  return { seconds: elapsedNs / 1e9, rows, hostThreads, cpuPercent: rows.reduce((s, r) => s + r.cpuPercent, 0) };
 }
 
 async function settledMemory(root, marker) {
@@ -205,6 +215,7 @@ function printActivity(title, activity) {
   for (const r of activity.rows)
     console.log(`  ${pct(r.cpuPercent).padStart(15)}   ${r.wakeupsPerS.toFixed(2).padStart(10)}   ${r.pid} ${r.name}${r.host ? ' (host)' : ''}`);
   console.log(`  ${pct(activity.cpuPercent).padStart(15)}   ${''.padStart(10)}   all`);
+  console.log(`  host threads that woke (per second): ${activity.hostThreads.join(', ')}`);
 }
 
 function printMemory(title, memory) {

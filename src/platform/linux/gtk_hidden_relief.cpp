@@ -9,6 +9,8 @@ namespace obrin::linux_desktop {
 HiddenRelief::HiddenRelief(GtkWindow* window, WebKitWebView* view) : window_(window), view_(view) {
   g_signal_connect(window_, "unmap", G_CALLBACK(&HiddenRelief::on_unmap), this);
   g_signal_connect(window_, "map", G_CALLBACK(&HiddenRelief::on_map), this);
+  // A window that starts hidden (at login) counts as hidden from the start.
+  if (!gtk_widget_get_mapped(GTK_WIDGET(window_))) on_unmap(window_, this);
 }
 
 HiddenRelief::~HiddenRelief() {
