@@ -39,6 +39,7 @@ PermissionKind permission_kind(WebKitPermissionRequest* request) {
 // before the window's first page loads, so that its web process starts with it.
 void allow_notifications(WebKitWebContext* context, const std::string& origin) {
   WebKitSecurityOrigin* allowed = webkit_security_origin_new_for_uri(origin.c_str());
+  if (!allowed) return;
   GList* list = g_list_append(nullptr, allowed);
   webkit_web_context_initialize_notification_permissions(context, list, nullptr);
   g_list_free(list);
@@ -103,7 +104,8 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
     g_signal_connect(window_, "configure-event", G_CALLBACK(&GtkNativeWindow::on_configure), this);
     g_signal_connect(window_, "window-state-event", G_CALLBACK(&GtkNativeWindow::on_window_state), this);
     g_signal_connect(view_, "show-notification", G_CALLBACK(&GtkNativeWindow::on_show_notification), this);
-    if (!spec_.notification_origin.empty()) {
+    // An opaque origin ("null") never notifies.
+    if (!spec_.notification_origin.empty() && spec_.notification_origin != "null") {
       notifications_ = std::make_unique<DesktopNotifications>(spec_.notification_activated);
       allow_notifications(context, spec_.notification_origin);
     }
@@ -286,11 +288,9 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
 
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, GtkNativeWindow* self) {
     // The notifying origin holds its permission from the start (allow_notifications), so a
-    // request for notifications comes from another origin, such as a frame in the page.
-    if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) && self->notifications_) {
-      webkit_permission_request_deny(request);
-      return TRUE;
-    }
+    // request for notifications comes from another origin, such as a frame in the page: it gets
+    // the web view's own handling, which does not grant it.
+    if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) && self->notifications_) return FALSE;
     if (!self->spec_.permission_policy) return FALSE;
     switch (self->spec_.permission_policy(permission_kind(request))) {
       case PermissionAnswer::allow:
@@ -335,8 +335,7 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
     if (!self->notifications_) return TRUE;
     const char* uri = webkit_web_view_get_uri(self->view_);
     auto page = url::parse_url(uri ? uri : "");
-    if (page && url::serialize_origin(url::origin_of(*page)) == self->spec_.notification_origin &&
-        self->spec_.notification_origin != "null")
+    if (page && url::serialize_origin(url::origin_of(*page)) == self->spec_.notification_origin)
       self->notifications_->show(notification);
     return TRUE;
   }
