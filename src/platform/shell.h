@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,6 +90,14 @@ struct WindowSpec {
   // Each request for a new window: true lets the web view open it.
   std::function<bool(const std::string& url)> new_window_policy;
   std::function<PermissionAnswer(PermissionKind)> permission_policy;
+  // Notifications of the window's page reach the desktop only while its top-level document is
+  // of this origin (ASCII serialization, "https://chat.example"); empty: never.
+  std::string notification_origin;
+  // A notification of the window was clicked (the page has heard of it); event-loop thread. The
+  // desktop's activation token for the click, or "".
+  std::function<void(const std::string& activation_token)> notification_activated;
+  // Where the page zoom is remembered (platform/zoom_level.h); none: the window has no zoom keys.
+  std::optional<std::filesystem::path> zoom_file;
 };
 
 // A window of the shell, with what the geometry memory and the close handling need.

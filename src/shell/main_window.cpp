@@ -2,6 +2,7 @@
 
 #include "platform/json_literal.h"
 #include "platform/page_assets.h"
+#include "platform/zoom_level.h"
 #include "shell/tray.h"
 
 namespace obrin::shell {
@@ -84,6 +85,10 @@ Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, S
     if (!window) return PermissionAnswer::use_default;
     return main_window_permission_answer(kind, window->current_url(), server_origin);
   };
+
+  spec.notification_origin = url::serialize_origin(server_origin);
+  spec.notification_activated = [app](const std::string& token) { show_main_window(app, token); };
+  if (auto config = app.config_dir()) spec.zoom_file = *config / ZOOM_FILE_NAME;
 
   auto window = shell.create_window(std::move(spec));
   if (!window) return fail(window.error());

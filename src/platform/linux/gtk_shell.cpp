@@ -185,6 +185,12 @@ class GtkShell final : public Shell, public std::enable_shared_from_this<GtkShel
     }
     g_object_unref(manager);
 
+    // Spelling in the pages' text fields, Russian and English (hunspell dictionaries; a language
+    // whose dictionary is not installed is left out by the checker).
+    static const char* const spelling_languages[] = {"ru_RU", "en_US", nullptr};
+    webkit_web_context_set_spell_checking_enabled(context, TRUE);
+    webkit_web_context_set_spell_checking_languages(context, spelling_languages);
+
     webkit_web_context_register_uri_scheme(context, LOCAL_PAGE_SCHEME, serve_page_asset, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, LOCAL_PAGE_SCHEME);

@@ -4,12 +4,17 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/linux/gtk_event_loop.h"
+#include "platform/linux/gtk_hidden_relief.h"
+#include "platform/linux/gtk_notifications.h"
+#include "platform/linux/gtk_zoom.h"
+#include "platform/url.h"
 
 namespace obrin::linux_desktop {
 namespace {
@@ -27,6 +32,18 @@ PermissionKind permission_kind(WebKitPermissionRequest* request) {
   if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) return PermissionKind::media_device_list;
   if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return PermissionKind::geolocation;
   return PermissionKind::other;
+}
+
+// The web engine asks for the permission to notify only from a user's click, and a chat page
+// checks it before it ever asks; the origin that may notify holds it from the start instead. Set
+// before the window's first page loads, so that its web process starts with it.
+void allow_notifications(WebKitWebContext* context, const std::string& origin) {
+  WebKitSecurityOrigin* allowed = webkit_security_origin_new_for_uri(origin.c_str());
+  if (!allowed) return;
+  GList* list = g_list_append(nullptr, allowed);
+  webkit_web_context_initialize_notification_permissions(context, list, nullptr);
+  g_list_free(list);
+  webkit_security_origin_unref(allowed);
 }
 
 class GtkNativeWindow final : public NativeWindow, public std::enable_shared_from_this<GtkNativeWindow> {
@@ -86,6 +103,14 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
     g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkNativeWindow::on_delete), this);
     g_signal_connect(window_, "configure-event", G_CALLBACK(&GtkNativeWindow::on_configure), this);
     g_signal_connect(window_, "window-state-event", G_CALLBACK(&GtkNativeWindow::on_window_state), this);
+    g_signal_connect(view_, "show-notification", G_CALLBACK(&GtkNativeWindow::on_show_notification), this);
+    // An opaque origin ("null") never notifies.
+    if (!spec_.notification_origin.empty() && spec_.notification_origin != "null") {
+      notifications_ = std::make_unique<DesktopNotifications>(spec_.notification_activated);
+      allow_notifications(context, spec_.notification_origin);
+    }
+    if (spec_.zoom_file) zoom_ = std::make_unique<WindowZoom>(window_, view_, *spec_.zoom_file);
+    hidden_relief_ = std::make_unique<HiddenRelief>(window_, view_);
 
     gtk_widget_realize(GTK_WIDGET(window_));
     apply_window_functions();
@@ -95,6 +120,9 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
   }
 
   ~GtkNativeWindow() override {
+    hidden_relief_.reset();
+    zoom_.reset();
+    notifications_.reset();
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(window_, this);
@@ -259,6 +287,10 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
   }
 
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, GtkNativeWindow* self) {
+    // The notifying origin holds its permission from the start (allow_notifications), so a
+    // request for notifications comes from another origin, such as a frame in the page: it gets
+    // the web view's own handling, which does not grant it.
+    if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) && self->notifications_) return FALSE;
     if (!self->spec_.permission_policy) return FALSE;
     switch (self->spec_.permission_policy(permission_kind(request))) {
       case PermissionAnswer::allow:
@@ -295,6 +327,17 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
     if (self->hooks_.host_command && !self->closed_) done = self->hooks_.host_command(self->shared_from_this(), name);
     if (!done) webkit_script_message_reply_return_error_message(reply, done.error().c_str());
     return TRUE;  // without an error the page's promise gets undefined
+  }
+
+  // Every notification of the page ends here: the web view's own delivery is never used. Only the
+  // allowed origin's top-level document reaches the desktop.
+  static gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, GtkNativeWindow* self) {
+    if (!self->notifications_) return TRUE;
+    const char* uri = webkit_web_view_get_uri(self->view_);
+    auto page = url::parse_url(uri ? uri : "");
+    if (page && url::serialize_origin(url::origin_of(*page)) == self->spec_.notification_origin)
+      self->notifications_->show(notification);
+    return TRUE;
   }
 
   // Size and position rules of the window, before it is first shown.
@@ -350,6 +393,9 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
   std::set<std::string> undecided_;  // script-started http(s) navigations awaiting their response
   int logical_x_ = 0, logical_y_ = 0, logical_width_ = 0, logical_height_ = 0;
   GdkWindowState state_ = GdkWindowState(0);
+  std::unique_ptr<DesktopNotifications> notifications_;
+  std::unique_ptr<WindowZoom> zoom_;
+  std::unique_ptr<HiddenRelief> hidden_relief_;
 };
 
 }  // namespace

@@ -242,3 +242,37 @@ export function notes(server) {
 export function chatPageLoads(server) {
   return server.requests().filter((r) => r.port === 'chat' && r.headers['sec-fetch-dest'] === 'document');
 }
+
+// The desktop's notification service on the test's session bus (tests/e2e/notify_tool.cpp):
+// `calls` holds what the program asked of it ({notify: {...}} and {close: ID}) in order;
+// command(text) clicks or dismisses a notification and resolves with the tool's answer.
+export async function startNotifier() {
+  const child = spawn(process.env.OBRIN_E2E_NOTIFY, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = createInterface({ input: child.stdout });
+  const calls = [];
+  const waiting = [];
+  let ready = false;
+  lines.on('line', (line) => {
+    const message = JSON.parse(line);
+    if ('ready' in message) ready = true;
+    else if ('notify' in message || 'close' in message) calls.push(message);
+    else waiting.shift()?.(message);
+  });
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  await waitFor('the notification service to own its name', () => ready || child.exitCode !== null);
+  if (!ready) throw new Error('the notification tool did not start');
+  return {
+    calls,
+    notifications: () => calls.filter((c) => 'notify' in c).map((c) => c.notify),
+    command(text) {
+      return new Promise((resolve) => {
+        waiting.push(resolve);
+        child.stdin.write(text + '\n');
+      });
+    },
+    async stop() {
+      child.stdin.end();
+      await exited;
+    },
+  };
+}

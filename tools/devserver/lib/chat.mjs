@@ -78,6 +78,8 @@ const E2E_PAGES = {
   '/e2e/history': 'e2e/history.html',
   '/e2e/frame': 'e2e/frame.html',
   '/e2e/host': 'e2e/host.html',
+  '/e2e/notify': 'e2e/notify.html',
+  '/e2e/visibility': 'e2e/visibility.html',
 };
 
 // config: { siteUrl } handed to the pages; rootPage, when set, names the fixture served at "/".

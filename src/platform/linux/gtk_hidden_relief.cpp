@@ -1,0 +1,46 @@
+#include "platform/linux/gtk_hidden_relief.h"
+
+#include <gtk/gtk.h>
+#include <malloc.h>
+#include <webkit2/webkit2.h>
+
+namespace obrin::linux_desktop {
+
+HiddenRelief::HiddenRelief(GtkWindow* window, WebKitWebView* view) : window_(window), view_(view) {
+  g_signal_connect(window_, "unmap", G_CALLBACK(&HiddenRelief::on_unmap), this);
+  g_signal_connect(window_, "map", G_CALLBACK(&HiddenRelief::on_map), this);
+  // A window that starts hidden (at login) counts as hidden from the start.
+  if (!gtk_widget_get_mapped(GTK_WIDGET(window_))) on_unmap(window_, this);
+}
+
+HiddenRelief::~HiddenRelief() {
+  stop_timer();
+  g_signal_handlers_disconnect_by_data(window_, this);
+}
+
+void HiddenRelief::on_unmap(GtkWindow*, HiddenRelief* self) {
+  self->stop_timer();
+  // Seconds are enough here, and let GLib wake us together with other work due at the same time.
+  self->timer_ = g_timeout_add_seconds(HIDDEN_RELEASE_DELAY_S, &HiddenRelief::on_timer, self);
+}
+
+void HiddenRelief::on_map(GtkWindow*, HiddenRelief* self) { self->stop_timer(); }
+
+int HiddenRelief::on_timer(void* data) {
+  auto* self = static_cast<HiddenRelief*>(data);
+  self->timer_ = 0;
+  WebKitWebContext* context = webkit_web_view_get_context(self->view_);
+  WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(context);
+  // Decoded images, scripts and style sheets the page no longer holds, and the back-forward
+  // cache: all fetched or rebuilt again when needed. Stored data (cookies, local storage) stays.
+  webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_MEMORY_CACHE, 0, nullptr, nullptr, nullptr);
+  malloc_trim(0);
+  return G_SOURCE_REMOVE;
+}
+
+void HiddenRelief::stop_timer() {
+  if (timer_) g_source_remove(timer_);
+  timer_ = 0;
+}
+
+}  // namespace obrin::linux_desktop

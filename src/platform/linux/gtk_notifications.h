@@ -1,0 +1,54 @@
+// A web view's page notifications shown through the desktop's notification service
+// (org.freedesktop.Notifications on the session bus): the page's title and body with the
+// program's icon; a click on one delivers the click to the page and tells the window; a
+// notification that the page closes (or that goes with its page) is withdrawn from the desktop.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+typedef struct _WebKitNotification WebKitNotification;
+
+namespace obrin::linux_desktop {
+
+// The bus name, object and interface of the desktop's notification service.
+inline constexpr const char* NOTIFICATIONS_SERVICE = "org.freedesktop.Notifications";
+inline constexpr const char* NOTIFICATIONS_PATH = "/org/freedesktop/Notifications";
+
+// Lives on the event-loop thread; one per web view that may notify.
+class DesktopNotifications {
+ public:
+  // clicked: the desktop's activation token for the click ("" when it gave none).
+  explicit DesktopNotifications(std::function<void(const std::string& activation_token)> clicked);
+  ~DesktopNotifications();
+  DesktopNotifications(const DesktopNotifications&) = delete;
+  DesktopNotifications& operator=(const DesktopNotifications&) = delete;
+
+  // Sends the notification to the desktop. Without a session bus or a service it is dropped.
+  void show(WebKitNotification* notification);
+
+ private:
+  struct Shown;
+
+  bool connect();
+  static void on_notify_reply(GObject* bus, GAsyncResult* result, void* data);
+  static void on_page_closed(WebKitNotification* notification, Shown* shown);
+  static void on_signal(GDBusConnection*, const char*, const char*, const char*, const char* signal,
+                        GVariant* parameters, void* self);
+  void withdraw(unsigned id);
+  void forget(Shown* shown);
+
+  std::function<void(const std::string&)> clicked_;
+  GDBusConnection* bus_ = nullptr;
+  unsigned subscription_ = 0;
+  std::map<Shown*, std::unique_ptr<Shown>> shown_;  // every notification of the page still open
+  std::map<unsigned, Shown*> by_id_;                // those the service has numbered
+  // Alive while this object is: replies that come after it has gone find it expired.
+  std::shared_ptr<DesktopNotifications*> alive_;
+};
+
+}  // namespace obrin::linux_desktop

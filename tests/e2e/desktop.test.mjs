@@ -1,0 +1,160 @@
+// Living on the desktop: page notifications through the desktop's notification service, the page
+// zoom and its memory, and the page's visibility while the window is hidden in the tray.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import {
+  askToClose, mainWindowOf, makeHome, notes, startDevServer, startNotifier, startObrin, startPanel, waitFor, xdotool,
+} from './lib/harness.mjs';
+
+// One program run on a fixture page, with a desktop panel (so that closing the window hides it)
+// and a notification service on the bus, cleaned up when the test ends.
+async function launch(t, page, { args = [], home, server } = {}) {
+  const ownServer = !server;
+  server ??= await startDevServer();
+  home ??= makeHome();
+  const panel = await startPanel();
+  const notifier = await startNotifier();
+  const obrin = startObrin(home, [`--server=${server.chatUrl}${page}`, ...args]);
+  t.after(async () => {
+    await obrin.stop();
+    await notifier.stop();
+    await panel.stop();
+    if (ownServer) {
+      await server.close();
+      home.remove();
+    }
+  });
+  await panel.registered(obrin.pid);
+  return { server, home, obrin, panel, notifier };
+}
+
+const mapped = (obrin) => () => mainWindowOf(obrin.pid)?.mapped;
+const noteWith = (server, test) => () => notes(server).find(test);
+
+test('a notification of the chat page reaches the desktop; its click shows the window and reaches the page', async (t) => {
+  const { server, obrin, notifier } = await launch(t, 'e2e/notify?close-first', { args: ['--autostart'] });
+  const shown = await waitFor('the notification on the desktop', () =>
+    notifier.notifications().find((n) => n.summary === 'Новое сообщение'),
+  );
+  assert.equal(shown.body, 'Привет из чата');
+  assert.equal(shown.app_name, 'OBRIN');
+  assert.deepEqual(shown.actions, ['default', 'Открыть']);
+  assert.deepEqual(shown.image, [128, 128, 4, 128 * 128 * 4], "the program's icon travels with it");
+
+  // The one the page closed itself was taken back from the desktop, before the second came.
+  const first = notifier.notifications().find((n) => n.summary === 'Уже не нужно');
+  assert.ok(first, 'the first notification was shown');
+  const order = notifier.calls.map((c) => ('close' in c ? `close ${c.close}` : `notify ${c.notify.id}`));
+  assert.deepEqual(order, [`notify ${first.id}`, `close ${first.id}`, `notify ${shown.id}`]);
+
+  assert.ok(!mainWindowOf(obrin.pid)?.mapped, 'started hidden');
+  assert.deepEqual(await notifier.command(`click ${shown.id}`), { ok: true });
+  await waitFor('the window shown by the click', mapped(obrin));
+  await waitFor('the page heard the click', noteWith(server, (n) => n.clicked === 'Новое сообщение'));
+});
+
+test('a notification from a frame of another origin never reaches the desktop', async (t) => {
+  const { server, obrin, notifier } = await launch(t, 'e2e/notify?frame');
+  // The frame asks for the permission on a user's click, as the engine requires.
+  await waitFor('the frame ready', noteWith(server, (n) => n.role === 'frame' && n.frameReady));
+  await waitFor('the window shown', mapped(obrin));
+  const window = mainWindowOf(obrin.pid);
+  xdotool('mousemove', '--window', window.id, '200', '150', 'click', '1');
+  // The frame has tried (and told so) before the chat page's own notification is made; the
+  // service hears the program's calls in order, so a notification of the frame would come first.
+  await waitFor('the frame to have tried', noteWith(server, (n) => n.role === 'frame' && n.frameDone));
+  await waitFor('the chat page notification', () =>
+    notifier.notifications().find((n) => n.summary === 'Новое сообщение'),
+  );
+  assert.deepEqual(
+    notifier.notifications().map((n) => n.summary),
+    ['Новое сообщение'],
+  );
+});
+
+test('the zoom keys and the wheel with Ctrl zoom the page, and the level survives a restart', async (t) => {
+  const server = await startDevServer();
+  const home = makeHome();
+  t.after(async () => {
+    await server.close();
+    home.remove();
+  });
+  const zoomFile = join(home.configDir, 'zoom.json');
+  const fileLevel = () => (existsSync(zoomFile) ? JSON.parse(readFileSync(zoomFile, 'utf8')).zoom : null);
+  const loads = () => notes(server).filter((n) => n.event === 'load');
+
+  let first = 0;  // the page's width at 100 %
+  await t.test('first run', async (t1) => {
+    const { obrin } = await launch(t1, 'e2e/visibility', { home, server });
+    const loaded = await waitFor('the page loaded', () => loads()[0]);
+    await waitFor('the window shown', mapped(obrin));
+    const window = mainWindowOf(obrin.pid);
+    xdotool('windowfocus', '--sync', window.id);
+    xdotool('mousemove', '--window', window.id, '400', '300');
+
+    const steps = [
+      [['key', 'ctrl+plus'], 1.1],
+      [['key', 'ctrl+equal'], 1.25],
+      [['key', 'ctrl+minus'], 1.1],
+      [['key', 'ctrl+KP_Subtract'], 1.0],
+      [['key', 'ctrl+KP_Add'], 1.1],
+      [['keydown', 'ctrl', 'click', '4', 'keyup', 'ctrl'], 1.25], // the wheel up
+      [['keydown', 'ctrl', 'click', '5', 'click', '5', 'keyup', 'ctrl'], 1.0],
+      [['key', 'ctrl+plus', 'ctrl+plus', 'ctrl+plus'], 1.5],
+      [['key', 'ctrl+0'], 1.0],
+      [['key', 'ctrl+minus'], 0.9],
+    ];
+    for (const [keys, level] of steps) {
+      xdotool(...keys);
+      await waitFor(`zoom ${level} after ${keys.join(' ')}`, () => fileLevel() === level);
+    }
+    // The page sees it: fewer CSS pixels across the same window.
+    const zoomed = await waitFor('the page laid out at 90 %', () =>
+      notes(server).findLast((n) => Math.abs(n.width * 0.9 - loaded.width) <= 2),
+    );
+    assert.equal(zoomed.scrollY, 0, 'the wheel with Ctrl zoomed and did not scroll');
+    first = loaded.width;
+  });
+
+  await t.test('after a restart', async (t2) => {
+    const before = loads().length;
+    await launch(t2, 'e2e/visibility', { home, server });
+    const loaded = await waitFor('the page loaded again', () => loads()[before]);
+    assert.ok(Math.abs(loaded.width * 0.9 - first) <= 2, `width ${loaded.width} at 90 % of ${first}`);
+    assert.equal(fileLevel(), 0.9);
+  });
+});
+
+test('the page is hidden while the window is in the tray, and keeps everything when shown', async (t) => {
+  const { server, obrin, panel } = await launch(t, 'e2e/visibility');
+  await waitFor('the page loaded', noteWith(server, (n) => n.event === 'load'));
+  await waitFor('the window shown', mapped(obrin));
+  const window = mainWindowOf(obrin.pid);
+  xdotool('windowfocus', '--sync', window.id);
+  xdotool('type', '--delay', '20', 'half a sentence');
+  xdotool('mousemove', '--window', window.id, '600', '400');
+  xdotool('click', '--repeat', '3', '5');
+  const scrolled = await waitFor('the text typed and the page scrolled', () =>
+    notes(server).findLast((n) => n.event === 'scroll' && n.scrollY > 0 && n.typed === 'half a sentence'),
+  );
+  assert.equal(scrolled.visibility, 'visible');
+
+  askToClose(window.id);
+  const hidden = await waitFor('the page told it is hidden', noteWith(server, (n) => n.visibility === 'hidden'));
+  assert.ok(!mainWindowOf(obrin.pid)?.mapped);
+
+  assert.deepEqual(await panel.command('activate'), { ok: true });
+  const visible = await waitFor('the page told it is visible again', () =>
+    notes(server).find((n) => n.event === 'visibilitychange' && n.visibility === 'visible'),
+  );
+  assert.ok(mainWindowOf(obrin.pid).mapped);
+  for (const seen of [hidden, visible]) {
+    assert.equal(seen.typed, 'half a sentence');
+    assert.equal(seen.scrollY, scrolled.scrollY);
+    assert.equal(seen.loadedAt, scrolled.loadedAt, 'the same document, never reloaded');
+  }
+  const documents = server.requests().filter((r) => r.path === '/e2e/visibility' && r.headers['sec-fetch-dest'] === 'document');
+  assert.equal(documents.length, 1, 'never reloaded');
+});

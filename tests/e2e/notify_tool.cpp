@@ -1,0 +1,181 @@
+// obrin-e2e-notify: the desktop's notification service for the end-to-end tests. It owns
+// org.freedesktop.Notifications on the session bus and reports every call on standard output as a
+// JSON line:
+//   {"notify": {"id", "app_name", "app_icon", "summary", "body", "actions", "hints", "image"}}
+//       ("hints": the hint names; "image": [width, height, channels, bytes] of "image-data")
+//   {"close": ID}                 CloseNotification
+// Commands come one a line on standard input, each answered by {"ok": true} or {"error": TEXT}:
+//   click ID [TOKEN]   the user clicked the notification: ActivationToken (with a token), then
+//                      ActionInvoked ID "default", then NotificationClosed ID 2, as a desktop does
+//   dismiss ID         the user dismissed it: NotificationClosed ID 2
+#include <gio/gio.h>
+
+#include <cstdio>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr const char* PATH = "/org/freedesktop/Notifications";
+constexpr const char* INTERFACE = "org.freedesktop.Notifications";
+
+constexpr const char* SERVICE_XML = R"xml(<node>
+ <interface name="org.freedesktop.Notifications">
+  <method name="Notify">
+   <arg name="app_name" type="s" direction="in"/><arg name="replaces_id" type="u" direction="in"/>
+   <arg name="app_icon" type="s" direction="in"/><arg name="summary" type="s" direction="in"/>
+   <arg name="body" type="s" direction="in"/><arg name="actions" type="as" direction="in"/>
+   <arg name="hints" type="a{sv}" direction="in"/><arg name="expire_timeout" type="i" direction="in"/>
+   <arg name="id" type="u" direction="out"/>
+  </method>
+  <method name="CloseNotification"><arg name="id" type="u" direction="in"/></method>
+  <method name="GetCapabilities"><arg name="capabilities" type="as" direction="out"/></method>
+  <method name="GetServerInformation">
+   <arg name="name" type="s" direction="out"/><arg name="vendor" type="s" direction="out"/>
+   <arg name="version" type="s" direction="out"/><arg name="spec_version" type="s" direction="out"/>
+  </method>
+  <signal name="NotificationClosed"><arg name="id" type="u"/><arg name="reason" type="u"/></signal>
+  <signal name="ActionInvoked"><arg name="id" type="u"/><arg name="action_key" type="s"/></signal>
+  <signal name="ActivationToken"><arg name="id" type="u"/><arg name="activation_token" type="s"/></signal>
+ </interface>
+</node>)xml";
+
+GDBusConnection* bus = nullptr;
+guint32 last_id = 0;
+std::set<guint32> open_ids;
+
+void say(const Json& line) { std::cout << line.dump() << std::endl; }
+
+void emit(const char* signal, GVariant* parameters) {
+  g_dbus_connection_emit_signal(bus, nullptr, PATH, INTERFACE, signal, parameters, nullptr);
+}
+
+void closed(guint32 id, guint32 reason) {
+  if (open_ids.erase(id)) emit("NotificationClosed", g_variant_new("(uu)", id, reason));
+}
+
+Json notify_record(GVariant* parameters, guint32 id) {
+  const char *app_name, *app_icon, *summary, *body;
+  guint32 replaces = 0;
+  GVariant *actions, *hints;
+  gint32 timeout = 0;
+  g_variant_get(parameters, "(&su&s&s&s@as@a{sv}i)", &app_name, &replaces, &app_icon, &summary, &body, &actions, &hints,
+                &timeout);
+  Json record = {{"id", id}, {"app_name", app_name}, {"app_icon", app_icon}, {"summary", summary}, {"body", body}};
+  record["actions"] = Json::array();
+  for (gsize i = 0; i < g_variant_n_children(actions); ++i) {
+    const char* action = nullptr;
+    g_variant_get_child(actions, i, "&s", &action);
+    record["actions"].push_back(action);
+  }
+  record["hints"] = Json::array();
+  GVariantIter iter;
+  g_variant_iter_init(&iter, hints);
+  const char* key = nullptr;
+  GVariant* value = nullptr;
+  while (g_variant_iter_next(&iter, "{&sv}", &key, &value)) {
+    record["hints"].push_back(key);
+    if (g_str_equal(key, "image-data") && g_variant_is_of_type(value, G_VARIANT_TYPE("(iiibiiay)"))) {
+      gint32 width, height, rowstride, bits, channels;
+      gboolean alpha;
+      GVariant* bytes = nullptr;
+      g_variant_get(value, "(iiibii@ay)", &width, &height, &rowstride, &alpha, &bits, &channels, &bytes);
+      record["image"] = {width, height, channels, g_variant_n_children(bytes)};
+      g_variant_unref(bytes);
+    }
+    g_variant_unref(value);
+  }
+  g_variant_unref(actions);
+  g_variant_unref(hints);
+  return record;
+}
+
+void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* parameters,
+             GDBusMethodInvocation* invocation, gpointer) {
+  if (g_str_equal(method, "Notify")) {
+    const guint32 id = ++last_id;
+    open_ids.insert(id);
+    say({{"notify", notify_record(parameters, id)}});
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
+  } else if (g_str_equal(method, "CloseNotification")) {
+    guint32 id = 0;
+    g_variant_get(parameters, "(u)", &id);
+    say({{"close", id}});
+    closed(id, 3);
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  } else if (g_str_equal(method, "GetCapabilities")) {
+    const char* capabilities[] = {"actions", "body", nullptr};
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", capabilities));
+  } else {
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "obrin-e2e-notify", "OBRIN", "1", "1.2"));
+  }
+}
+
+Json run(const std::string& line) {
+  std::istringstream words(line);
+  std::string command, token;
+  guint32 id = 0;
+  words >> command >> id >> token;
+  if (!open_ids.contains(id)) return {{"error", "no open notification " + std::to_string(id)}};
+  if (command == "click") {
+    if (!token.empty()) emit("ActivationToken", g_variant_new("(us)", id, token.c_str()));
+    emit("ActionInvoked", g_variant_new("(us)", id, "default"));
+    closed(id, 2);
+  } else if (command == "dismiss") {
+    closed(id, 2);
+  } else {
+    return {{"error", "unknown command " + command}};
+  }
+  g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  return {{"ok", true}};
+}
+
+gboolean on_input(GIOChannel* channel, GIOCondition, gpointer loop) {
+  gchar* text = nullptr;
+  gsize length = 0;
+  if (g_io_channel_read_line(channel, &text, &length, nullptr, nullptr) != G_IO_STATUS_NORMAL) {
+    g_main_loop_quit(static_cast<GMainLoop*>(loop));  // standard input closed: the test is done with us
+    return G_SOURCE_REMOVE;
+  }
+  std::string line(text, length);
+  g_free(text);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (!line.empty()) say(run(line));
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+int main() {
+  GError* error = nullptr;
+  bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    std::fprintf(stderr, "no session bus: %s\n", error->message);
+    return 1;
+  }
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(SERVICE_XML, nullptr);
+  static const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {}};
+  g_dbus_connection_register_object(bus, PATH, node->interfaces[0], &vtable, nullptr, nullptr, nullptr);
+  GVariant* owned = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "RequestName",
+                                                // A service of a later test takes the name over from one still running.
+                                                g_variant_new("(su)", INTERFACE, 3u), G_VARIANT_TYPE("(u)"),
+                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  guint32 result = 0;
+  if (owned) g_variant_get(owned, "(u)", &result);
+  if (result != 1) {
+    std::fprintf(stderr, "cannot own the notification service name\n");
+    return 1;
+  }
+  say({{"ready", true}});
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  GIOChannel* input = g_io_channel_unix_new(0);
+  g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_input, loop);
+  g_main_loop_run(loop);
+  return 0;
+}
