@@ -181,8 +181,6 @@ class GtkShell final : public Shell, public std::enable_shared_from_this<GtkShel
 
 Result<std::shared_ptr<Shell>> make_gtk_shell(const AppIdentity& identity) {
   g_set_prgname(identity.identifier.c_str());
-  // Both halves of WM_CLASS are the identifier, as the desktop entry's StartupWMClass says.
-  gdk_set_program_class(identity.identifier.c_str());
   g_set_application_name(identity.product_name.c_str());
   GError* error = nullptr;
   if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) {
@@ -190,6 +188,9 @@ Result<std::shared_ptr<Shell>> make_gtk_shell(const AppIdentity& identity) {
     if (error) g_error_free(error);
     return fail(text);
   }
+  // Both halves of WM_CLASS are the identifier, as the desktop entry's StartupWMClass says
+  // (GTK's start-up would capitalise the class, so this comes after it).
+  gdk_set_program_class(identity.identifier.c_str());
   set_default_icon();
   return std::shared_ptr<Shell>(std::make_shared<GtkShell>(identity));
 }
