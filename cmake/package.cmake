@@ -1,9 +1,11 @@
 # The Debian package of the shipped program: `cmake --build build --target package` makes
 # obrin_<version>_amd64.deb. The packaging files live in installer/linux/.
 #
-# Lintian warnings left on purpose, each with its reason:
-# - none at the time of writing; tests/package checks that lintian reports no error and lists
-#   any warning, so a new one is seen and has to be justified here.
+# Lintian reports no error and no warning for this package; tests/package fails on an error,
+# and on a warning whose tag is not named in this comment with the reason it is left.
+# Two informational tags remain: binary-has-unneeded-section (CPack strips without removing
+# .comment, a few bytes) and hardening-no-fortify-functions (the fortified C library calls need
+# -D_FORTIFY_SOURCE for the whole build, which is the build settings' concern, not packaging's).
 
 set(pkg_src ${CMAKE_SOURCE_DIR}/installer/linux)
 set(pkg_gen ${CMAKE_BINARY_DIR}/package-files)
