@@ -14,7 +14,7 @@ void BM_SteadyStateScan(benchmark::State& state) {
   ProcProcessTable table;
   const LinuxFileSystemView files;
   game::ManifestCache cache;
-  table.refresh();  // the first refresh reads every path; the timed ones only list /proc
+  table.refresh();  // the first refresh works out every path; the timed ones list /proc and read each link
   std::optional<std::string> current;
   for (auto _ : state) {
     table.refresh();

@@ -7,3 +7,9 @@ obrin_benchmark(bench_update
           ${CMAKE_CURRENT_LIST_DIR}/update_download.cpp
   LINK update_test_tools obrin_test_support obrin_update obrin_linux_sys PkgConfig::BENCH_HTTPLIB)
 target_link_libraries(bench_update PRIVATE benchmark::benchmark_main)
+
+# From "Обновить сейчас" to the helper started, for a 100 MiB package.
+obrin_benchmark(bench_update_install
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/update_install.cpp
+  LINK update_test_tools obrin_test_support obrin_update obrin_linux_sys)
+target_link_libraries(bench_update_install PRIVATE benchmark::benchmark_main)

@@ -14,10 +14,12 @@ void run_game_scan(const AppHandle& app, ProcessTable& table, ManifestCache& cac
   for (const auto& process : table.processes())
     if (auto game = classify_process(process.pid, process.path, cache, files)) candidates.push_back(std::move(*game));
 
+  // Asked before the lock: the answer does not depend on current, and a slow display server
+  // must not hold up a push from the event loop that waits for the lock.
+  const auto foreground = foreground_pid ? foreground_pid() : 0;
   auto& state = app.state<GameState>();
   {
     std::lock_guard hold(state.lock);
-    const auto foreground = foreground_pid ? foreground_pid() : 0;
     state.current = pick_current_game(candidates, foreground, state.current);
   }
   push_game_to_page(app);

@@ -12,8 +12,8 @@ namespace obrin::game {
 
 inline constexpr std::chrono::seconds GAME_SCAN_INTERVAL{15};
 
-// One scan: refresh the table, classify every process (before the lock), choose and store the
-// result under the lock of current (the foreground query included), then push.
+// One scan: refresh the table, classify every process and ask for the foreground process
+// (before the lock), choose and store the result under the lock of current, then push.
 void run_game_scan(const AppHandle& app, ProcessTable& table, ManifestCache& cache, const FileSystemView& files,
                    const ForegroundProcessQuery& foreground_pid);
 

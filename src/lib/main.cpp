@@ -8,5 +8,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv, argv + argc);
   return obrin::startup::run_program(arguments, {obrin::build_settings::server_url,
                                                  obrin::build_settings::client_update_url,
-                                                 obrin::build_settings::update_pubkey});
+                                                 obrin::build_settings::update_pubkey,
+                                                 obrin::build_settings::update_privilege_command,
+                                                 obrin::build_settings::update_ca_file});
 }

@@ -9,12 +9,18 @@
 #include "app_info.h"
 #include "game/game_loop.h"
 #include "game/game_state.h"
+#include "lib/build_settings.h"
 #include "lib/startup.h"
+#include "platform/linux/gtk_dialogs.h"
 #include "platform/linux/linux_game_sources.h"
 #include "platform/linux/gtk_shell.h"
+#include "platform/linux/xdg_autostart.h"
 #include "platform/single_instance.h"
+#include "shell/autostart.h"
 #include "shell/main_window.h"
+#include "shell/tray.h"
 #include "shell/window_state.h"
+#include "update/update_check.h"
 #include "update/update_state.h"
 
 namespace obrin::startup {
@@ -29,17 +35,26 @@ std::string working_directory() {
 }
 
 // The setup sequence, once, on the event-loop thread when the shell is ready.
-Result<void> setup(const AppHandle& app, Shell& shell, shell::WindowStateMemory& geometry, const Switches& switches,
-                   const BuildSettings& settings) {
+Result<void> setup(const AppHandle& app, Shell& shell, const Switches& switches, const BuildSettings& settings) {
+  shell::initialize_autostart_once(app);
   game::init_game_state(app);
 
   auto server = resolve_server_address(switches, settings.server_url);
   if (!server) return fail(server.error());  // already the fatal message, naming OBRIN_SERVER_URL
 
-  auto window = shell::create_main_window(app, shell, geometry, *server,
+  auto window = shell::create_main_window(app, shell, *server,
                                           shell::site_origin_text(settings.client_update_url), switches.autostart);
   if (!window) return fail("Failed to setup app: " + window.error());
 
+  const shell::TrayUpdateHooks update_hooks{
+      [&app](TrayFactory& factory) { return update::create_update_menu_item(app, factory); },
+      [](const AppHandle& handle) { update::start_manual_update_check(handle); },
+  };
+  if (auto tray = shell::build_tray(app, shell, update_hooks); !tray) return fail("Failed to setup app: " + tray.error());
+
+  if (update::update_manifest_url(app)) {
+    if (auto started = update::start_periodic_update_checks(app); !started) return fail(started.error());
+  }
   if (auto started = game::start_game_loop(app, linux_game_sources()); !started) return fail(started.error());
   return {};
 }
@@ -107,19 +122,32 @@ int run_program(const std::vector<std::string>& arguments, const BuildSettings& 
     return 1;
   }
   AppHandle app(*shell, identity);
+  app.manage(linux_desktop::make_xdg_autostart_entry(identity.product_name, identity.identifier,
+                                                     {shell::AUTOSTART_SWITCH}));
   app.manage(std::make_shared<update::UpdateState>());
+  app.manage(linux_desktop::make_gtk_message_dialogs());
+  std::error_code no_executable;
+  update::install_updater(app, **shell,
+                          make_updater_settings(settings, arguments, build_settings::installer_kind_marker,
+                                                std::filesystem::read_symlink("/proc/self/exe", no_executable)));
 
   auto config = app.config_dir();
   shell::WindowStateMemory geometry(config ? std::optional(*config / shell::WINDOW_STATE_FILE_NAME) : std::nullopt);
   geometry.load();
-  (*shell)->add_exit_handler([&geometry] { geometry.save(); });
+  (*shell)->add_exit_handler([&geometry, app] {
+    geometry.save();
+    if (auto tray = app.try_state<shell::Tray>()) tray->icon->remove();
+  });
+  (*shell)->add_window_created_handler([&geometry, shell = *shell](const std::shared_ptr<NativeWindow>& window) {
+    geometry.attach(window, shell->monitors());
+  });
   inbox->set_app(app);
 
   // Setup runs on the event loop once it is running; a failure ends the program with status 1
   // (the exit request is queued behind setup, so the loop is running when it comes).
   int status = 0;
   const int exit_code = (*shell)->run([&] {
-    if (auto done = setup(app, **shell, geometry, switches, settings); !done) {
+    if (auto done = setup(app, **shell, switches, settings); !done) {
       fatal(done.error());
       status = 1;
       app.request_exit(1);

@@ -2,13 +2,16 @@
 // with its setup sequence.
 #pragma once
 
+#include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/result.h"
 #include "platform/url.h"
+#include "update/updater.h"
 
 namespace obrin::startup {
 
@@ -28,7 +31,15 @@ struct BuildSettings {
   std::string server_url;         // OBRIN_SERVER_URL
   std::string client_update_url;  // CLIENT_UPDATE_URL
   std::string update_pubkey;
+  std::string update_privilege_command = "pkexec";
+  std::string update_ca_file;  // empty: the system's certificate store
 };
+
+// The updater's settings from the build settings, the process arguments (the program path
+// first), the executable's installer-kind marker and its path.
+update::UpdaterSettings make_updater_settings(const BuildSettings& settings, const std::vector<std::string>& arguments,
+                                              std::span<const char> installer_marker,
+                                              const std::filesystem::path& executable);
 
 // The program's main routine: single instance, the shell, the setup sequence and the event loop.
 // Answers the process's exit status.

@@ -67,6 +67,9 @@ struct Options {
   std::chrono::milliseconds connect_limit{std::chrono::seconds(30)};
   // The transfer ends when nothing at all arrives for this long.
   std::chrono::milliseconds idle_limit{std::chrono::seconds(60)};
+  // The largest body taken, in bytes; 0 for no limit. Checked against Content-Length before the
+  // body comes and again while it is read.
+  std::size_t max_body_bytes = 0;
 };
 
 struct Response {
@@ -75,8 +78,9 @@ struct Response {
   Bytes body;
 };
 
-// GET request.url, following redirects. Any status is a response; only transport failures
-// (name lookup, connection, certificate, time limits) are errors.
+// GET request.url, following redirects (an https request never follows one to plain http). Any
+// status is a response; only transport failures (name lookup, connection, certificate, time
+// and size limits) are errors.
 Result<Response> get(const Request& request, const Options& options = {});
 
 // The standard reason phrase of a status code ("Not Found"), or "" for an unknown code.

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/app.h"
@@ -20,6 +21,19 @@ namespace obrin {
 inline constexpr const char* LOCAL_PAGE_SCHEME = "obrin";
 std::string local_page_url(const std::string& asset);
 bool is_local_page_url(const std::string& url);
+
+// Host commands: a page calls a command of the host by name. Only our own local pages
+// (obrin://localhost/...) shown as the current document of the windows "main" and "update" may
+// call them; every other caller, a remote page above all, is refused.
+bool host_command_caller_allowed(std::string_view window_label, std::string_view document_url);
+
+struct HostCommandCall {
+  std::string name;
+  std::shared_ptr<Window> window;  // the window of the calling page
+};
+
+// Runs on the event-loop thread; an error is passed back to the page.
+using HostCommandHandler = std::function<Result<void>(const HostCommandCall&)>;
 
 struct Rgba {
   std::uint8_t red = 0, green = 0, blue = 0, alpha = 255;
@@ -64,6 +78,10 @@ struct WindowSpec {
   int width = 800, height = 600;  // inner size, logical pixels
   int min_width = 0, min_height = 0;
   Rgba background;
+  bool resizable = true;
+  bool minimizable = true, maximizable = true;  // without both the title bar keeps only close
+  bool always_on_top = false;
+  bool centered = false;  // on the screen; remembered geometry is applied over it
   std::vector<std::string> page_scripts;  // top-level documents only, at document start, in order
   // Each top-level navigation: true lets it go on.
   std::function<bool(const std::string& url)> navigation_policy;
@@ -98,6 +116,14 @@ class Shell : public AppBackend, public TrayFactory {
   virtual int run(std::function<void()> when_ready) = 0;
   // Called on the event-loop thread when the loop has ended, before the process exits.
   virtual void add_exit_handler(std::function<void()> handler) = 0;
+  // Runs the exit handlers now (once; the end of the loop then skips them): the tidy-up before
+  // the process hands over to another program and ends.
+  virtual void pre_exit_cleanup() = 0;
+  // Each window the shell creates is handed to these handlers (in the order added) before
+  // create_window returns, while it is still hidden.
+  virtual void add_window_created_handler(std::function<void(const std::shared_ptr<NativeWindow>&)> handler) = 0;
+  // Installs a host command; a name installed twice keeps its first handler.
+  virtual void add_host_command(std::string name, HostCommandHandler handler) = 0;
 };
 
 }  // namespace obrin

@@ -1,5 +1,6 @@
 #include "platform/threads.h"
 
+#include <cstdio>
 #include <system_error>
 #include <thread>
 
@@ -12,6 +13,13 @@ Result<void> spawn_detached_thread(std::function<void()> work) {
     return fail(SPAWN_FAILED_TEXT);
   }
   return {};
+}
+
+void spawn_detached_thread_or_exit(const AppHandle& app, std::function<void()> work) {
+  if (auto started = spawn_detached_thread(std::move(work)); !started) {
+    std::fprintf(stderr, "%s\n", started.error().c_str());
+    app.request_exit(1);
+  }
 }
 
 }  // namespace obrin

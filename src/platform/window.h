@@ -29,6 +29,9 @@ class Window {
   virtual bool is_visible() const = 0;
   virtual void navigate(const std::string& url) = 0;
   virtual Result<std::string> current_url() const = 0;
+  // Asks the window to close, as its close button does: a close handler may keep it open;
+  // otherwise it goes away and the shell forgets its label, so that it can be created again.
+  virtual void close() = 0;
 };
 
 }  // namespace obrin

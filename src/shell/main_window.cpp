@@ -2,6 +2,7 @@
 
 #include "platform/json_literal.h"
 #include "platform/page_assets.h"
+#include "shell/tray.h"
 
 namespace obrin::shell {
 
@@ -56,8 +57,7 @@ PermissionAnswer main_window_permission_answer(PermissionKind kind, const Result
   return PermissionAnswer::use_default;
 }
 
-Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, Shell& shell,
-                                                         WindowStateMemory& geometry, const url::Url& server,
+Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, Shell& shell, const url::Url& server,
                                                          const std::string& site_origin, bool start_hidden) {
   const auto bridge = find_page_asset("bridge.js");
   const url::Origin server_origin = url::origin_of(server);
@@ -87,16 +87,18 @@ Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, S
 
   auto window = shell.create_window(std::move(spec));
   if (!window) return fail(window.error());
-  geometry.attach(*window, shell.monitors());
 
   auto splash = (*window)->current_url();
   if (!splash) return fail(splash.error());
   app.manage(std::make_shared<SplashUrl>(SplashUrl{*splash}));
 
+  // Closing hides the window, as long as the tray can bring it back; on a desktop without a
+  // notification area nothing could, so closing quits as the tray's "Выход" would.
   std::weak_ptr<NativeWindow> weak = *window;
-  (*window)->add_event_handler([weak](WindowEvent& event) {
+  (*window)->add_event_handler([weak, app](WindowEvent& event) {
     if (event.kind != WindowEventKind::close_requested) return;
     event.prevent_close = true;
+    if (!window_can_come_back(app)) return start_quit(app);
     if (auto self = weak.lock()) self->hide();
   });
 

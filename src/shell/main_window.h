@@ -43,10 +43,9 @@ PermissionAnswer main_window_permission_answer(PermissionKind kind, const Result
 // Hands http, https and mailto addresses to the desktop's default handler; ignores the rest.
 void open_external(Shell& shell, const std::string& address);
 
-// Builds the main window with its scripts and policies, restores its geometry, installs the
-// close handling (close hides) and registers SplashUrl.
-Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, Shell& shell,
-                                                         WindowStateMemory& geometry, const url::Url& server,
+// Builds the main window with its scripts and policies (the shell restores its geometry),
+// installs the close handling (close hides) and registers SplashUrl.
+Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, Shell& shell, const url::Url& server,
                                                          const std::string& site_origin, bool start_hidden);
 
 // Leaves the minimised state, shows and focuses the main window; nothing when there is none.

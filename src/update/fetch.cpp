@@ -14,6 +14,11 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 bool is_success(int status) { return status >= 200 && status <= 299; }
 
+http::Options with_limit(http::Options options, std::size_t limit) {
+  if (!options.max_body_bytes || options.max_body_bytes > limit) options.max_body_bytes = limit;
+  return options;
+}
+
 // The platform keys in the order they are tried: "os-arch-kind" (when the kind is known),
 // then "os-arch".
 std::vector<std::string> platform_keys(const Target& target) {
@@ -55,7 +60,7 @@ Result<std::optional<UpdateRelease>> fetch_update_release(const url::Url& manife
   if (!address) return fail(address.error());
 
   auto response = http::get({address->href(), {{"Accept", "application/json"}, {"User-Agent", updater_user_agent()}}},
-                            context.http);
+                            with_limit(context.http, MANIFEST_LIMIT_BYTES));
   if (!response) return fail(response.error());
   if (response->status == 204) return std::optional<UpdateRelease>();
   if (!is_success(response->status)) return fail("Could not fetch a valid release JSON from the remote");
@@ -95,7 +100,7 @@ Result<std::optional<UpdateRelease>> fetch_update_release(const url::Url& manife
 Result<http::Bytes> download_installer(const UpdateRelease& release, const http::Options& options) {
   auto response = http::get(
       {release.download_url.href(), {{"Accept", "application/octet-stream"}, {"User-Agent", updater_user_agent()}}},
-      options);
+      with_limit(options, INSTALLER_LIMIT_BYTES));
   if (!response) return fail(response.error());
   if (!is_success(response->status))
     return fail("Download request failed with status: " + std::to_string(response->status) + " " + response->reason);

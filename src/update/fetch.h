@@ -1,6 +1,7 @@
 // The two requests to the update server: the manifest and the installer.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,10 @@
 #include "update/release.h"
 
 namespace obrin::update {
+
+// The largest manifest and installer taken; a larger answer ends the request with an error.
+inline constexpr std::size_t MANIFEST_LIMIT_BYTES = std::size_t{1} << 20;     // 1 MiB
+inline constexpr std::size_t INSTALLER_LIMIT_BYTES = std::size_t{512} << 20;  // 512 MiB
 
 // The User-Agent of both requests: "OBRIN-updater/<version>".
 std::string updater_user_agent();

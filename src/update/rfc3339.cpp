@@ -81,7 +81,8 @@ Result<DateTime> parse_rfc3339(std::string_view s) {
 
   DateTime out;
   out.offset_minutes = offset;
-  out.instant = sys_days(date) + hours(hour) + minutes(minute) + seconds(second) + fraction - minutes(offset);
+  out.instant = sys_days(date) + hours(hour) + minutes(minute) + seconds(second) - minutes(offset);
+  out.fraction = fraction;
   return out;
 }
 

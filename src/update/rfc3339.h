@@ -8,9 +8,12 @@
 
 namespace obrin::update {
 
+// Whole seconds and the fraction apart: nanoseconds since 1970 in 64 bits end in 2262, while
+// the years run to 9999.
 struct DateTime {
-  std::chrono::sys_time<std::chrono::nanoseconds> instant;  // the moment, in UTC
-  int offset_minutes = 0;                                    // the written offset from UTC
+  std::chrono::sys_seconds instant;     // the moment to the second, in UTC
+  std::chrono::nanoseconds fraction{};  // the written fraction of that second
+  int offset_minutes = 0;               // the written offset from UTC
 };
 
 // Parses the date-time production of RFC 3339; the error gives the reason.

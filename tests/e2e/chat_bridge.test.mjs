@@ -2,31 +2,12 @@
 // and links to the maker's ideas page open in the browser already signed in.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
 import {
-  DEMO_SITE_PORT, chatPageLoads, mainWindowOf, makeHome, startDevServer, startObrin, waitFor,
+  DEMO_SITE_PORT, chatPageLoads, mainWindowOf, makeHome, startDevServer, startGame, startObrin, waitFor,
 } from './lib/harness.mjs';
 
 const PREFIX = '🎮 Играет в ';
 const SCAN_PERIOD_MS = 15000;
-
-// A "game": a copy of sleep installed in a Steam library with its manifest beside it.
-function startGame(root, folder, name) {
-  const steamapps = join(root, 'games/steamapps');
-  const dir = join(steamapps, 'common', folder);
-  mkdirSync(dir, { recursive: true });
-  writeFileSync(
-    join(steamapps, 'appmanifest_4242.acf'),
-    `"AppState"\n{\n\t"appid"\t\t"4242"\n\t"name"\t\t"${name}"\n\t"installdir"\t\t"${folder}"\n}\n`,
-  );
-  const program = join(dir, 'game.bin');
-  copyFileSync('/bin/sleep', program);
-  const child = spawn(program, ['600'], { stdio: 'ignore' });
-  const exited = new Promise((resolve) => child.on('exit', resolve));
-  return { stop: () => (child.kill('SIGKILL'), exited) };
-}
 
 // The bridge's own calls to the chat API (the demo page marks its periodic refresh).
 const bridgeCalls = (server) =>

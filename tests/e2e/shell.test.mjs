@@ -4,20 +4,25 @@ import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync, mkdirSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
 import net from 'node:net';
+import { execFileSync } from 'node:child_process';
 import {
-  askToClose, chatPageLoads, mainWindowOf, makeHome, notes, startDevServer, startObrin, waitFor, xdotool,
+  askToClose, chatPageLoads, mainWindowOf, makeHome, notes, startDevServer, startObrin, startPanel, waitFor, windowsOf, xdotool,
 } from './lib/harness.mjs';
 
-// One program run against one demo service, cleaned up when the test ends.
+// One program run against one demo service, with a desktop panel for its tray (so that closing
+// the window hides it), cleaned up when the test ends.
 async function launch(t, { serverOptions = {}, args = (server) => [`--server=${server.chatUrl}`], home } = {}) {
   const server = await startDevServer(serverOptions);
   home ??= makeHome();
+  const panel = await startPanel();
   const obrin = startObrin(home, args(server));
   t.after(async () => {
     await obrin.stop();
+    await panel.stop();
     await server.close();
     home.remove();
   });
+  await panel.registered(obrin.pid);
   return { server, home, obrin };
 }
 
@@ -183,12 +188,15 @@ test('the window geometry is written at exit in its file format and applied at t
   assert.ok(!text.endsWith('\n'));
 
   const second = startObrin(home, [`--server=${first.server.chatUrl}`]);
-  t.after(() => second.stop());
-  const restored = await waitFor('the window at its remembered place', () => {
-    const w = mainWindowOf(second.pid);
-    return w?.mapped && w.width === 1000 && w.height === 640 && w.x === 130 && w.y === 90 && w;
-  });
-  assert.ok(restored);
+  try {
+    const restored = await waitFor('the window at its remembered place', () => {
+      const w = mainWindowOf(second.pid);
+      return w?.mapped && w.width === 1000 && w.height === 640 && w.x === 130 && w.y === 90 && w;
+    });
+    assert.ok(restored);
+  } finally {
+    await second.stop();  // before the home goes
+  }
 });
 
 test('a damaged geometry file gives the default window', async (t) => {
@@ -203,7 +211,28 @@ test('a damaged geometry file gives the default window', async (t) => {
   assert.ok(JSON.parse(readFileSync(join(home.configDir, '.window-state.json'), 'utf8')).main);
 });
 
-test('an unusable built-in server address would be fatal; an unusable --server= falls back silently', async (t) => {
+test('an unusable built-in server address ends the start with status 1; the next start is not swallowed', async (t) => {
+  const home = makeHome();
+  t.after(() => home.remove());
+  const started = Date.now();
+  const broken = startObrin(home, [], { bin: process.env.OBRIN_BAD_SERVER_BIN });
+  const timer = setTimeout(() => broken.child.kill('SIGKILL'), 15000);
+  const { code } = await broken.exited;
+  clearTimeout(timer);
+  const took = Date.now() - started;
+  assert.equal(code, 1, broken.output());
+  assert.match(broken.output(), /^OBRIN_SERVER_URL/m);
+  assert.ok(took < 3000, `ended after ${took} ms`);
+  await broken.stop();
+
+  // The failed copy released the instance: the next start in the same home runs on its own.
+  const { server, obrin } = await launch(t, { home });
+  await waitFor('the chat page of the next start', () => chatPageLoads(server).length === 1);
+  assert.ok(mainWindowOf(obrin.pid)?.mapped);
+  assert.equal(obrin.exitInfo(), null);
+});
+
+test('an unusable --server= falls back silently to the built-in server', async (t) => {
   // The demo program's built-in address is usable; a bad "--server=" falls back to it.
   const home = makeHome();
   const builtin = await startDevServer({ chatPort: 47810, sitePort: 0 }).catch(() => null);
@@ -216,5 +245,42 @@ test('an unusable built-in server address would be fatal; an unusable --server= 
   });
   await waitFor('the built-in server reached', () => chatPageLoads(builtin).length === 1);
   assert.equal(obrin.output(), '');
-  assert.ok(!existsSync(join(home.root, 'nothing')));
+});
+
+test('a second start during the start-up of the first shows the window once it exists', async (t) => {
+  const server = await startDevServer();
+  const home = makeHome();
+  // The first copy starts hidden; the second comes as soon as the first holds the instance.
+  const first = startObrin(home, [`--server=${server.chatUrl}`, '--autostart']);
+  t.after(async () => {
+    await first.stop();
+    await server.close();
+    home.remove();
+  });
+  const socket = join(home.env.XDG_RUNTIME_DIR, 'chat.obrin.client.socket');
+  await waitFor('the first copy to hold the instance', () => existsSync(socket), { everyMs: 5 });
+  const second = startObrin(home, [`--server=${server.chatUrl}`]);
+  const windowExistedAtHandOver = Boolean(mainWindowOf(first.pid));
+  assert.equal((await second.exited).code, 0);
+  await waitFor('the window shown', mapped(first));
+  t.diagnostic(`the window existed when the second copy came: ${windowExistedAtHandOver}`);
+});
+
+test('a second start passes its start-up id on to the window it shows', async (t) => {
+  const { server, obrin, home } = await launch(t);
+  await waitFor('the chat page', () => chatPageLoads(server).length === 1);
+  askToClose(mainWindowOf(obrin.pid).id);
+  await waitFor('the window hidden', () => mainWindowOf(obrin.pid)?.mapped === false);
+
+  const id = 'obrin-e2e-launcher-1_TIME4242';
+  const second = startObrin(home, [], { env: { DESKTOP_STARTUP_ID: id } });
+  assert.equal((await second.exited).code, 0);
+  await waitFor('the window shown', mapped(obrin));
+  // The time of the user's action in the id becomes the window's user time, which window
+  // managers compare to let a window take the focus (on the window or its user-time window).
+  const props = (windowId) => execFileSync('xprop', ['-id', windowId], { encoding: 'utf8' });
+  const main = props(mainWindowOf(obrin.pid).id);
+  const timeWindow = main.match(/_NET_WM_USER_TIME_WINDOW\(WINDOW\): window id # (0x[0-9a-f]+)/)?.[1];
+  const times = [main, timeWindow ? props(timeWindow) : ''].join('').match(/_NET_WM_USER_TIME\(CARDINAL\) = \d+/g);
+  assert.deepEqual(times, ['_NET_WM_USER_TIME(CARDINAL) = 4242']);
 });

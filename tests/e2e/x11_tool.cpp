@@ -27,6 +27,28 @@ long window_pid(Display* display, Window window) {
   return pid;
 }
 
+// The window's title: _NET_WM_NAME (UTF-8, what GTK sets for any text), else WM_NAME.
+std::string window_title(Display* display, Window window) {
+  Atom type;
+  int format;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string title;
+  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024, False,
+                         XInternAtom(display, "UTF8_STRING", False), &type, &format, &count, &after, &data) == Success &&
+      data && format == 8)
+    title.assign(reinterpret_cast<char*>(data), count);
+  if (data) XFree(data);
+  if (!title.empty()) return title;
+  char* name = nullptr;
+  XFetchName(display, window, &name);
+  if (name) {
+    title = name;
+    XFree(name);
+  }
+  return title;
+}
+
 int list_windows(Display* display, long pid) {
   Window root = DefaultRootWindow(display), parent, *children = nullptr;
   unsigned int count = 0;
@@ -35,11 +57,8 @@ int list_windows(Display* display, long pid) {
     if (window_pid(display, children[i]) != pid) continue;
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.override_redirect) continue;
-    char* name = nullptr;
-    XFetchName(display, children[i], &name);
     std::printf("%lu %d %d %d %d %d %s\n", children[i], attributes.map_state == IsViewable, attributes.x,
-                attributes.y, attributes.width, attributes.height, name ? name : "");
-    if (name) XFree(name);
+                attributes.y, attributes.width, attributes.height, window_title(display, children[i]).c_str());
   }
   if (children) XFree(children);
   return 0;

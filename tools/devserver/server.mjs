@@ -12,6 +12,7 @@ import { fileURLToPath } from 'node:url';
 import { read_body, send, send_empty, send_json, parse_json } from './lib/http.mjs';
 import { handle_chat, make_chat_state } from './lib/chat.mjs';
 import { handle_site, make_site_state } from './lib/site.mjs';
+import { create_update_server, handle_update, make_update_state, set_update } from './lib/update.mjs';
 
 const HOST = '127.0.0.1';
 // The chat page polls every 2 s; a demo left running for days keeps only the latest requests.
@@ -42,7 +43,8 @@ function check_mode(mode) {
 
 // rootPage: a fixture page under /e2e/ (such as 'globals') served at "/" instead of the chat client,
 // for tests that need the server address to have no path.
-export async function startDevServer({ chatPort = 0, sitePort = 0, mode = 'up', slowMs = 3000, status, rootPage } = {}) {
+// update: { port, cert, key } adds the HTTPS update server (see lib/update.mjs).
+export async function startDevServer({ chatPort = 0, sitePort = 0, mode = 'up', slowMs = 3000, status, rootPage, update } = {}) {
   check_mode(mode);
   const record = [];
   const chat = make_chat_state({ status });
@@ -136,6 +138,7 @@ export async function startDevServer({ chatPort = 0, sitePort = 0, mode = 'up', 
       const url = new URL(req.url, `http://${HOST}`);
       if (port === 'site' && url.pathname.startsWith('/__devserver/')) return await control(req, res, url.pathname, body);
       remember(port, req, body);
+      if (port === 'update') return handle_update(update_state, req, res, url);
       if (port === 'chat') {
         if (mode === 'slow') await delay(slowMs);
         if (closed) return;
@@ -150,6 +153,9 @@ export async function startDevServer({ chatPort = 0, sitePort = 0, mode = 'up', 
 
   const site_server = http.createServer((req, res) => on_request('site', req, res));
   const site_port = await listen(site_server, sitePort);
+  const update_state = make_update_state();
+  const update_server = update ? create_update_server(update, (req, res) => on_request('update', req, res)) : null;
+  const update_port = update_server ? await listen(update_server, update.port ?? 0) : null;
   site_url = `http://${HOST}:${site_port}/`;
 
   try {
@@ -167,6 +173,8 @@ export async function startDevServer({ chatPort = 0, sitePort = 0, mode = 'up', 
   return {
     chatUrl: chat_url,
     siteUrl: site_url,
+    updateUrl: update_port ? `https://${HOST}:${update_port}/` : null,
+    setUpdate: (u) => set_update(update_state, u),
     requests: () => structuredClone(record),
     clearRequests: () => {
       record.length = 0;
@@ -179,7 +187,7 @@ export async function startDevServer({ chatPort = 0, sitePort = 0, mode = 'up', 
       for (const t of pending_delays) clearTimeout(t);
       pending_delays.clear();
       await chat_down();
-      await Promise.all([stop(chat_listener), stop(site_server)]);
+      await Promise.all([stop(chat_listener), stop(site_server), ...(update_server ? [stop(update_server)] : [])]);
     },
   };
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/linux/gtk_event_loop.h"
+#include "platform/linux/gtk_status_item.h"
 #include "platform/linux/gtk_window.h"
 #include "platform/linux/xdg_dirs.h"
 #include "platform/page_assets.h"
@@ -88,10 +89,18 @@ class GtkShell final : public Shell, public std::enable_shared_from_this<GtkShel
 
   Result<std::shared_ptr<NativeWindow>> create_window(WindowSpec spec) override {
     if (find_window(spec.label)) return fail("a window labelled " + spec.label + " exists already");
-    auto window = make_gtk_window(context_, std::move(spec));
+    GtkWindowHooks hooks;
+    hooks.closed = [this](NativeWindow& closed) { forget_window(closed); };
+    hooks.host_command = [this](const std::shared_ptr<NativeWindow>& caller, const std::string& name) {
+      return run_host_command(caller, name);
+    };
+    auto window = make_gtk_window(context_, std::move(spec), std::move(hooks));
     if (!window) return window;
-    std::lock_guard guard(windows_lock_);
-    windows_.emplace((*window)->label(), *window);
+    {
+      std::lock_guard guard(windows_lock_);
+      windows_.emplace((*window)->label(), *window);
+    }
+    for (auto& handler : window_created_handlers_) handler(*window);
     return window;
   }
 
@@ -129,14 +138,30 @@ class GtkShell final : public Shell, public std::enable_shared_from_this<GtkShel
     running_ = true;
     gtk_main();
     running_ = false;
-    for (auto& handler : exit_handlers_) handler();
+    pre_exit_cleanup();
     return exit_code_;
   }
 
   void add_exit_handler(std::function<void()> handler) override { exit_handlers_.push_back(std::move(handler)); }
 
-  Result<std::shared_ptr<MenuItem>> create_menu_item(MenuItemSpec) override { return fail("no tray on this desktop"); }
-  Result<std::shared_ptr<TrayIcon>> create_tray_icon(TraySpec) override { return fail("no tray on this desktop"); }
+  void pre_exit_cleanup() override {
+    if (exit_handlers_ran_) return;
+    exit_handlers_ran_ = true;
+    for (auto& handler : exit_handlers_) handler();
+  }
+
+  void add_window_created_handler(std::function<void(const std::shared_ptr<NativeWindow>&)> handler) override {
+    window_created_handlers_.push_back(std::move(handler));
+  }
+
+  void add_host_command(std::string name, HostCommandHandler handler) override {
+    host_commands_.emplace(std::move(name), std::move(handler));
+  }
+
+  Result<std::shared_ptr<MenuItem>> create_menu_item(MenuItemSpec spec) override {
+    return make_status_menu_item(std::move(spec));
+  }
+  Result<std::shared_ptr<TrayIcon>> create_tray_icon(TraySpec spec) override { return make_status_item(std::move(spec)); }
 
  private:
   WebKitWebContext* make_web_context() {
@@ -167,12 +192,41 @@ class GtkShell final : public Shell, public std::enable_shared_from_this<GtkShel
     return context;
   }
 
+  // A closed window leaves the registry at once, so that its label can be used again; the object
+  // itself is released from the loop later, never inside its own signal handler.
+  void forget_window(NativeWindow& closed) {
+    std::shared_ptr<NativeWindow> held;
+    {
+      std::lock_guard guard(windows_lock_);
+      auto found = windows_.find(closed.label());
+      if (found == windows_.end() || found->second.get() != &closed) return;
+      held = std::move(found->second);
+      windows_.erase(found);
+    }
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; },
+        new std::shared_ptr<NativeWindow>(std::move(held)),
+        [](gpointer data) { delete static_cast<std::shared_ptr<NativeWindow>*>(data); });
+  }
+
+  Result<void> run_host_command(const std::shared_ptr<NativeWindow>& caller, const std::string& name) {
+    const auto document = caller->current_url();
+    if (!document || !host_command_caller_allowed(caller->label(), *document))
+      return fail("host commands are not available to this page");
+    auto found = host_commands_.find(name);
+    if (found == host_commands_.end()) return fail("no host command " + name);
+    return found->second(HostCommandCall{name, caller});
+  }
+
   AppIdentity identity_;
   std::thread::id loop_thread_;
   WebKitWebContext* context_ = nullptr;
   std::mutex windows_lock_;
   std::map<std::string, std::shared_ptr<NativeWindow>, std::less<>> windows_;
   std::vector<std::function<void()>> exit_handlers_;
+  bool exit_handlers_ran_ = false;
+  std::vector<std::function<void(const std::shared_ptr<NativeWindow>&)>> window_created_handlers_;
+  std::map<std::string, HostCommandHandler, std::less<>> host_commands_;
   bool running_ = false;
   int exit_code_ = 0;
 };

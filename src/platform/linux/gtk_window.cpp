@@ -14,6 +14,8 @@
 namespace obrin::linux_desktop {
 namespace {
 
+constexpr const char* HOST_COMMAND_CHANNEL = "obrin";
+
 PermissionKind permission_kind(WebKitPermissionRequest* request) {
   if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
     auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
@@ -29,9 +31,15 @@ PermissionKind permission_kind(WebKitPermissionRequest* request) {
 
 class GtkNativeWindow final : public NativeWindow, public std::enable_shared_from_this<GtkNativeWindow> {
  public:
-  GtkNativeWindow(WebKitWebContext* context, WindowSpec spec)
-      : spec_(std::move(spec)), loop_thread_(std::this_thread::get_id()) {
+  GtkNativeWindow(WebKitWebContext* context, WindowSpec spec, GtkWindowHooks hooks)
+      : spec_(std::move(spec)), hooks_(std::move(hooks)), loop_thread_(std::this_thread::get_id()) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
+    // Pages call host commands with window.webkit.messageHandlers.obrin.postMessage(name),
+    // which answers with a promise.
+    const std::string signal = std::string("script-message-with-reply-received::") + HOST_COMMAND_CHANNEL;
+    g_signal_connect(content, signal.c_str(),
+                     G_CALLBACK(&GtkNativeWindow::on_host_command), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, HOST_COMMAND_CHANNEL, nullptr);
     for (const auto& source : spec_.page_scripts) {
       WebKitUserScript* script =
           webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -69,6 +77,7 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
 
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
+    apply_window_kind();
 
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkNativeWindow::on_decide_policy), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(&GtkNativeWindow::on_load_failed), this);
@@ -79,12 +88,14 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
     g_signal_connect(window_, "window-state-event", G_CALLBACK(&GtkNativeWindow::on_window_state), this);
 
     gtk_widget_realize(GTK_WIDGET(window_));
+    apply_window_functions();
     gtk_window_get_position(window_, &logical_x_, &logical_y_);
     gtk_window_get_size(window_, &logical_width_, &logical_height_);
     webkit_web_view_load_uri(view_, local_page_url(spec_.start_asset).c_str());
   }
 
   ~GtkNativeWindow() override {
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(GTK_WIDGET(window_));
@@ -104,7 +115,9 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
                                         nullptr, nullptr, nullptr);
   }
 
-  void show() override { gtk_widget_show(GTK_WIDGET(window_)); }
+  void show() override {
+    if (!closed_) gtk_widget_show(GTK_WIDGET(window_));
+  }
   void hide() override { gtk_widget_hide(GTK_WIDGET(window_)); }
   void unminimise() override { gtk_window_deiconify(window_); }
   void focus() override { gtk_window_present(window_); }
@@ -118,6 +131,10 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
     const char* uri = webkit_web_view_get_uri(view_);
     if (!uri) return fail("the web view has no address yet");
     return std::string(uri);
+  }
+
+  void close() override {
+    if (!closed_) gtk_window_close(window_);  // through delete-event, as the close button goes
   }
 
   WindowGeometry geometry() const override {
@@ -256,8 +273,50 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
     return FALSE;
   }
 
+  // A close that no handler prevents hides the window and tells the shell, which forgets it and
+  // releases it later; GTK's own destruction is never used, so the object outlives its widget.
   static gboolean on_delete(GtkWidget*, GdkEvent*, GtkNativeWindow* self) {
-    return self->dispatch(WindowEventKind::close_requested).prevent_close;
+    if (self->dispatch(WindowEventKind::close_requested).prevent_close) return TRUE;
+    self->closed_ = true;
+    gtk_widget_hide(GTK_WIDGET(self->window_));
+    if (self->hooks_.closed) self->hooks_.closed(*self);
+    return TRUE;
+  }
+
+  static gboolean on_host_command(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  GtkNativeWindow* self) {
+    std::string name;
+    if (jsc_value_is_string(value)) {
+      char* text = jsc_value_to_string(value);
+      name = text;
+      g_free(text);
+    }
+    Result<void> done = fail("host commands are not available here");
+    if (self->hooks_.host_command && !self->closed_) done = self->hooks_.host_command(self->shared_from_this(), name);
+    if (!done) webkit_script_message_reply_return_error_message(reply, done.error().c_str());
+    return TRUE;  // without an error the page's promise gets undefined
+  }
+
+  // Size and position rules of the window, before it is first shown.
+  void apply_window_kind() {
+    if (!spec_.resizable) {
+      gtk_window_set_resizable(window_, FALSE);
+      gtk_widget_set_size_request(GTK_WIDGET(view_), spec_.width, spec_.height);
+    }
+    if (!spec_.minimizable && !spec_.maximizable) gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_DIALOG);
+    if (spec_.always_on_top) gtk_window_set_keep_above(window_, TRUE);
+    if (spec_.centered) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  }
+
+  // What the window manager offers in the title bar (X11 window-manager hints).
+  void apply_window_functions() {
+    if (spec_.resizable && spec_.minimizable && spec_.maximizable) return;
+    int functions = GDK_FUNC_MOVE | GDK_FUNC_CLOSE;
+    if (spec_.resizable) functions |= GDK_FUNC_RESIZE;
+    if (spec_.minimizable) functions |= GDK_FUNC_MINIMIZE;
+    if (spec_.maximizable) functions |= GDK_FUNC_MAXIMIZE;
+    if (GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_)))
+      gdk_window_set_functions(native, static_cast<GdkWMFunction>(functions));
   }
 
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, GtkNativeWindow* self) {
@@ -282,6 +341,8 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
   }
 
   WindowSpec spec_;
+  GtkWindowHooks hooks_;
+  bool closed_ = false;
   std::thread::id loop_thread_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
@@ -293,8 +354,9 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
 
 }  // namespace
 
-Result<std::shared_ptr<NativeWindow>> make_gtk_window(WebKitWebContext* context, WindowSpec spec) {
-  return std::shared_ptr<NativeWindow>(std::make_shared<GtkNativeWindow>(context, std::move(spec)));
+Result<std::shared_ptr<NativeWindow>> make_gtk_window(WebKitWebContext* context, WindowSpec spec,
+                                                      GtkWindowHooks hooks) {
+  return std::shared_ptr<NativeWindow>(std::make_shared<GtkNativeWindow>(context, std::move(spec), std::move(hooks)));
 }
 
 }  // namespace obrin::linux_desktop

@@ -4,7 +4,11 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <cctype>
+#include <charconv>
 #include <chrono>
+#include <optional>
+#include <string_view>
 #include <memory>
 #include <mutex>
 
@@ -23,13 +27,37 @@ struct SlistDeleter {
 };
 
 struct Transfer {
+  CURL* handle = nullptr;
   Response response;
   Clock::time_point last_received = Clock::now();
   std::chrono::milliseconds idle_limit;
   bool connected = false;  // the idle limit counts from the established connection
   bool idle_expired = false;
   bool out_of_memory = false;
+  std::size_t max_body = 0;  // 0: no limit
+  bool too_large = false;
 };
+
+// "Content-Length: 123" of the response being received (each response of a redirect chain
+// has its own).
+std::optional<unsigned long long> content_length(std::string_view line) {
+  constexpr std::string_view name = "content-length:";
+  if (line.size() < name.size()) return std::nullopt;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(line[i])) != name[i]) return std::nullopt;
+  line.remove_prefix(name.size());
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  unsigned long long value = 0;
+  auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), value);
+  if (error != std::errc() || end == line.data()) return std::nullopt;
+  return value;
+}
+
+std::string size_text(std::size_t bytes) {
+  constexpr std::size_t mib = 1024 * 1024;
+  if (bytes % mib == 0) return std::to_string(bytes / mib) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
 
 // A status line ("HTTP/1.1 404 Not Found") starts every response, including each one of a
 // redirect chain; the last one wins.
@@ -46,13 +74,28 @@ void read_status_line(Transfer& t, std::string_view line) {
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   t.last_received = Clock::now();
-  read_status_line(t, std::string_view(data, size * count));
+  const std::string_view line(data, size * count);
+  read_status_line(t, line);
+  // A redirect's own body is never kept, so only the final answer's length counts; its length
+  // is checked up front so that nothing of a body that is too large is read.
+  if (auto length = content_length(line); length && t.max_body && *length > t.max_body) {
+    long status = 0;
+    curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 300 || status > 399) {
+      t.too_large = true;
+      return 0;
+    }
+  }
   return size * count;
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   t.last_received = Clock::now();
+  if (t.max_body && size * count > t.max_body - t.response.body.size()) {
+    t.too_large = true;
+    return 0;
+  }
   if (!t.response.body.append(data, size * count)) {
     t.out_of_memory = true;
     return 0;  // ends the transfer with a write error
@@ -108,14 +151,18 @@ Result<Response> get(const Request& request, const Options& options) {
   }
 
   Transfer t;
+  t.handle = h;
   t.idle_limit = options.idle_limit;
+  t.max_body = options.max_body_bytes;
+  const bool secure = request.url.starts_with("https:");
   char error[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // A secure request stays secure: no redirect from https down to plain http.
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -140,6 +187,10 @@ Result<Response> get(const Request& request, const Options& options) {
   const CURLcode code = curl_easy_perform(h);
   if (code != CURLE_OK) {
     if (t.out_of_memory) return fail("Not enough memory to hold the response from " + request.url);
+    if (t.too_large)
+      return fail("The response from " + request.url + " is larger than the limit of " + size_text(t.max_body));
+    if (code == CURLE_UNSUPPORTED_PROTOCOL && secure)
+      return fail("The https request to " + request.url + " was redirected to an address that is not https; refused");
     if (t.idle_expired)
       return fail("The server sent nothing for " + seconds_text(options.idle_limit) + "; the request to " + request.url +
                   " was given up");

@@ -50,25 +50,43 @@ Result<std::vector<std::string>> LinuxFileSystemView::list_directory(std::string
   return names;
 }
 
+// Manifests are small; a FIFO, a device or an endless file in their place must neither block
+// the scanning thread nor fill its memory. Only a regular file is opened (a device's open can
+// itself do something), the open does not wait, and at most the cap is read.
 Result<std::string> LinuxFileSystemView::read_text_file(std::string_view path) const {
   auto native = native_or_fail(path);
   if (!native) return std::unexpected(native.error());
-  const UniqueFd file(open(native->c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info {};
+  if (stat(native->c_str(), &info) != 0) return fail(std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+  if (info.st_size > static_cast<off_t>(MAX_TEXT_FILE_BYTES)) return fail("file too large");
+  const UniqueFd file(open(native->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!file) return fail(std::strerror(errno));
   const int fd = file.get();
-  std::string content;
-  struct stat info {};
-  if (fstat(fd, &info) == 0 && info.st_size > 0) content.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[16384];
+  // It may have been replaced between the two looks.
+  if (fstat(fd, &info) != 0) return fail(std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+  if (info.st_size > static_cast<off_t>(MAX_TEXT_FILE_BYTES)) return fail("file too large");
+
+  // Room for the size fstat gave and one byte more, to notice a file that grew; it grows up to
+  // one byte past the cap.
+  std::string content(static_cast<std::size_t>(info.st_size) + 1, '\0');
+  std::size_t filled = 0;
   for (;;) {
-    const auto got = read(fd, buffer, sizeof buffer);
+    if (filled == content.size()) {
+      if (content.size() > MAX_TEXT_FILE_BYTES) break;
+      content.resize(std::min(content.size() * 2, MAX_TEXT_FILE_BYTES + 1));
+    }
+    const auto got = read(fd, content.data() + filled, content.size() - filled);
     if (got < 0) {
       if (errno == EINTR) continue;
       return fail(std::strerror(errno));
     }
     if (got == 0) break;
-    content.append(buffer, static_cast<std::size_t>(got));
+    filled += static_cast<std::size_t>(got);
   }
+  if (filled > MAX_TEXT_FILE_BYTES) return fail("file too large");
+  content.resize(filled);
   if (!is_valid_utf8(content)) return fail("not UTF-8 text");
   return content;
 }

@@ -2,6 +2,7 @@
 // do not resolve.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,11 @@
 
 namespace obrin {
 
+// The largest file read_text_file reads; a Steam manifest is a few kilobytes.
+inline constexpr std::size_t MAX_TEXT_FILE_BYTES = 1024 * 1024;
+
+// read_text_file reads regular files only (symbolic links followed), of at most
+// MAX_TEXT_FILE_BYTES, and never waits: a FIFO or a device fails at once.
 class LinuxFileSystemView final : public FileSystemView {
  public:
   Result<std::vector<std::string>> list_directory(std::string_view path) const override;

@@ -9,7 +9,8 @@ namespace obrin {
 GameSources linux_game_sources() {
   return GameSources{
       [] { return std::make_unique<ProcProcessTable>(); },
-      x11_foreground_pid,
+      // Called only by the scanning thread, which owns the connection from then on.
+      [foreground = std::make_shared<X11Foreground>()] { return foreground->foreground_pid(); },
       std::make_shared<LinuxFileSystemView>(),
   };
 }

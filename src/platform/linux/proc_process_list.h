@@ -3,6 +3,8 @@
 // Windows path that the Wine loader process shows at the head of its command line.
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,18 +14,29 @@
 
 namespace obrin {
 
-// The executable path of a process is read once, when the refresh first meets it; a process
-// whose path can't be read (another user's, a zombie, a kernel thread) keeps none and is not
-// asked again. Only a Wine loader that does not show its Windows program yet is asked again at
-// the next refresh, since it is still starting.
+// The executable link of every process is read again at each refresh and compared with the
+// one recorded: a launch script or wrapper that replaces itself with the game (exec), and a
+// process id taken over by a new process, get their new path at once. Only when the link has
+// changed is the path worked out anew. A Wine loader's program is read from its command line at
+// each refresh, since a loader that is still starting does not show it yet and a reused id may
+// run the same loader for another program. A process whose link can't be read (another user's,
+// a zombie, a kernel thread) has no path; one that has no executable at all (a kernel thread,
+// a zombie) is not asked again while its /proc folder keeps its inode number, which a new
+// process under the same id does not have.
 class ProcProcessTable final : public ProcessTable {
  public:
   void refresh() override;
   const std::vector<ProcessEntry>& processes() const override { return entries_; }
 
  private:
+  struct Known {
+    ino_t inode = 0;             // of /proc/<pid>: another number means another process
+    std::string link;            // /proc/<pid>/exe as read, "" when unreadable
+    bool no_executable = false;  // the link answered "no such file": a kernel thread or a zombie
+  };
   std::vector<ProcessEntry> entries_;  // ordered by pid
-  std::vector<bool> settled_;          // per entry: its path has been read for good
+  std::vector<Known> known_;           // one per entry
+  std::string link_buffer_;            // reused by every read, so a steady refresh allocates nothing per process
 };
 
 // "/home/u/game" -> "Z:\home\u\game"; ill-formed UTF-8 becomes U+FFFD.

@@ -3,8 +3,9 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
-#include <memory>
+#include <cstring>
 #include <optional>
+#include <string>
 
 namespace obrin {
 namespace {
@@ -15,7 +16,7 @@ namespace {
 struct ConnectionCloser {
   void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
 };
-using Connection = std::unique_ptr<xcb_connection_t, ConnectionCloser>;
+using ConnectionPtr = std::unique_ptr<xcb_connection_t, ConnectionCloser>;
 
 template <class Reply>
 using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
@@ -25,6 +26,16 @@ std::optional<xcb_window_t> root_window(xcb_connection_t* connection, int screen
   for (int i = 0; screens.rem > 0; ++i, xcb_screen_next(&screens))
     if (i == screen_number) return screens.data->root;
   return std::nullopt;
+}
+
+// The atom of that name if some client has made it already, else XCB_ATOM_NONE.
+xcb_atom_t existing_atom(xcb_connection_t* connection, const char* name) {
+  ReplyPtr<xcb_intern_atom_reply_t> reply(
+      xcb_intern_atom_reply(connection,
+                            xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(std::strlen(name)), name),
+                            nullptr),
+      &std::free);
+  return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
 // The first 32-bit value of a window property, when it has one of that type.
@@ -40,25 +51,54 @@ std::optional<std::uint32_t> first_value(xcb_connection_t* connection, xcb_windo
 
 }  // namespace
 
-std::uint32_t x11_foreground_pid() {
+struct X11Foreground::Connection {
+  std::string display;
+  ConnectionPtr connection;
+  xcb_window_t root = XCB_WINDOW_NONE;
+  xcb_atom_t active_window = XCB_ATOM_NONE;
+  xcb_atom_t wm_pid = XCB_ATOM_NONE;
+};
+
+X11Foreground::X11Foreground() = default;
+X11Foreground::~X11Foreground() = default;
+
+std::uint32_t X11Foreground::foreground_pid() {
   const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) return 0;
-  int screen_number = 0;
-  Connection connection(xcb_connect(display, &screen_number));
-  if (!connection || xcb_connection_has_error(connection.get())) return 0;
-  const auto root = root_window(connection.get(), screen_number);
-  if (!root) return 0;
+  if (!display || !*display) {
+    connection_.reset();
+    return 0;
+  }
+  // A connection that broke since the last query is seen to be broken only by using it: then
+  // it is opened again and asked once more.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (connection_ && (connection_->display != display || xcb_connection_has_error(connection_->connection.get())))
+      connection_.reset();
+    if (!connection_) {
+      int screen_number = 0;
+      ConnectionPtr opened(xcb_connect(display, &screen_number));
+      if (!opened || xcb_connection_has_error(opened.get())) return 0;
+      const auto root = root_window(opened.get(), screen_number);
+      if (!root) return 0;
+      connection_ = std::make_unique<Connection>(Connection{display, std::move(opened), *root});
+    }
+    auto* c = connection_->connection.get();
+    // The atoms exist once a window manager has made them, which may be after we connected.
+    if (connection_->active_window == XCB_ATOM_NONE) connection_->active_window = existing_atom(c, "_NET_ACTIVE_WINDOW");
+    if (connection_->wm_pid == XCB_ATOM_NONE) connection_->wm_pid = existing_atom(c, "_NET_WM_PID");
 
-  auto active_cookie = xcb_intern_atom(connection.get(), 1, 18, "_NET_ACTIVE_WINDOW");
-  auto pid_cookie = xcb_intern_atom(connection.get(), 1, 11, "_NET_WM_PID");
-  ReplyPtr<xcb_intern_atom_reply_t> active_atom(xcb_intern_atom_reply(connection.get(), active_cookie, nullptr),
-                                                &std::free);
-  ReplyPtr<xcb_intern_atom_reply_t> pid_atom(xcb_intern_atom_reply(connection.get(), pid_cookie, nullptr), &std::free);
-  if (!active_atom || !pid_atom || active_atom->atom == XCB_ATOM_NONE || pid_atom->atom == XCB_ATOM_NONE) return 0;
-
-  const auto active = first_value(connection.get(), *root, active_atom->atom, XCB_ATOM_WINDOW);
-  if (!active || *active == XCB_WINDOW_NONE) return 0;
-  return first_value(connection.get(), *active, pid_atom->atom, XCB_ATOM_CARDINAL).value_or(0);
+    std::uint32_t pid = 0;
+    if (connection_->active_window != XCB_ATOM_NONE && connection_->wm_pid != XCB_ATOM_NONE) {
+      const auto active = first_value(c, connection_->root, connection_->active_window, XCB_ATOM_WINDOW);
+      if (active && *active != XCB_WINDOW_NONE)
+        pid = first_value(c, *active, connection_->wm_pid, XCB_ATOM_CARDINAL).value_or(0);
+    }
+    // Nothing is selected, but the server still sends some events to every client (keyboard
+    // mapping changes): drop them so that they do not pile up over the session.
+    while (auto* event = xcb_poll_for_event(c)) std::free(event);
+    if (!xcb_connection_has_error(c)) return pid;
+  }
+  connection_.reset();
+  return 0;
 }
 
 }  // namespace obrin

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string_view>
 
 namespace obrin::linux_desktop {
 namespace {
@@ -32,6 +33,21 @@ Result<std::filesystem::path> xdg_cache_home() { return base("XDG_CACHE_HOME", "
 Result<std::filesystem::path> xdg_runtime_dir() {
   if (const char* value = std::getenv("XDG_RUNTIME_DIR"); value && *value == '/') return std::filesystem::path(value);
   return fail("XDG_RUNTIME_DIR is not set");
+}
+
+std::vector<std::filesystem::path> xdg_config_dirs() {
+  const char* value = std::getenv("XDG_CONFIG_DIRS");
+  if (!value || !*value) return {"/etc/xdg"};
+  std::vector<std::filesystem::path> dirs;
+  std::string_view rest(value);
+  while (true) {
+    const auto colon = rest.find(':');
+    const std::string_view part = rest.substr(0, colon);
+    if (!part.empty() && part.front() == '/') dirs.emplace_back(part);
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return dirs;
 }
 
 }  // namespace obrin::linux_desktop

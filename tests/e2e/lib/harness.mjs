@@ -2,7 +2,10 @@
 // itself, the demo service, and the outside views of the program (its X11 windows, the URLs it
 // handed to the desktop, its files).
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, readdirSync, existsSync, rmSync, chmodSync } from 'node:fs';
+import {
+  chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync,
+} from 'node:fs';
+import { createInterface } from 'node:readline';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startDevServer } from '../../../tools/devserver/server.mjs';
@@ -68,7 +71,8 @@ export function makeHome() {
 
   return {
     root,
-    env: { ...dirs, XDG_DATA_DIRS: '/usr/local/share:/usr/share' },
+    // The system's autostart folders are the test's own too.
+    env: { ...dirs, XDG_DATA_DIRS: '/usr/local/share:/usr/share', XDG_CONFIG_DIRS: join(root, 'etc/xdg') },
     configDir: join(dirs.XDG_CONFIG_HOME, 'chat.obrin.client'),
     openedUrls: () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []),
     // The web view's helper processes may still be writing their profile for a moment after the
@@ -78,9 +82,10 @@ export function makeHome() {
 }
 
 // Starts the program in a home; answers a handle that tells its exit and its output.
-export function startObrin(home, args = []) {
-  const child = spawn(OBRIN_BIN, args, {
-    env: { ...process.env, ...home.env },
+// bin: another build of the program; env: variables beside the home's.
+export function startObrin(home, args = [], { bin = OBRIN_BIN, env = {} } = {}) {
+  const child = spawn(bin, args, {
+    env: { ...process.env, ...home.env, ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let output = '';
@@ -137,6 +142,64 @@ function isRunning(pid) {
   } catch {
     return false;
   }
+}
+
+// A "game": a copy of sleep installed in a Steam library with its manifest beside it.
+export function startGame(root, folder, name) {
+  const steamapps = join(root, 'games/steamapps');
+  const dir = join(steamapps, 'common', folder);
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(
+    join(steamapps, 'appmanifest_4242.acf'),
+    `"AppState"\n{\n\t"appid"\t\t"4242"\n\t"name"\t\t"${name}"\n\t"installdir"\t\t"${folder}"\n}\n`,
+  );
+  const program = join(dir, 'game.bin');
+  copyFileSync('/bin/sleep', program);
+  const child = spawn(program, ['600'], { stdio: 'ignore' });
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  return { stop: () => (child.kill('SIGKILL'), exited) };
+}
+
+// A desktop panel on the test's session bus (tests/e2e/panel_tool.cpp): it owns the status-item
+// watcher, hears the items' registrations and makes a panel's calls. registered(pid) resolves with
+// the item's service of that program; command(text) with the tool's JSON answer.
+export async function startPanel() {
+  const child = spawn(process.env.OBRIN_E2E_PANEL, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = createInterface({ input: child.stdout });
+  const registrations = [];
+  const answers = [];
+  const waiting = [];
+  lines.on('line', (line) => {
+    const message = JSON.parse(line);
+    if ('registered' in message) registrations.push(message.registered);
+    else if ('ready' in message) answers.ready = true;
+    else if (waiting.length) waiting.shift()(message);
+    else answers.push(message);
+  });
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  await waitFor('the panel to own the watcher', () => answers.ready || child.exitCode !== null);
+  if (!answers.ready) throw new Error('the panel tool did not start');
+  return {
+    registrations,
+    // The registration of the program with that process id; later commands go to its item.
+    async registered(pid) {
+      const service = await waitFor('the item registered with the panel', () =>
+        registrations.findLast((name) => name === `org.kde.StatusNotifierItem-${pid}-1`),
+      );
+      await this.command(`use ${service}`);
+      return service;
+    },
+    command(text) {
+      return new Promise((resolve) => {
+        waiting.push(resolve);
+        child.stdin.write(text + '\n');
+      });
+    },
+    async stop() {
+      child.stdin.end();
+      await exited;
+    },
+  };
 }
 
 // The program's top-level windows: [{id, mapped, x, y, width, height, title}].

@@ -37,6 +37,15 @@ class ChildProcess {
     reaped_ = true;
   }
 
+  // Asks the process to end (SIGTERM), so that it can clean up, and waits for it.
+  void terminate_and_reap() {
+    if (pid_ <= 0 || reaped_) return;
+    kill(pid_, SIGTERM);
+    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+  }
+
   // Ends the process but leaves it a zombie until reaped.
   void kill_and_leave_zombie() {
     if (pid_ <= 0 || reaped_) return;

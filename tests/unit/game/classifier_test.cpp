@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "fake_files.h"
 #include "game/classifier.h"
 #include "game/tables.h"
@@ -101,26 +107,107 @@ INSTANTIATE_TEST_SUITE_P(
         ClassifyCase{"Steam game without a library listing takes its folder",
                      "D:\\Games\\STEAMAPPS\\COMMON\\Terraria\\Terraria.exe", "Terraria", true}));
 
-TEST(ClassifierTables, HoldTheirRowsInOrder) {
-  EXPECT_EQ(KNOWN_GAMES.size(), 31u);
-  EXPECT_EQ(SKIP_WORDS.size(), 20u);
-  EXPECT_EQ(NON_GAME_FOLDERS.size(), 8u);
+// The tables as the classifier's rules give them, written out here on their own, so that a
+// wrong, missing or extra row in the program's tables fails.
+const std::vector<std::pair<std::string, std::string>> EXPECTED_KNOWN_GAMES = {
+    {"cs2.exe", "Counter-Strike 2"},
+    {"dota2.exe", "Dota 2"},
+    {"valorant-win64-shipping.exe", "VALORANT"},
+    {"league of legends.exe", "League of Legends"},
+    {"fortniteclient-win64-shipping.exe", "Fortnite"},
+    {"r5apex.exe", "Apex Legends"},
+    {"r5apex_dx12.exe", "Apex Legends"},
+    {"gta5.exe", "Grand Theft Auto V"},
+    {"gta5_enhanced.exe", "Grand Theft Auto V"},
+    {"rdr2.exe", "Red Dead Redemption 2"},
+    {"tslgame.exe", "PUBG: Battlegrounds"},
+    {"rustclient.exe", "Rust"},
+    {"destiny2.exe", "Destiny 2"},
+    {"escapefromtarkov.exe", "Escape from Tarkov"},
+    {"warframe.x64.exe", "Warframe"},
+    {"wow.exe", "World of Warcraft"},
+    {"overwatch.exe", "Overwatch 2"},
+    {"diablo iv.exe", "Diablo IV"},
+    {"worldoftanks.exe", "Мир танков"},
+    {"worldofwarships.exe", "Мир кораблей"},
+    {"robloxplayerbeta.exe", "Roblox"},
+    {"minecraft.windows.exe", "Minecraft"},
+    {"eldenring.exe", "Elden Ring"},
+    {"bg3.exe", "Baldur's Gate 3"},
+    {"bg3_dx11.exe", "Baldur's Gate 3"},
+    {"cyberpunk2077.exe", "Cyberpunk 2077"},
+    {"witcher3.exe", "The Witcher 3"},
+    {"deadbydaylight-win64-shipping.exe", "Dead by Daylight"},
+    {"rocketleague.exe", "Rocket League"},
+    {"helldivers2.exe", "Helldivers 2"},
+    {"marvel-win64-shipping.exe", "Marvel Rivals"},
+};
+const std::vector<std::string> EXPECTED_SKIP_WORDS = {
+    "launcher", "crash",      "report",     "setup",   "install", "unins",     "redist",
+    "prereq",   "helper",     "update",     "easyanticheat",      "battleye",  "beservice",
+    "cefprocess", "subprocess", "service",  "overlay", "vc_redist", "dxsetup", "dotnet",
+};
+const std::vector<std::string> EXPECTED_MARKERS = {
+    "\\steamapps\\common\\", "\\epic games\\", "\\gog galaxy\\games\\", "\\riot games\\",
+    "\\ubisoft game launcher\\games\\", "\\ea games\\", "\\xboxgames\\",
+};
+const std::vector<std::string> EXPECTED_NON_GAME_FOLDERS = {
+    "riot client", "launcher", "directxredist", "_commonredist",
+    "steamworks shared", "steamvr", "epic online services", "gamesave",
+};
+
+template <class Table>
+std::vector<std::string> texts_of(const Table& table) {
+  return std::vector<std::string>(table.begin(), table.end());
+}
+
+std::vector<std::string> sorted(std::vector<std::string> texts) {
+  std::sort(texts.begin(), texts.end());
+  return texts;
+}
+
+TEST(ClassifierTables, HoldExactlyTheRowsOfTheRules) {
+  // Known games and the two word lists: the same rows, in any order.
+  std::vector<std::pair<std::string, std::string>> known;
+  for (const auto& row : KNOWN_GAMES) known.emplace_back(row.file_name, row.display_name);
+  std::sort(known.begin(), known.end());
+  auto expected_known = EXPECTED_KNOWN_GAMES;
+  std::sort(expected_known.begin(), expected_known.end());
+  EXPECT_EQ(known, expected_known);
+  EXPECT_EQ(sorted(texts_of(SKIP_WORDS)), sorted(EXPECTED_SKIP_WORDS));
+  EXPECT_EQ(sorted(texts_of(NON_GAME_FOLDERS)), sorted(EXPECTED_NON_GAME_FOLDERS));
+  // Markers: the order is part of the rule.
+  EXPECT_EQ(texts_of(INSTALL_ROOT_MARKERS), EXPECTED_MARKERS);
   const std::array<std::size_t, 7> marker_lengths = {18, 12, 18, 12, 29, 10, 11};
-  for (std::size_t i = 0; i < INSTALL_ROOT_MARKERS.size(); ++i) {
-    EXPECT_EQ(INSTALL_ROOT_MARKERS[i].size(), marker_lengths[i]) << INSTALL_ROOT_MARKERS[i];
-    EXPECT_TRUE(INSTALL_ROOT_MARKERS[i].starts_with('\\') && INSTALL_ROOT_MARKERS[i].ends_with('\\'));
-  }
+  for (std::size_t i = 0; i < EXPECTED_MARKERS.size(); ++i)
+    EXPECT_EQ(EXPECTED_MARKERS[i].size(), marker_lengths[i]) << EXPECTED_MARKERS[i];
   EXPECT_EQ(INSTALL_ROOT_MARKERS[STEAM_MARKER_INDEX].substr(0, STEAM_LIBRARY_SUFFIX_LENGTH), "\\steamapps");
   EXPECT_EQ(std::string_view("Мир танков").size(), 19u);
   EXPECT_EQ(std::string_view("Мир кораблей").size(), 23u);
-  // Every row is reachable: a file name that is also a skip word would never get here.
+}
+
+// The same rows through classify_process, so that each one also does its work.
+TEST(ClassifierTables, EveryRowActs) {
   FakeFiles files;
   ManifestCache cache;
-  for (const auto& row : KNOWN_GAMES) {
-    auto game = classify_process(1, "C:\\x\\" + std::string(row.file_name), cache, files);
-    ASSERT_TRUE(game) << row.file_name;
-    EXPECT_EQ(game->name, row.display_name);
+  for (const auto& [file_name, display_name] : EXPECTED_KNOWN_GAMES) {
+    std::string upper = file_name;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    auto game = classify_process(1, "C:\\x\\" + upper, cache, files);
+    ASSERT_TRUE(game) << file_name;
+    EXPECT_EQ(game->name, display_name) << file_name;
   }
+  // Without the word, each of these would be the game "Foo".
+  for (const auto& word : EXPECTED_SKIP_WORDS)
+    EXPECT_FALSE(classify_process(1, "C:\\Epic Games\\Foo\\x" + word + "y.exe", cache, files)) << word;
+  EXPECT_TRUE(classify_process(1, "C:\\Epic Games\\Foo\\xy.exe", cache, files));
+  // Without the entry, each folder would be reported under its own name.
+  for (const auto& folder : EXPECTED_NON_GAME_FOLDERS) {
+    std::string upper = folder;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    EXPECT_FALSE(classify_process(1, "C:\\Epic Games\\" + upper + "\\game.exe", cache, files)) << folder;
+  }
+  EXPECT_EQ(files.reads, 0);
 }
 
 struct PickCase {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/app.h"
+#include "support/wait_until.h"
 
 namespace obrin::game::test {
 
@@ -29,6 +30,7 @@ class RecordingWindow final : public Window {
   bool is_visible() const override { return false; }
   void navigate(const std::string&) override {}
   Result<std::string> current_url() const override { return fail("no page"); }
+  void close() override {}
 
   std::vector<std::string> scripts() const {
     std::lock_guard hold(mutex_);
@@ -70,15 +72,6 @@ class FakeBackend final : public AppBackend {
   std::vector<int> exit_codes_;
 };
 
-// Polls a condition until it holds or the deadline passes.
-inline bool wait_until(const std::function<bool()>& condition,
-                       std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
-  const auto end = std::chrono::steady_clock::now() + deadline;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using test_support::wait_until;
 
 }  // namespace obrin::game::test

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <fstream>
 
 #include "game/classifier.h"
@@ -60,6 +66,48 @@ TEST_F(LinuxFiles, ReadsOnlyValidUtf8Text) {
   EXPECT_FALSE(files.read_text_file(win(dir / "folder")));
   EXPECT_FALSE(files.read_text_file(win(dir / "missing")));
   EXPECT_FALSE(files.read_text_file("D:\\text"));
+}
+
+// Whatever stands in a manifest's place, the read ends at once with at most 1 MiB: a FIFO with
+// no writer would block an ordinary open, and /dev/zero would never end.
+TEST_F(LinuxFiles, ReadsOnlyRegularFilesUpToTheCap) {
+  const std::string at_cap(MAX_TEXT_FILE_BYTES, 'a');
+  write(dir / "normal.acf", "\"name\"\t\"Игра\"\n");
+  write(dir / "at_cap.acf", at_cap);
+  write(dir / "oversize.acf", at_cap + "a");
+  std::filesystem::create_symlink(dir / "normal.acf", dir / "link_to_normal.acf");
+  std::filesystem::create_symlink("/dev/zero", dir / "zero.acf");
+  ASSERT_EQ(mkfifo((dir / "fifo.acf").c_str(), 0600), 0);
+
+  struct Case {
+    const char* file;
+    std::optional<std::string> content;  // none: the read fails
+  };
+  const std::vector<Case> cases = {
+      {"normal.acf", "\"name\"\t\"Игра\"\n"},
+      {"link_to_normal.acf", "\"name\"\t\"Игра\"\n"},
+      {"at_cap.acf", at_cap},
+      {"oversize.acf", std::nullopt},
+      {"fifo.acf", std::nullopt},
+      {"zero.acf", std::nullopt},  // last: without a bound it fills memory until allocation fails
+  };
+  for (const auto& c : cases) {
+    const auto file = dir / c.file;
+    auto reading = std::async(std::launch::async, [&] { return files.read_text_file(win(file)); });
+    if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << c.file << ": the read did not end";
+      // Give a blocked FIFO open its writer, so that the thread can end.
+      const int writer = open(file.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) close(writer);
+    }
+    const auto result = reading.get();
+    if (c.content) {
+      ASSERT_TRUE(result) << c.file << ": " << result.error();
+      EXPECT_TRUE(*result == *c.content) << c.file << ": " << result->size() << " bytes";
+    } else {
+      EXPECT_FALSE(result) << c.file << ": read " << (result ? result->size() : 0) << " bytes";
+    }
+  }
 }
 
 // The classifier over a real library: the manifest file name in other capitals, and manifests

@@ -1,7 +1,13 @@
 #include "platform/linux/proc_process_list.h"
 
+#include <linux/sched.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "child_process.h"
@@ -160,6 +166,51 @@ TEST(ProcProcessTable, AProcessWhoseExecutableCantBeReadHasNoPath) {
   EXPECT_EQ(entry->path, std::nullopt);
 }
 
+// A process with no executable (here a zombie; kernel threads alike) is not asked again while
+// its /proc folder is the same; a new process given the same id (clone3 with a chosen id, which
+// needs CAP_SYS_ADMIN) has a new folder and is read at once.
+TEST(ProcProcessTable, ANewProcessUnderTheIdOfAZombieIsRead) {
+  const auto game = obrin::test::isolated_home() / "reused/Steam/steamapps/common/Reused/game";
+  copy_program(game);
+  ChildProcess zombie("/bin/sleep", {"sleep", "300"});
+  ASSERT_GT(zombie.pid(), 0);
+  zombie.kill_and_leave_zombie();
+  const pid_t pid = zombie.pid();
+
+  ProcProcessTable table;
+  table.refresh();
+  ASSERT_NE(find_process(table, pid), nullptr);
+  EXPECT_EQ(find_process(table, pid)->path, std::nullopt);
+  zombie.kill_and_reap();
+
+  // The same id again, this time running the game; no refresh in between.
+  pid_t wanted = pid;
+  clone_args args{};
+  args.exit_signal = SIGCHLD;
+  args.set_tid = reinterpret_cast<std::uintptr_t>(&wanted);
+  args.set_tid_size = 1;
+  const std::string program = game.string();
+  char* const argv[] = {const_cast<char*>("game"), const_cast<char*>("300"), nullptr};
+  const long child = syscall(SYS_clone3, &args, sizeof args);
+  if (child == 0) {
+    execv(program.c_str(), argv);
+    _exit(127);
+  }
+  if (child < 0) GTEST_SKIP() << "can't choose a process id here: " << std::strerror(errno);
+  ASSERT_EQ(child, pid);
+  const auto end_child = [&] {
+    kill(static_cast<pid_t>(child), SIGKILL);
+    waitpid(static_cast<pid_t>(child), nullptr, 0);
+  };
+  const bool read = wait_until([&] {
+    table.refresh();
+    const auto* entry = find_process(table, pid);
+    return entry && entry->path == windows_form_path(program);
+  });
+  end_child();
+  EXPECT_TRUE(read) << "the new process under the zombie's id was taken for the zombie";
+}
+
 // A Wine loader that does not show its Windows program yet is asked again at the next refresh:
 // here a shell named like a loader waits for a signal file, then replaces itself with a loader
 // whose first element is the Windows path, under the same process id.
@@ -188,6 +239,65 @@ TEST(ProcProcessTable, AStartingWineLoaderIsLookedAtAgain) {
     const auto* now = find_process(table, child.pid());
     return now && now->path == windows_exe;
   }));
+}
+
+// A process that replaces itself (exec) after the table first met it gets its new path at the
+// next refresh: a launch script or wrapper that ends in the game, and a Wine loader that
+// starts over as the same loader for another program (as a reused process id may). Each child
+// waits for a signal file, so the first refresh surely sees it before its exec.
+TEST(ProcProcessTable, NoticesAProcessThatReplacesItself) {
+  const auto dir = obrin::test::isolated_home() / "exec";
+  const auto game = dir / "Steam/steamapps/common/Exec Game/bin/game.x86_64";
+  const auto preloader = dir / "proton/bin/wine64-preloader";
+  copy_program(game);
+  std::filesystem::create_directories(preloader.parent_path());
+  std::filesystem::copy_file("/bin/bash", preloader);
+  const auto bash = std::filesystem::canonical("/bin/bash").string();
+  ASSERT_EQ(mkfifo((dir / "never").c_str(), 0600), 0);
+  const auto wait_then = [&](const std::filesystem::path& go, const std::string& command) {
+    return "while [ ! -e '" + go.string() + "' ]; do sleep 0.01; done; " + command;
+  };
+
+  struct Case {
+    std::string what;
+    std::string program;
+    std::vector<std::string> arguments;  // the first one included
+    std::filesystem::path go;
+    std::optional<std::string> before, after;
+  };
+  const auto go = [&](const char* name) { return dir / name; };
+  const std::vector<Case> cases = {
+      {"a launch script that ends in exec", bash,
+       {"start.sh", "-c", wait_then(go("script"), "exec '" + game.string() + "' 300")}, go("script"),
+       windows_form_path(bash), windows_form_path(game.string())},
+      {"a wrapper that runs the game through env", bash,
+       {"gamemoderun", "-c", wait_then(go("env"), "exec env '" + game.string() + "' 300")}, go("env"),
+       windows_form_path(bash), windows_form_path(game.string())},
+      {"the same Wine loader started over for another program", preloader.string(),
+       // It then waits in the shell itself (opening a FIFO that nobody writes), so that no
+       // child outlives it when the test ends.
+       {"Z:\\games\\First\\first.exe", "-c",
+        wait_then(go("wine"), "exec -a 'Z:\\games\\Second\\second.exe' '" + preloader.string() +
+                                  "' -c 'read line < \"" + (dir / "never").string() + "\"'")},
+       go("wine"), "Z:\\games\\First\\first.exe", "Z:\\games\\Second\\second.exe"},
+  };
+  for (const auto& c : cases) {
+    ChildProcess child(c.program, c.arguments);
+    ASSERT_GT(child.pid(), 0) << c.what;
+    ProcProcessTable table;
+    ASSERT_TRUE(wait_until([&] {
+      table.refresh();
+      const auto* entry = find_process(table, child.pid());
+      return entry && entry->path == c.before;
+    })) << c.what << ": not seen before its exec";
+
+    std::ofstream(c.go).put('\n');
+    EXPECT_TRUE(wait_until([&] {
+      table.refresh();
+      const auto* entry = find_process(table, child.pid());
+      return entry && entry->path == c.after;
+    })) << c.what << ": the table kept the path it read before the exec";
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "fake_app.h"
 #include "fake_files.h"
@@ -87,6 +88,24 @@ TEST_F(Reporter, ScansStoreAndPushEveryResult) {
   EXPECT_EQ(scripts(), (std::vector<std::string>{script_for("\"Apex Legends\""), script_for("\"Dota 2\""),
                                                  script_for("\"Dota 2\""), NULL_SCRIPT, NULL_SCRIPT}));
   EXPECT_EQ(table.refreshes, 5);
+}
+
+// The foreground query may wait on the display server; meanwhile the lock of current stays
+// free for a push from the event loop. Another thread tries the lock while the query runs.
+TEST_F(Reporter, AsksForTheForegroundProcessWithoutHoldingTheLock) {
+  init_game_state(app);
+  auto& state = app.state<GameState>();
+  std::optional<bool> lock_was_free;
+  table.next = DOTA_AND_APEX;
+  run_game_scan(app, table, cache, files, [&] {
+    std::thread([&] {
+      std::unique_lock attempt(state.lock, std::try_to_lock);
+      lock_was_free = attempt.owns_lock();
+    }).join();
+    return 200u;
+  });
+  EXPECT_EQ(lock_was_free, true);
+  EXPECT_EQ(state.current, "Dota 2");
 }
 
 TEST_F(Reporter, StartsSwitchedOffWhenTheMarkerExistsAndStillScans) {

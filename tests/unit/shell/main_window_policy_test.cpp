@@ -18,6 +18,9 @@ class HandlerRecorder final : public Shell {
   void open_uri(const std::string& url) override { opened.push_back(url); }
   int run(std::function<void()>) override { return 0; }
   void add_exit_handler(std::function<void()>) override {}
+  void pre_exit_cleanup() override {}
+  void add_window_created_handler(std::function<void(const std::shared_ptr<NativeWindow>&)>) override {}
+  void add_host_command(std::string, HostCommandHandler) override {}
   Result<std::shared_ptr<MenuItem>> create_menu_item(MenuItemSpec) override { return fail("none"); }
   Result<std::shared_ptr<TrayIcon>> create_tray_icon(TraySpec) override { return fail("none"); }
 

@@ -21,6 +21,15 @@ struct Inbox {
   std::condition_variable arrived;
   std::vector<Handover> messages;
 
+  // The first copy's hand-over handler, filling this inbox.
+  std::function<void(Handover)> receiver() {
+    return [this](Handover message) {
+      std::lock_guard guard(lock);
+      messages.push_back(std::move(message));
+      arrived.notify_all();
+    };
+  }
+
   std::optional<Handover> wait_for_first() {
     std::unique_lock guard(lock);
     if (!arrived.wait_for(guard, std::chrono::seconds(10), [&] { return !messages.empty(); })) return std::nullopt;
@@ -34,11 +43,7 @@ Handover plain(std::string working_directory, std::vector<std::string> arguments
 
 TEST(SingleInstance, LaterCopyHandsOverItsArgumentsWorkingDirectoryAndToken) {
   Inbox inbox;
-  auto first = claim_single_instance("chat.obrin.test", plain("/first", {"obrin"}), [&](Handover message) {
-    std::lock_guard guard(inbox.lock);
-    inbox.messages.push_back(std::move(message));
-    inbox.arrived.notify_all();
-  });
+  auto first = claim_single_instance("chat.obrin.test", plain("/first", {"obrin"}), inbox.receiver());
   ASSERT_TRUE(first) << first.error();
   ASSERT_TRUE(first->claim);
 
@@ -57,11 +62,7 @@ TEST(SingleInstance, LaterCopyHandsOverItsArgumentsWorkingDirectoryAndToken) {
 
 TEST(SingleInstance, LaterCopyPassesOnTheStartupIdItWasStartedWith) {
   Inbox inbox;
-  auto first = claim_single_instance("chat.obrin.test", plain("/", {"obrin"}), [&](Handover message) {
-    std::lock_guard guard(inbox.lock);
-    inbox.messages.push_back(std::move(message));
-    inbox.arrived.notify_all();
-  });
+  auto first = claim_single_instance("chat.obrin.test", plain("/", {"obrin"}), inbox.receiver());
   ASSERT_TRUE(first && first->claim);
 
   ::unsetenv("XDG_ACTIVATION_TOKEN");
@@ -91,11 +92,7 @@ TEST(SingleInstance, NextCopyClaimsAfterACrashedCopyLeftItsSocket) {
   ASSERT_TRUE(std::filesystem::is_socket(socket)) << "the crashed copy left no socket file";
 
   Inbox inbox;
-  auto next = claim_single_instance("chat.obrin.test", plain("/", {"obrin"}), [&](Handover message) {
-    std::lock_guard guard(inbox.lock);
-    inbox.messages.push_back(std::move(message));
-    inbox.arrived.notify_all();
-  });
+  auto next = claim_single_instance("chat.obrin.test", plain("/", {"obrin"}), inbox.receiver());
   ASSERT_TRUE(next) << next.error();
   ASSERT_TRUE(next->claim);
   // And it is reachable: a later copy's hand-over arrives.

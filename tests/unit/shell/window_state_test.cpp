@@ -22,6 +22,7 @@ class RecordingWindow final : public NativeWindow {
   void focus() override {}
   bool is_visible() const override { return true; }
   void navigate(const std::string&) override {}
+  void close() override {}
   Result<std::string> current_url() const override { return std::string("obrin://localhost/index.html"); }
   WindowGeometry geometry() const override { return now_; }
   void set_decorated(bool decorated) override { calls.push_back(decorated ? "decorated" : "undecorated"); }

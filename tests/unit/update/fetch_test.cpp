@@ -179,10 +179,11 @@ TEST(FetchUpdateRelease, ReportsReaderAndParserMessages) {
   const std::pair<std::string, std::string> cases[] = {
       {"<html>not json</html>", "parse error"},
       {R"(["version"])", "expected a JSON object"},
-      {R"({"version":"0.2","url":"https://dl.example/a","signature":"s"})", "0.2"},
+      {R"({"version":"0.2","url":"https://dl.example/a","signature":"s"})",
+       "unexpected number of version parts in \"0.2\", expected major.minor.patch"},
       {R"({"version":"0.2.0","pub_date":"yesterday","url":"https://dl.example/a","signature":"s"})",
        "invalid value for `pub_date`: "},
-      {R"({"version":"0.2.0","url":"not a url","signature":"s"})", ""},
+      {R"({"version":"0.2.0","url":"not a url","signature":"s"})", "relative URL without a base"},
   };
   for (const auto& [body, part] : cases) {
     server.body = body;

@@ -177,6 +177,65 @@ TEST(HttpClient, IdleLimitEndsATransferThatGoesSilent) {
   }
 }
 
+TEST(HttpClient, BodyLimitHoldsWithAndWithoutContentLength) {
+  test::HttpsServer server;
+  const std::string two_mib(2 << 20, 'x');
+  server.routes().Get("/declared", [&](const httplib::Request&, httplib::Response& res) {
+    // Declares more than the limit, then would take forever: the length alone must end it.
+    res.set_content_provider(
+        std::size_t{600} << 20, "application/octet-stream",
+        [&](std::size_t, std::size_t, httplib::DataSink&) {
+          server.wait_until_stopping();
+          return false;
+        });
+  });
+  server.routes().Get("/endless", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [&](std::size_t, httplib::DataSink& sink) {
+      return sink.write(two_mib.data(), two_mib.size());
+    });
+  });
+  server.routes().Get("/small", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+  server.start();
+  Options options = trusting_test_authority();
+  options.max_body_bytes = std::size_t{1} << 20;
+  for (const char* path : {"/declared", "/endless"}) {
+    auto got = get({server.base_url() + path, {}}, options);
+    ASSERT_FALSE(got) << path;
+    EXPECT_EQ(got.error(), "The response from " + server.base_url() + path + " is larger than the limit of 1 MiB");
+  }
+  auto small = get({server.base_url() + "/small", {}}, options);
+  ASSERT_TRUE(small) << small.error();
+  EXPECT_EQ(small->body.size(), 2u);
+}
+
+TEST(HttpClient, AnHttpsRequestIsNotRedirectedToPlainHttp) {
+  httplib::Server plain;
+  plain.Get("/latest.json", [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
+  const int plain_port = plain.bind_to_any_port("127.0.0.1");
+  std::thread plain_thread([&] { plain.listen_after_bind(); });
+  test::HttpsServer server;
+  const std::string plain_url = "http://127.0.0.1:" + std::to_string(plain_port) + "/latest.json";
+  server.routes().Get("/down", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(plain_url); });
+  server.routes().Get("/up", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(server.base_url() + "/final");
+  });
+  server.routes().Get("/final", [](const httplib::Request&, httplib::Response& res) { res.set_content("fine", "text/plain"); });
+  server.start();
+
+  auto down = get({server.base_url() + "/down", {}}, trusting_test_authority());
+  ASSERT_FALSE(down);
+  EXPECT_EQ(down.error(), "The https request to " + server.base_url() +
+                              "/down was redirected to an address that is not https; refused");
+  auto up = get({server.base_url() + "/up", {}}, trusting_test_authority());
+  ASSERT_TRUE(up) << up.error();
+  EXPECT_EQ(up->status, 200);
+  auto direct = get({plain_url, {}}, {});
+  ASSERT_TRUE(direct) << direct.error();
+  EXPECT_EQ(direct->status, 200) << "plain http itself is the caller's choice";
+  plain.stop();
+  plain_thread.join();
+}
+
 TEST(HttpBytes, GrowsInPlaceAndMoves) {
   Bytes bytes;
   std::string expected;

@@ -80,19 +80,24 @@ TEST(VersionParse, RejectsWhatIsNotASemanticVersion) {
 TEST(Rfc3339, ParsesTheMomentAndOffset) {
   using namespace std::chrono;
   const sys_days may1 = 2024y / May / 1d;
-  const std::tuple<std::string_view, sys_time<nanoseconds>, int> cases[] = {
-      {"2024-05-01T12:30:00Z", may1 + 12h + 30min, 0},
-      {"2024-05-01t12:30:00z", may1 + 12h + 30min, 0},
-      {"2024-05-01 12:30:00Z", may1 + 12h + 30min, 0},
-      {"2024-05-01T12:30:00.5+03:00", may1 + 9h + 30min + 500ms, 180},
-      {"2024-05-01T00:00:00.123456789-01:30", may1 + 1h + 30min + 123456789ns, -90},
-      {"2024-02-29T00:00:00+00:00", sys_days(2024y / February / 29d), 0},
-      {"2016-12-31T23:59:60Z", sys_days(2017y / January / 1d), 0},  // leap second
+  const std::tuple<std::string_view, sys_seconds, nanoseconds, int> cases[] = {
+      {"2024-05-01T12:30:00Z", may1 + 12h + 30min, 0ns, 0},
+      {"2024-05-01t12:30:00z", may1 + 12h + 30min, 0ns, 0},
+      {"2024-05-01 12:30:00Z", may1 + 12h + 30min, 0ns, 0},
+      {"2024-05-01T12:30:00.5+03:00", may1 + 9h + 30min, 500ms, 180},
+      {"2024-05-01T00:00:00.123456789-01:30", may1 + 1h + 30min, 123456789ns, -90},
+      {"2024-02-29T00:00:00+00:00", sys_days(2024y / February / 29d), 0ns, 0},
+      {"2016-12-31T23:59:60Z", sys_days(2017y / January / 1d), 0ns, 0},  // leap second
+      // The whole range of four-digit years, beyond what 64-bit nanoseconds since 1970 hold.
+      {"4048-05-01T12:30:00Z", sys_days(4048y / May / 1d) + 12h + 30min, 0ns, 0},
+      {"9999-12-31T23:59:59.999999999-23:59", sys_days(10000y / January / 1d) + 23h + 58min + 59s, 999999999ns, -1439},
+      {"0000-01-01T00:00:00.1+23:59", sys_days(0y / January / 1d) - 23h - 59min, 100ms, 1439},
   };
-  for (const auto& [text, instant, offset] : cases) {
+  for (const auto& [text, instant, fraction, offset] : cases) {
     auto parsed = parse_rfc3339(text);
     ASSERT_TRUE(parsed) << text << ": " << parsed.error();
     EXPECT_EQ(parsed->instant, instant) << text;
+    EXPECT_EQ(parsed->fraction, fraction) << text;
     EXPECT_EQ(parsed->offset_minutes, offset) << text;
   }
 }

@@ -77,6 +77,7 @@ const E2E_PAGES = {
   '/e2e/open': 'e2e/open.html',
   '/e2e/history': 'e2e/history.html',
   '/e2e/frame': 'e2e/frame.html',
+  '/e2e/host': 'e2e/host.html',
 };
 
 // config: { siteUrl } handed to the pages; rootPage, when set, names the fixture served at "/".

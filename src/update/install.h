@@ -1,0 +1,44 @@
+// Installing a pending update on Linux: the installer checked again, recognised (a Debian package,
+// or a ZIP archive holding one), written into a private temporary folder, and handed to a
+// detached helper that installs it with administrator rights and starts the program again.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <optional>
+#include <vector>
+
+#include "platform/app.h"
+#include "platform/result.h"
+#include "update/update_state.h"
+
+namespace obrin::update {
+
+enum class InstallerFormat { zip, deb, windows_program, compound_document, unknown };
+
+// By the first bytes: ZIP ("PK" 3 4, 5 6, 7 8, or "PK00PK" 3 4), Debian package ("!<arch>\n"
+// whose first member is "debian-binary"), "MZ", the compound-document signature.
+InstallerFormat recognise_installer(std::span<const std::uint8_t> bytes);
+
+// Unpacks a ZIP archive into the folder. An entry with an absolute name, one whose name leads
+// out of the folder, or a symbolic link is refused before anything is written.
+Result<void> unpack_zip(std::span<const std::uint8_t> archive, const std::filesystem::path& folder);
+
+// The first entry of the folder, in the order the file system lists it, with this extension.
+std::optional<std::filesystem::path> first_with_extension(const std::filesystem::path& folder,
+                                                          const std::string& extension);
+
+// Checks the installer again and writes the package to install into a new update folder.
+struct PreparedInstaller {
+  std::filesystem::path folder;
+  std::filesystem::path package;
+};
+Result<PreparedInstaller> prepare_installer(const PendingUpdate& update);
+
+// Installs the pending update: on success the helper runs, the shell has tidied up and the
+// program is ending with code 0. On the event-loop thread.
+Result<void> install_update(const AppHandle& app, const PendingUpdate& update);
+
+}  // namespace obrin::update

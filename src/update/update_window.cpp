@@ -1,0 +1,92 @@
+#include "update/update_window.h"
+
+#include <thread>
+
+#include "platform/json_literal.h"
+#include "platform/threads.h"
+#include "update/install.h"
+#include "update/semver.h"
+#include "update/update_check.h"
+#include "update/updater.h"
+
+namespace obrin::update {
+namespace {
+
+std::string canonical_version(std::string_view version) {
+  auto parsed = parse_version_lenient(version);
+  return parsed ? to_string(*parsed) : std::string(version);
+}
+
+}  // namespace
+
+std::string update_record_script(std::string_view running_version, const PendingUpdate& update) {
+  // Members in the order of their names, no spaces.
+  const std::string record = "{\"current\":" + json_string_literal(canonical_version(running_version)) +
+                             ",\"notes\":" + json_string_literal(update.release.notes.value_or("")) +
+                             ",\"version\":" + json_string_literal(update.release.version) + "}";
+  return "window.__OBRIN_UPDATE__ = " + record + ";";
+}
+
+WindowSpec update_window_spec(std::string record_script) {
+  WindowSpec spec;
+  spec.label = UPDATE_WINDOW_LABEL;
+  spec.start_asset = "update.html";
+  spec.title = "Обновление OBRIN";
+  spec.width = 440;
+  spec.height = 250;
+  spec.resizable = false;
+  spec.minimizable = false;
+  spec.maximizable = false;
+  spec.always_on_top = true;
+  spec.centered = true;
+  spec.background = Rgba{0x17, 0x14, 0x1f, 0xff};
+  spec.page_scripts = {std::move(record_script)};
+  return spec;
+}
+
+Result<void> open_update_window(const AppHandle& app) {
+  Shell* shell = app.state<Updater>().shell;
+  auto& state = app.state<UpdateState>();
+  // On the event loop as a whole, so that two checks finishing together open one prompt.
+  return app.run_on_event_loop_and_wait([&]() -> Result<void> {
+    if (auto open = app.window(UPDATE_WINDOW_LABEL)) {
+      open->show();
+      open->focus();
+      return {};
+    }
+    std::string script;
+    {
+      std::lock_guard hold(state.pending_lock);
+      if (!state.pending) return {};
+      script = update_record_script(app.version(), *state.pending);
+    }
+    auto window = shell->create_window(update_window_spec(std::move(script)));
+    if (!window) return fail(window.error());
+    (*window)->show();
+    (*window)->focus();
+    return {};
+  });
+}
+
+Result<void> run_update_later(const HostCommandCall& call) {
+  if (!call.window) return fail("the page is not in a window of its own");
+  call.window->close();
+  return {};
+}
+
+Result<void> run_update_install(const AppHandle& app) {
+  auto& state = app.state<UpdateState>();
+  std::unique_lock hold(state.pending_lock);  // for the whole attempt
+  if (!state.pending) return {};
+  auto installed = install_update(app, *state.pending);
+  if (installed) return {};
+  hold.unlock();
+  if (auto prompt = app.window(UPDATE_WINDOW_LABEL)) prompt->close();
+  // The box waits for the user on the event loop, which must not be this caller.
+  spawn_detached_thread_or_exit(app, [app, text = "Не удалось установить обновление: " + installed.error()] {
+    show_message(app, text);
+  });
+  return {};
+}
+
+}  // namespace obrin::update

@@ -1,0 +1,255 @@
+// obrin-e2e-panel: a desktop panel's side of the tray, for the end-to-end tests. It owns the
+// status-item watcher on the session bus and reports each registration on standard output as a
+// JSON line {"registered": SERVICE}. Commands come one a line on standard input, each answered
+// by one JSON line:
+//   use SERVICE        the registered item that the commands below go to (else the last one)
+//   props              the item's properties            {"Id": ..., "IconPixmap": [[w, h, bytes]...], ...}
+//   layout             the menu's items in order        {"items": [{"id", "label", "type", "toggle-type", "toggle-state", "enabled"}]}
+//   activate           the left click                   {"ok": true} or {"error": TEXT}
+//   click LABEL        a menu item chosen               {"ok": true} or {"error": TEXT}
+//   event ID NAME      a raw menu event on an item id   {"ok": true} or {"error": TEXT}
+//   call METHOD GVARIANT  a raw call on the item        {"ok": true} or {"error": TEXT}
+#include <gio/gio.h>
+
+#include <cstdio>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr const char* WATCHER_XML = R"xml(<node>
+ <interface name="org.kde.StatusNotifierWatcher">
+  <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+  <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
+  <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+  <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+  <property name="ProtocolVersion" type="i" access="read"/>
+  <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+  <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
+  <signal name="StatusNotifierHostRegistered"/>
+ </interface>
+</node>)xml";
+
+GDBusConnection* bus = nullptr;
+std::string item_service;
+
+void say(const Json& line) {
+  std::cout << line.dump() << std::endl;
+}
+
+Json from_variant(GVariant* value) {
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH))
+    return g_variant_get_string(value, nullptr);
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) return static_cast<bool>(g_variant_get_boolean(value));
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE_INT32)) return g_variant_get_int32(value);
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) return g_variant_get_uint32(value);
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {
+    GVariant* inner = g_variant_get_variant(value);
+    Json out = from_variant(inner);
+    g_variant_unref(inner);
+    return out;
+  }
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE_BYTESTRING)) return g_variant_n_children(value);  // byte count
+  if (g_variant_is_container(value)) {
+    Json out = Json::array();
+    for (gsize i = 0; i < g_variant_n_children(value); ++i) {
+      GVariant* child = g_variant_get_child_value(value, i);
+      out.push_back(from_variant(child));
+      g_variant_unref(child);
+    }
+    return out;
+  }
+  return nullptr;
+}
+
+GVariant* call_item(const char* path, const char* interface, const char* method, GVariant* args, std::string& error_text) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(bus, item_service.c_str(), path, interface, method, args, nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  if (!reply) {
+    error_text = error->message;
+    g_error_free(error);
+  }
+  return reply;
+}
+
+Json answer(GVariant* reply, const std::string& error_text) {
+  if (!reply) return {{"error", error_text}};
+  g_variant_unref(reply);
+  return {{"ok", true}};
+}
+
+Json layout_items() {
+  std::string error_text;
+  GVariant* reply = call_item("/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                              g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), error_text);
+  if (!reply) return {{"error", error_text}};
+  Json items = Json::array();
+  GVariant* layout = g_variant_get_child_value(reply, 1);
+  GVariant* children = g_variant_get_child_value(layout, 2);
+  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+    GVariant* boxed = g_variant_get_child_value(children, i);
+    GVariant* child = g_variant_get_variant(boxed);
+    gint32 id = 0;
+    GVariant* properties = nullptr;
+    g_variant_get_child(child, 0, "i", &id);
+    g_variant_get_child(child, 1, "@a{sv}", &properties);
+    Json item = {{"id", id}, {"label", ""}, {"type", "standard"}, {"toggle-type", ""}, {"toggle-state", -1}, {"enabled", true}};
+    GVariantIter iter;
+    g_variant_iter_init(&iter, properties);
+    const char* key = nullptr;
+    GVariant* value = nullptr;
+    while (g_variant_iter_next(&iter, "{&sv}", &key, &value)) {
+      item[key] = from_variant(value);
+      g_variant_unref(value);
+    }
+    items.push_back(item);
+    g_variant_unref(properties);
+    g_variant_unref(child);
+    g_variant_unref(boxed);
+  }
+  g_variant_unref(children);
+  g_variant_unref(layout);
+  g_variant_unref(reply);
+  return {{"items", items}};
+}
+
+Json menu_event(gint32 id, const std::string& name) {
+  std::string error_text;
+  GVariant* reply = call_item("/MenuBar", "com.canonical.dbusmenu", "Event",
+                              g_variant_new("(isvu)", id, name.c_str(), g_variant_new_int32(0), 0u), error_text);
+  return answer(reply, error_text);
+}
+
+Json run(const std::string& line) {
+  std::istringstream words(line);
+  std::string command;
+  words >> command;
+  if (command == "use") {
+    words >> item_service;
+    return {{"ok", true}};
+  }
+  if (item_service.empty()) return {{"error", "no item registered"}};
+  std::string error_text;
+  if (command == "props") {
+    GVariant* reply = call_item("/StatusNotifierItem", "org.freedesktop.DBus.Properties", "GetAll",
+                                g_variant_new("(s)", "org.kde.StatusNotifierItem"), error_text);
+    if (!reply) return {{"error", error_text}};
+    Json out = Json::object();
+    GVariant* all = g_variant_get_child_value(reply, 0);
+    GVariantIter iter;
+    g_variant_iter_init(&iter, all);
+    const char* key = nullptr;
+    GVariant* value = nullptr;
+    while (g_variant_iter_next(&iter, "{&sv}", &key, &value)) {
+      out[key] = from_variant(value);
+      g_variant_unref(value);
+    }
+    g_variant_unref(all);
+    g_variant_unref(reply);
+    return out;
+  }
+  if (command == "layout") return layout_items();
+  if (command == "activate")
+    return answer(call_item("/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 0, 0),
+                            error_text),
+                  error_text);
+  if (command == "click") {
+    std::string label;
+    std::getline(words >> std::ws, label);
+    Json layout = layout_items();
+    if (!layout.contains("items")) return layout;
+    for (const auto& item : layout["items"])
+      if (item["label"] == label) return menu_event(item["id"].get<int>(), "clicked");
+    return {{"error", "no item " + label}};
+  }
+  if (command == "event") {
+    gint32 id = 0;
+    std::string name;
+    words >> id >> name;
+    return menu_event(id, name);
+  }
+  if (command == "call") {
+    std::string method, text;
+    words >> method;
+    std::getline(words >> std::ws, text);
+    GError* error = nullptr;
+    GVariant* args = g_variant_parse(nullptr, text.c_str(), nullptr, nullptr, &error);
+    if (!args) {
+      Json out = {{"error", std::string("bad arguments: ") + error->message}};
+      g_error_free(error);
+      return out;
+    }
+    return answer(call_item("/StatusNotifierItem", "org.kde.StatusNotifierItem", method.c_str(), args, error_text),
+                  error_text);
+  }
+  return {{"error", "unknown command " + command}};
+}
+
+void on_watcher_call(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* parameters,
+                     GDBusMethodInvocation* invocation, gpointer) {
+  if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
+    const char* service = nullptr;
+    g_variant_get(parameters, "(&s)", &service);
+    item_service = service;
+    say({{"registered", item_service}});
+  }
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+GVariant* on_watcher_property(GDBusConnection*, const char*, const char*, const char*, const char* name, GError**,
+                              gpointer) {
+  if (g_strcmp0(name, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
+  if (g_strcmp0(name, "ProtocolVersion") == 0) return g_variant_new_int32(0);
+  const char* items[] = {item_service.c_str(), nullptr};
+  return g_variant_new_strv(items, item_service.empty() ? 0 : 1);
+}
+
+gboolean on_input(GIOChannel* channel, GIOCondition, gpointer loop) {
+  gchar* text = nullptr;
+  gsize length = 0;
+  if (g_io_channel_read_line(channel, &text, &length, nullptr, nullptr) != G_IO_STATUS_NORMAL) {
+    g_main_loop_quit(static_cast<GMainLoop*>(loop));  // standard input closed: the test is done with us
+    return G_SOURCE_REMOVE;
+  }
+  std::string line(text, length);
+  g_free(text);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (!line.empty()) say(run(line));
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+int main() {
+  GError* error = nullptr;
+  bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    std::fprintf(stderr, "no session bus: %s\n", error->message);
+    return 1;
+  }
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(WATCHER_XML, nullptr);
+  static const GDBusInterfaceVTable vtable = {on_watcher_call, on_watcher_property, nullptr, {}};
+  g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", node->interfaces[0], &vtable, nullptr, nullptr, nullptr);
+  GVariant* owned = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "RequestName",
+                                                // A panel of a later test takes the name over from one still running.
+                                                g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 3u),
+                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  guint32 result = 0;
+  if (owned) g_variant_get(owned, "(u)", &result);
+  if (result != 1) {
+    std::fprintf(stderr, "cannot own the watcher name\n");
+    return 1;
+  }
+  say({{"ready", true}});
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  GIOChannel* input = g_io_channel_unix_new(0);
+  g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_input, loop);
+  g_main_loop_run(loop);
+  return 0;
+}

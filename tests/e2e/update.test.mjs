@@ -1,0 +1,183 @@
+// Self-update end to end: the update-test build of the program checks the demo service's HTTPS
+// update server (first check 15 s after start), opens the prompt, and installs a real Debian
+// package signed with minisign through its recording privilege command.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, readdirSync, readlinkSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import {
+  makeHome, notes, startDevServer, startObrin, startPanel, waitFor, windowsOf, xdotool,
+} from './lib/harness.mjs';
+
+const BIN = process.env.OBRIN_UPDATE_BIN;
+const FIXTURES = process.env.OBRIN_UPDATE_FIXTURES;
+const UPDATE_PORT = 47812; // the update-test build's CLIENT_UPDATE_URL (tests/e2e/CMakeLists.txt)
+const FIRST_CHECK = { timeoutMs: 60000 };
+
+// A real Debian package made with dpkg-deb, and its minisign signature (base64 of the .minisig).
+function makePackage(dir, version, { tamper = false } = {}) {
+  const root = join(dir, 'pkg');
+  mkdirSync(join(root, 'DEBIAN'), { recursive: true });
+  mkdirSync(join(root, 'usr/share/doc/obrin-e2e'), { recursive: true });
+  writeFileSync(join(root, 'DEBIAN/control'),
+    `Package: obrin-e2e\nVersion: ${version}\nArchitecture: all\nMaintainer: e2e <e2e@example.invalid>\nDescription: test package\n`);
+  writeFileSync(join(root, 'usr/share/doc/obrin-e2e/README'), 'e2e\n');
+  const deb = join(dir, `obrin_${version}_all.deb`);
+  execFileSync('dpkg-deb', ['--root-owner-group', '-b', root, deb], { stdio: 'ignore' });
+  execFileSync('minisign', ['-S', '-s', join(FIXTURES, 'key.sec'), '-m', deb, '-x', `${deb}.minisig`,
+    '-t', `timestamp:1\tfile:${deb}\tversion:${version}`], { stdio: 'ignore' });
+  let body = readFileSync(deb);
+  if (tamper) {
+    body = Buffer.from(body);
+    body[body.length - 1] ^= 1;
+  }
+  return { body, signature: readFileSync(`${deb}.minisig`).toString('base64') };
+}
+
+function manifest(server, version, signature, notes = 'Что нового:\nбыстрее') {
+  return {
+    version: `v${version}`, notes, pub_date: '2024-05-01T12:00:00Z',
+    platforms: { 'linux-x86_64': { url: `${server.updateUrl}download/obrin.deb`, signature } },
+  };
+}
+
+// Other copies of the program running in this home (the one the helper started again).
+function copiesIn(home, exceptPid) {
+  const found = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name) || Number(name) === exceptPid) continue;
+    try {
+      if (readlinkSync(`/proc/${name}/exe`) !== BIN) continue;
+      const env = readFileSync(`/proc/${name}/environ`, 'utf8').split('\0');
+      if (env.includes(`HOME=${home.env.HOME}`)) found.push(Number(name));
+    } catch {
+      // ended meanwhile, or not ours
+    }
+  }
+  return found;
+}
+
+async function launch(t) {
+  const server = await startDevServer({
+    update: { port: UPDATE_PORT, cert: readFileSync(join(FIXTURES, 'cert.pem')), key: readFileSync(join(FIXTURES, 'cert.key')) },
+  });
+  const home = makeHome();
+  const record = join(home.root, 'privilege-record');
+  const obrin = startObrin(home, [`--server=${server.chatUrl}`], { bin: BIN, env: { OBRIN_E2E_PRIVILEGE_RECORD: record } });
+  t.after(async () => {
+    await obrin.stop();
+    for (const pid of copiesIn(home, obrin.pid)) process.kill(pid, 'SIGKILL');
+    await server.close();
+    home.remove();
+  });
+  return { server, home, obrin, record };
+}
+
+const promptOf = (pid) => windowsOf(pid).find((w) => w.title === 'Обновление OBRIN' && w.mapped);
+
+test('a periodic check finds 0.2.0, the prompt installs exactly the signed package and the program ends with 0', async (t) => {
+  const { server, home, obrin, record } = await launch(t);
+  const pkg = makePackage(home.root, '0.2.0');
+  server.setUpdate({ manifestStatus: 200, manifest: manifest(server, '0.2.0', pkg.signature), files: { 'obrin.deb': { body: pkg.body } } });
+
+  const prompt = await waitFor('the update prompt', () => promptOf(obrin.pid), FIRST_CHECK);
+  assert.equal(prompt.width, 440);
+  assert.equal(prompt.height, 250);
+  const asked = server.requests().filter((r) => r.port === 'update');
+  assert.deepEqual(asked.map((r) => r.path), ['/download/latest.json', '/download/obrin.deb']);
+  assert.equal(asked[0].headers.accept, 'application/json');
+  assert.equal(asked[1].headers.accept, 'application/octet-stream');
+
+  // Enter first, with "Позже" focused: it must not press it. Then a click on "Обновить сейчас"
+  // (bottom right, inside the 24 px padding); had Enter closed the prompt, the click would reach nothing.
+  xdotool('windowfocus', '--sync', prompt.id);
+  xdotool('key', 'Return');
+  await new Promise((resolve) => setTimeout(resolve, 500)); // lets a wrongly pressed "Позже" close the prompt first
+  assert.ok(promptOf(obrin.pid), 'Enter left the prompt open');
+  xdotool('mousemove', String(prompt.x + 440 - 24 - 40), String(prompt.y + 250 - 22 - 15), 'click', '1');
+
+  const exit = await waitFor('the program to end', () => obrin.exitInfo(), { timeoutMs: 20000 });
+  assert.deepEqual(exit, { code: 0, signal: null });
+  await waitFor('the privilege command', () => existsSync(record));
+  const args = readFileSync(record, 'utf8').trim().split('\n');
+  assert.deepEqual(args.slice(0, 4), ['apt-get', 'install', '--reinstall', '-y']);
+  assert.match(args[4], /\/OBRIN-0\.2\.0-updater-[^/]+\/OBRIN-0\.2\.0-installer\.deb$/);
+  assert.ok(readFileSync(`${record}.package`).equals(pkg.body), 'the helper got exactly the signed bytes');
+  // The geometry of both windows was written on the way out.
+  const geometry = JSON.parse(readFileSync(join(home.configDir, '.window-state.json'), 'utf8'));
+  assert.ok(geometry.main && geometry.update, Object.keys(geometry).join());
+  // And the helper started the program again, as the user, with the same arguments.
+  const again = await waitFor('the program started again', () => copiesIn(home, obrin.pid)[0]);
+  const argv = readFileSync(`/proc/${again}/cmdline`, 'utf8').split('\0').filter(Boolean);
+  assert.deepEqual(argv.slice(1), [`--server=${server.chatUrl}`]);
+});
+
+test('a failed automatic check writes one line to standard error and keeps the tray text', async (t) => {
+  const { server, obrin } = await launch(t);
+  server.setUpdate({ manifestStatus: 404 });
+  await waitFor('the failure line', () => obrin.output().includes('OBRIN: проверка обновлений: '), FIRST_CHECK);
+  assert.match(obrin.output(), /^OBRIN: проверка обновлений: Could not fetch a valid release JSON from the remote$/m);
+  assert.equal(promptOf(obrin.pid), undefined);
+});
+
+for (const [what, serve, line] of [
+  ['a tampered package', (pkg) => ({ 'obrin.deb': { body: pkg.body } }), 'The signature verification failed'],
+  ['a missing package', () => ({}), 'Download request failed with status: 404 Not Found'],
+]) {
+  test(`${what} is refused by the check: no prompt, the failure on standard error`, async (t) => {
+    const { server, home, obrin } = await launch(t);
+    const pkg = makePackage(home.root, '0.2.0', { tamper: true });
+    server.setUpdate({ manifestStatus: 200, manifest: manifest(server, '0.2.0', pkg.signature), files: serve(pkg) });
+    await waitFor('the failure line', () => obrin.output().includes('OBRIN: проверка обновлений: '), FIRST_CHECK);
+    assert.match(obrin.output(), new RegExp(`^OBRIN: проверка обновлений: ${line}$`, 'm'));
+    assert.equal(promptOf(obrin.pid), undefined);
+  });
+}
+
+test('the chat page cannot call a host command', async (t) => {
+  const server = await startDevServer({ rootPage: 'host' });
+  const home = makeHome();
+  const obrin = startObrin(home, [`--server=${server.chatUrl}`]);
+  t.after(async () => {
+    await obrin.stop();
+    await server.close();
+    home.remove();
+  });
+  const note = await waitFor('the host note', () => notes(server).find((n) => 'host' in n));
+  assert.deepEqual(note.host, ['refused: host commands are not available to this page',
+    'refused: host commands are not available to this page']);
+  assert.equal(obrin.exitInfo(), null, 'still running');
+});
+
+test('the tray\'s check opens the prompt; Escape puts it off, and the renamed item brings it back', async (t) => {
+  const panel = await startPanel();
+  t.after(() => panel.stop());
+  const { server, home, obrin } = await launch(t);
+  const pkg = makePackage(home.root, '0.2.0');
+  server.setUpdate({ manifestStatus: 200, manifest: manifest(server, '0.2.0', pkg.signature), files: { 'obrin.deb': { body: pkg.body } } });
+  await panel.registered(obrin.pid);
+
+  assert.deepEqual(await panel.command('click Проверить обновления'), { ok: true });
+  const prompt = await waitFor('the update prompt', () => promptOf(obrin.pid));
+  const labels = async () => (await panel.command('layout')).items.map((i) => i.label);
+  await waitFor('the item renamed', async () => (await labels()).includes('Установить обновление 0.2.0'));
+  assert.ok(!(await labels()).includes('Проверить обновления'));
+
+  // A click on the prompt's text gives its page the keyboard, as a user's would; the page has it
+  // a moment later, so Escape is pressed until the prompt goes (a second press changes nothing).
+  xdotool('windowfocus', '--sync', prompt.id);
+  xdotool('mousemove', String(prompt.x + 30), String(prompt.y + 30), 'click', '1');
+  await waitFor('the prompt closed by Escape', () => {
+    if (!promptOf(obrin.pid)) return true;
+    xdotool('key', 'Escape');
+    return false;
+  }, { everyMs: 300 });
+  const downloads = server.requests().filter((r) => r.path === '/download/obrin.deb').length;
+
+  // The pending update comes back from the tray without a new check.
+  assert.deepEqual(await panel.command('click Установить обновление 0.2.0'), { ok: true });
+  await waitFor('the prompt again', () => promptOf(obrin.pid));
+  assert.equal(server.requests().filter((r) => r.path === '/download/obrin.deb').length, downloads);
+  assert.equal(obrin.exitInfo(), null);
+});

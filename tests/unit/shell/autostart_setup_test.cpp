@@ -1,0 +1,143 @@
+#include "shell/autostart.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <optional>
+
+#include "platform/linux/xdg_autostart.h"
+#include "support/isolated_home.h"
+
+namespace obrin::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Only the configuration directory matters to the autostart step.
+class ConfigOnlyBackend final : public AppBackend {
+ public:
+  explicit ConfigOnlyBackend(std::optional<fs::path> config) : config_(std::move(config)) {}
+  std::shared_ptr<Window> find_window(std::string_view) override { return nullptr; }
+  void post_to_event_loop(std::function<void()> work) override { work(); }
+  bool on_event_loop_thread() const override { return true; }
+  void request_exit(int) override {}
+  Result<fs::path> config_dir() const override {
+    if (!config_) return fail("no configuration directory");
+    return *config_;
+  }
+
+ private:
+  std::optional<fs::path> config_;
+};
+
+struct Home {
+  fs::path config;  // the application's configuration directory
+  linux_desktop::XdgAutostartPlaces places;
+  fs::path marker() const { return config / AUTOSTART_MARKER_FILE_NAME; }
+  fs::path entry_file() const { return places.user_dir / "OBRIN.desktop"; }
+};
+
+Home fresh_home() {
+  static int count = 0;
+  const fs::path root = test::isolated_home() / "first-start" / std::to_string(++count);
+  return {root / "config/chat.obrin.client", {root / "config/autostart", {root / "etc/autostart"}}};
+}
+
+// One start of the program as far as the autostart step goes: a new handle, a new entry.
+AppHandle start(const Home& home, bool config_known = true) {
+  AppHandle app(std::make_shared<ConfigOnlyBackend>(config_known ? std::optional(home.config) : std::nullopt),
+                AppIdentity{"OBRIN", "0.1.3", "chat.obrin.client"});
+  app.manage(linux_desktop::make_xdg_autostart_entry(home.places, "/usr/bin/obrin", "OBRIN", "chat.obrin.client",
+                                                     {AUTOSTART_SWITCH}));
+  initialize_autostart_once(app);
+  return app;
+}
+
+bool enabled(const AppHandle& app) { return is_autostart_enabled(app).value_or(false); }
+
+TEST(FirstStartAutostart, TurnsAutostartOnOncePerUser) {
+  struct Case {
+    const char* name;
+    std::function<void(const Home&)> before;              // the home as the first start finds it
+    std::function<void(const AppHandle&, const Home&)> between;  // what happens before the second start
+    bool enabled_after_first;
+    bool marker_after_first;
+    bool enabled_after_second;
+    bool marker_after_second;
+  };
+  const auto nothing = [](const Home&) {};
+  const auto no_change = [](const AppHandle&, const Home&) {};
+  // A file where the user's autostart folder should be makes enabling fail, also for root.
+  const auto block = [](const Home& home) {
+    fs::create_directories(home.places.user_dir.parent_path());
+    std::ofstream(home.places.user_dir) << "in the way";
+  };
+  const auto unblock = [](const AppHandle&, const Home& home) { fs::remove(home.places.user_dir); };
+  const std::vector<Case> cases = {
+      {"fresh home", nothing, no_change, true, true, true, true},
+      {"the user's disable stands", nothing,
+       [](const AppHandle& app, const Home&) { ASSERT_TRUE(disable_autostart(app).has_value()); }, true, true, false,
+       true},
+      {"the user's disable in the session settings stands", nothing,
+       [](const AppHandle&, const Home& home) {
+         std::ofstream(home.entry_file(), std::ios::app) << "X-GNOME-Autostart-enabled=false\n";
+       },
+       true, true, false, true},
+      {"failed enabling leaves no marker and is tried again", block, unblock, false, false, true, true},
+      {"failing twice leaves no marker", block, no_change, false, false, false, false},
+      {"a folder at the marker's path counts as the marker",
+       [](const Home& home) { fs::create_directories(home.marker()); }, no_change, false, true, false, true},
+      {"a dangling link at the marker's path counts as the marker",
+       [](const Home& home) {
+         fs::create_directories(home.config);
+         fs::create_symlink("nowhere", home.marker());
+       },
+       no_change, false, true, false, true},
+      {"a system entry already on still gets the marker",
+       [](const Home& home) {
+         fs::create_directories(home.places.system_dirs[0]);
+         std::ofstream(home.places.system_dirs[0] / "OBRIN.desktop")
+             << "[Desktop Entry]\nType=Application\nName=OBRIN\nExec=obrin --autostart\n";
+       },
+       [](const AppHandle& app, const Home&) { ASSERT_TRUE(disable_autostart(app).has_value()); }, true, true, false,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Home home = fresh_home();
+    c.before(home);
+
+    const AppHandle first = start(home);
+    EXPECT_EQ(enabled(first), c.enabled_after_first);
+    EXPECT_EQ(fs::exists(fs::symlink_status(home.marker())), c.marker_after_first);
+
+    c.between(first, home);
+    const AppHandle second = start(home);
+    EXPECT_EQ(enabled(second), c.enabled_after_second);
+    EXPECT_EQ(fs::exists(fs::symlink_status(home.marker())), c.marker_after_second);
+  }
+}
+
+TEST(FirstStartAutostart, MarkerIsAnEmptyFileInTheConfigurationDirectory) {
+  const Home home = fresh_home();
+  ASSERT_FALSE(fs::exists(home.config));
+  start(home);
+  EXPECT_TRUE(fs::is_regular_file(home.marker()));
+  EXPECT_EQ(fs::file_size(home.marker()), 0u);
+}
+
+TEST(FirstStartAutostart, UnknownConfigurationDirectorySkipsTheStep) {
+  const Home home = fresh_home();
+  const AppHandle app = start(home, false);
+  EXPECT_FALSE(enabled(app));
+  EXPECT_FALSE(fs::exists(home.entry_file()));
+  EXPECT_FALSE(fs::exists(home.marker()));
+}
+
+TEST(AutostartMenuText, NamesTheSessionSignIn) {
+  EXPECT_STREQ(AUTOSTART_MENU_TEXT, "Запускать при входе в систему");
+}
+
+}  // namespace
+}  // namespace obrin::shell

@@ -1,0 +1,208 @@
+// A stand-in for the window shell in the update tests: an event loop on a thread of its own,
+// windows that record what is done to them, a tray item and message boxes that record their
+// texts, and the exit requests.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/dialogs.h"
+#include "platform/shell.h"
+
+namespace obrin::update::test {
+
+class FakeWindow final : public NativeWindow {
+ public:
+  FakeWindow(WindowSpec created_with, std::function<void(FakeWindow&)> on_close)
+      : spec(std::move(created_with)), on_close_(std::move(on_close)) {}
+  const std::string& label() const override { return spec.label; }
+  void evaluate_script(std::string) override {}
+  void show() override { record("show"); }
+  void hide() override { record("hide"); }
+  void unminimise() override {}
+  void focus() override { record("focus"); }
+  bool is_visible() const override { return true; }
+  void navigate(const std::string&) override {}
+  Result<std::string> current_url() const override { return local_page_url(spec.start_asset); }
+  void close() override {
+    record("close");
+    on_close_(*this);
+  }
+  WindowGeometry geometry() const override { return {}; }
+  void set_decorated(bool) override {}
+  void move_to(int, int) override {}
+  void resize_to(unsigned, unsigned) override {}
+  void maximize() override {}
+  void set_fullscreen(bool) override {}
+  void add_event_handler(std::function<void(WindowEvent&)>) override {}
+
+  std::vector<std::string> calls() const {
+    std::lock_guard hold(lock_);
+    return calls_;
+  }
+
+  WindowSpec spec;
+
+ private:
+  void record(std::string call) {
+    std::lock_guard hold(lock_);
+    calls_.push_back(std::move(call));
+  }
+  std::function<void(FakeWindow&)> on_close_;
+  mutable std::mutex lock_;
+  std::vector<std::string> calls_;
+};
+
+class FakeMenuItem final : public MenuItem {
+ public:
+  explicit FakeMenuItem(MenuItemSpec spec) : spec_(std::move(spec)) {}
+  const std::string& id() const override { return spec_.id; }
+  MenuItemKind kind() const override { return spec_.kind; }
+  std::string text() const override {
+    std::lock_guard hold(lock_);
+    return spec_.text;
+  }
+  void set_text(const std::string& text) override {
+    std::lock_guard hold(lock_);
+    spec_.text = text;
+    renamed_on = std::this_thread::get_id();
+  }
+  bool enabled() const override { return spec_.enabled; }
+  void set_enabled(bool enabled) override { spec_.enabled = enabled; }
+  Result<bool> ticked() const override { return fail("no tick"); }
+  void set_ticked(bool) override {}
+
+  std::thread::id renamed_on;
+
+ private:
+  mutable std::mutex lock_;
+  MenuItemSpec spec_;
+};
+
+class FakeShell final : public Shell, public MessageDialogs {
+ public:
+  FakeShell() : loop_([this] { run_loop(); }) {}
+  ~FakeShell() override {
+    {
+      std::lock_guard hold(lock_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    loop_.join();
+  }
+
+  // AppBackend
+  std::shared_ptr<Window> find_window(std::string_view label) override {
+    std::lock_guard hold(lock_);
+    auto found = windows_.find(std::string(label));
+    return found == windows_.end() ? nullptr : found->second;
+  }
+  void post_to_event_loop(std::function<void()> work) override {
+    {
+      std::lock_guard hold(lock_);
+      queue_.push_back(std::move(work));
+    }
+    changed_.notify_all();
+  }
+  bool on_event_loop_thread() const override { return std::this_thread::get_id() == loop_.get_id(); }
+  void request_exit(int code) override {
+    std::lock_guard hold(lock_);
+    exit_codes.push_back(code);
+  }
+  Result<std::filesystem::path> config_dir() const override { return fail("none"); }
+
+  // Shell
+  Result<std::shared_ptr<NativeWindow>> create_window(WindowSpec spec) override {
+    std::lock_guard hold(lock_);
+    if (windows_.count(spec.label)) return fail("a window labelled " + spec.label + " exists already");
+    auto window = std::make_shared<FakeWindow>(std::move(spec), [this](FakeWindow& closed) {
+      std::lock_guard inner(lock_);
+      windows_.erase(closed.label());
+    });
+    windows_[window->label()] = window;
+    created.push_back(window);
+    return std::shared_ptr<NativeWindow>(window);
+  }
+  std::vector<Rect> monitors() const override { return {}; }
+  void open_uri(const std::string&) override {}
+  int run(std::function<void()>) override { return 0; }
+  void add_exit_handler(std::function<void()>) override {}
+  void pre_exit_cleanup() override {
+    std::lock_guard hold(lock_);
+    ++cleanups;
+  }
+  void add_window_created_handler(std::function<void(const std::shared_ptr<NativeWindow>&)>) override {}
+  void add_host_command(std::string name, HostCommandHandler handler) override {
+    std::lock_guard hold(lock_);
+    commands[name] = std::move(handler);
+  }
+  Result<std::shared_ptr<MenuItem>> create_menu_item(MenuItemSpec spec) override {
+    if (fail_menu_items) return fail("no tray here");
+    return std::shared_ptr<MenuItem>(std::make_shared<FakeMenuItem>(std::move(spec)));
+  }
+  Result<std::shared_ptr<TrayIcon>> create_tray_icon(TraySpec) override { return fail("none"); }
+
+  // MessageDialogs
+  void show_info(const std::string& title, const std::string& text) override {
+    std::lock_guard hold(lock_);
+    messages.push_back(title + ": " + text);
+    message_on_loop = on_event_loop_thread();
+  }
+
+  // Runs a host command on the loop, as the real shell does, and waits for its answer.
+  Result<void> call_command(const std::string& name, std::shared_ptr<Window> window) {
+    HostCommandHandler handler;
+    {
+      std::lock_guard hold(lock_);
+      handler = commands.at(name);
+    }
+    std::promise<Result<void>> answer;
+    post_to_event_loop([&] { answer.set_value(handler(HostCommandCall{name, std::move(window)})); });
+    return answer.get_future().get();
+  }
+
+  template <class T>
+  T read(const T& field) const {
+    std::lock_guard hold(lock_);
+    return field;
+  }
+
+  bool fail_menu_items = false;
+  std::vector<int> exit_codes;
+  int cleanups = 0;
+  std::vector<std::string> messages;
+  bool message_on_loop = false;
+  std::vector<std::shared_ptr<FakeWindow>> created;
+  std::map<std::string, HostCommandHandler> commands;
+
+ private:
+  void run_loop() {
+    for (;;) {
+      std::function<void()> work;
+      {
+        std::unique_lock hold(lock_);
+        changed_.wait(hold, [this] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        work = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      work();
+    }
+  }
+
+  mutable std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> queue_;
+  std::map<std::string, std::shared_ptr<FakeWindow>> windows_;
+  bool stopping_ = false;
+  std::thread loop_;
+};
+
+}  // namespace obrin::update::test

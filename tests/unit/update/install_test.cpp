@@ -1,0 +1,322 @@
+// Installing on Linux: recognising the installer, unpacking ZIP archives that try to escape
+// their folder, the helper's command line and a real run of the helper with recording commands.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <chrono>
+#include <thread>
+
+#include "support/wait_until.h"
+#include "fake_shell.h"
+#include "platform/installer.h"
+#include "tools.h"
+#include "update/install.h"
+#include "update/updater.h"
+
+namespace obrin::update {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+std::span<const std::uint8_t> bytes_of(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+using test_support::wait_until;
+
+TEST(RecogniseInstaller, ByTheFirstBytes) {
+  const std::pair<std::string, InstallerFormat> cases[] = {
+      {"PK\x03\x04rest"s, InstallerFormat::zip},
+      {"PK\x05\x06"s, InstallerFormat::zip},
+      {"PK\x07\x08"s, InstallerFormat::zip},
+      {"PK00PK\x03\x04"s, InstallerFormat::zip},
+      {"PK\x01\x02"s, InstallerFormat::unknown},
+      {"PK00PK\x05\x06"s, InstallerFormat::unknown},
+      {"!<arch>\ndebian-binary   1700000000"s, InstallerFormat::deb},
+      {"!<arch>\ndebian-binary/  1700000000"s, InstallerFormat::deb},
+      {"!<arch>\ncontrol.tar.gz  1700000000"s, InstallerFormat::unknown},
+      {"!<arch>\ndebian-binaryX  1700000000"s, InstallerFormat::unknown},
+      {"!<arch>\ndebian-bin"s, InstallerFormat::unknown},
+      {"MZ\x90\x00"s, InstallerFormat::windows_program},
+      {"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"s, InstallerFormat::compound_document},
+      {"\xD0\xCF\x11\xE0"s, InstallerFormat::unknown},
+      {"#!/bin/sh\n"s, InstallerFormat::unknown},
+      {""s, InstallerFormat::unknown},
+      {"P"s, InstallerFormat::unknown},
+  };
+  for (const auto& [bytes, format] : cases) EXPECT_EQ(recognise_installer(bytes_of(bytes)), format) << bytes;
+}
+
+struct Entry {
+  std::string name;
+  std::string content;
+  bool symbolic_link = false;
+};
+
+// A ZIP archive made with libzip.
+std::string make_zip(const std::vector<Entry>& entries) {
+  const auto file = obrin::test::fresh_folder("zip") / "archive.zip";
+  int error = 0;
+  zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (!archive) throw std::runtime_error("zip_open failed");
+  for (const auto& entry : entries) {
+    zip_source_t* source = zip_source_buffer(archive, entry.content.data(), entry.content.size(), 0);
+    const zip_int64_t index =
+        entry.name.back() == '/' ? zip_dir_add(archive, entry.name.c_str(), ZIP_FL_ENC_UTF_8)
+                                 : zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) throw std::runtime_error("zip_file_add failed for " + entry.name);
+    if (entry.name.back() == '/') zip_source_free(source);
+    if (entry.symbolic_link)
+      zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                       static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
+  }
+  if (zip_close(archive) != 0) throw std::runtime_error("zip_close failed");
+  return obrin::test::read_file(file);
+}
+
+std::vector<std::string> listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) names.push_back(fs::relative(e.path(), folder).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(UnpackZip, EntriesThatWouldEscapeAreRefusedBeforeAnythingIsWritten) {
+  const std::pair<std::vector<Entry>, std::string> cases[] = {
+      {{{"ok.deb", "a"}, {"../x.deb", "b"}}, "the archive entry \"../x.deb\" would be written outside the update folder"},
+      {{{"ok.deb", "a"}, {"sub/../../x.deb", "b"}},
+       "the archive entry \"sub/../../x.deb\" would be written outside the update folder"},
+      {{{"ok.deb", "a"}, {"/abs.deb", "b"}}, "the archive entry \"/abs.deb\" has an absolute name"},
+      {{{"ok.deb", "a"}, {"link.deb", "/etc/passwd", true}}, "the archive entry \"link.deb\" is a symbolic link"},
+      {{{"ok.deb", "a"}, {"..", "b"}}, "the archive entry \"..\" would be written outside the update folder"},
+  };
+  for (const auto& [entries, error] : cases) {
+    SCOPED_TRACE(error);
+    const auto parent = obrin::test::fresh_folder("unpack");
+    const auto folder = parent / "inside";
+    fs::create_directory(folder);
+    const std::string archive = make_zip(entries);
+    auto done = unpack_zip(bytes_of(archive), folder);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), error);
+    EXPECT_EQ(listing(parent), std::vector<std::string>{"inside"}) << "nothing written, inside or out";
+  }
+}
+
+TEST(UnpackZip, UnpacksFoldersAndFilesAndFindsTheFirstPackage) {
+  const auto folder = obrin::test::fresh_folder("unpack-ok");
+  const std::string archive =
+      make_zip({{"docs/", ""}, {"docs/readme.txt", "read me"}, {"./obrin.deb", "package"}, {"notes.txt", "n"}});
+  ASSERT_TRUE(unpack_zip(bytes_of(archive), folder));
+  EXPECT_EQ(listing(folder), (std::vector<std::string>{"docs", "docs/readme.txt", "notes.txt", "obrin.deb"}));
+  EXPECT_EQ(obrin::test::read_file(folder / "obrin.deb"), "package");
+  EXPECT_EQ(first_with_extension(folder, "deb"), folder / "obrin.deb");
+  EXPECT_EQ(first_with_extension(folder, "exe"), std::nullopt);
+}
+
+TEST(PrivateFolder, IsNewAndOnlyForThisUser) {
+  auto a = installer::make_private_temp_folder("OBRIN-0.2.0-updater-");
+  auto b = installer::make_private_temp_folder("OBRIN-0.2.0-updater-");
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(*a, *b);
+  EXPECT_TRUE(a->filename().string().starts_with("OBRIN-0.2.0-updater-"));
+  struct stat info{};
+  ASSERT_EQ(::stat(a->c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  fs::remove_all(*a);
+  fs::remove_all(*b);
+}
+
+TEST(HelperCommand, EveryValueIsAnArgumentOfItsOwn) {
+  const auto command = installer::package_install_command("/usr/bin/pkexec", "/tmp/OBRIN-0.2.0-updater-x/a b.deb", 4242,
+                                                          "/usr/bin/obrin", {"--server=https://x/$(id)", "--autostart"});
+  ASSERT_EQ(command.size(), 10u);
+  EXPECT_EQ(command[0], "/bin/sh");
+  EXPECT_EQ(command[1], "-c");
+  EXPECT_NE(command[2].find("\"$privilege\" apt-get install --reinstall -y \"$package\""), std::string::npos);
+  EXPECT_EQ(std::vector<std::string>(command.begin() + 4, command.end()),
+            (std::vector<std::string>{"/usr/bin/pkexec", "/tmp/OBRIN-0.2.0-updater-x/a b.deb", "4242", "/usr/bin/obrin",
+                                      "--server=https://x/$(id)", "--autostart"}));
+}
+
+// Recording stand-ins for the privilege command and the program started again.
+struct Recorders {
+  fs::path folder = obrin::test::fresh_folder("recorders");
+  fs::path privilege = folder / "privilege";
+  fs::path program = folder / "program";
+  Recorders(int privilege_status = 0) {
+    obrin::test::write_file(privilege, "#!/bin/sh\n"
+                                       "printf '%s\\n' \"$@\" > \"" + (folder / "privilege.args").string() + ".tmp\"\n"
+                                       "cp \"$5\" \"" + (folder / "package").string() + "\"\n"
+                                       "cut -d' ' -f6 /proc/$$/stat > \"" + (folder / "session").string() + "\"\n"
+                                       "mv \"" + (folder / "privilege.args").string() + ".tmp\" \"" +
+                                       (folder / "privilege.args").string() + "\"\n"
+                                       "exit " + std::to_string(privilege_status) + "\n");
+    obrin::test::write_file(program, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + (folder / "program.args").string() +
+                                         ".tmp\"\nmv \"" + (folder / "program.args").string() + ".tmp\" \"" +
+                                         (folder / "program.args").string() + "\"\n");
+    fs::permissions(privilege, fs::perms::owner_all);
+    fs::permissions(program, fs::perms::owner_all);
+  }
+  std::string read(const std::string& name) const { return obrin::test::read_file(folder / name); }
+  bool has(const std::string& name) const { return fs::exists(folder / name); }
+};
+
+TEST(HelperCommand, InstallsThenStartsTheProgramOnceTheOldOneHasEnded) {
+  Recorders rec;
+  const auto package = rec.folder / "OBRIN-0.2.0-installer.deb";
+  obrin::test::write_file(package, "the package");
+  // A process standing in for the running program.
+  pid_t old = fork();
+  if (old == 0) {
+    pause();
+    _exit(0);
+  }
+  ASSERT_GT(old, 0);
+  ASSERT_TRUE(installer::start_detached(
+      installer::package_install_command(rec.privilege, package, old, rec.program, {"--autostart", "a b"})));
+  ASSERT_TRUE(wait_until([&] { return rec.has("privilege.args"); }));
+  EXPECT_EQ(rec.read("privilege.args"), "apt-get\ninstall\n--reinstall\n-y\n" + package.string() + "\n");
+  EXPECT_EQ(rec.read("package"), "the package");
+  const pid_t our_session = getsid(0);
+  EXPECT_NE(std::stoi(rec.read("session")), our_session) << "the helper has a session of its own";
+  EXPECT_FALSE(rec.has("program.args")) << "not while the old program runs";
+
+  kill(old, SIGKILL);
+  waitpid(old, nullptr, 0);
+  ASSERT_TRUE(wait_until([&] { return rec.has("program.args"); }));
+  EXPECT_EQ(rec.read("program.args"), "--autostart\na b\n");
+}
+
+TEST(HelperCommand, AFailedInstallationStartsNothing) {
+  Recorders rec(126);
+  const auto package = rec.folder / "p.deb";
+  obrin::test::write_file(package, "p");
+  pid_t old = fork();
+  if (old == 0) _exit(0);
+  waitpid(old, nullptr, 0);
+  // A marker the helper would pass if it went on: the program is the recorder, run once here.
+  ASSERT_TRUE(installer::start_detached(installer::package_install_command(rec.privilege, package, old, rec.program, {})));
+  ASSERT_TRUE(wait_until([&] { return rec.has("privilege.args"); }));
+  // The helper ends right after the privilege command; give it a chance by running a second
+  // helper that succeeds and so must start the program: its record shows up, the first one's never.
+  Recorders second;
+  ASSERT_TRUE(installer::start_detached(
+      installer::package_install_command(second.privilege, package, old, second.program, {"second"})));
+  ASSERT_TRUE(wait_until([&] { return second.has("program.args"); }));
+  EXPECT_FALSE(rec.has("program.args"));
+}
+
+TEST(FindProgram, OnPathOrByPath) {
+  EXPECT_TRUE(installer::find_program("sh"));
+  EXPECT_TRUE(installer::find_program("/bin/sh"));
+  auto missing = installer::find_program("obrin-no-such-privilege-command");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "the privilege command obrin-no-such-privilege-command was not found");
+}
+
+// install_update from start to end: a signed package, the recording privilege command.
+struct Signed {
+  obrin::test::MinisignKey key = obrin::test::make_minisign_key("install");
+  PendingUpdate update;
+  std::string bytes;
+  Signed(std::string content, std::string version = "0.2.0") : bytes(std::move(content)) {
+    const auto file = obrin::test::fresh_folder("signed") / "installer";
+    obrin::test::write_file(file, bytes);
+    update.release.version = version;
+    update.release.signature = obrin::test::base64(obrin::test::minisign_sign(key, file, "version:" + version));
+    update.release.install.pubkey = key.pubkey_setting();
+    update.release.install.product_name = "OBRIN";
+    update.release.install.process_args = {"--autostart"};
+    update.installer.append(bytes.data(), bytes.size());
+  }
+};
+
+const std::string DEB = "!<arch>\ndebian-binary   1700000000  0     0     100644  4         `\n2.0\nrest";
+
+struct InstallRig {
+  std::shared_ptr<test::FakeShell> shell = std::make_shared<test::FakeShell>();
+  AppHandle app{shell, AppIdentity{"OBRIN", "0.1.3", "chat.obrin.client"}};
+  fs::path temp = obrin::test::fresh_folder("tmp");
+  explicit InstallRig(const Recorders& rec) {
+    UpdaterSettings settings;
+    settings.privilege_command = rec.privilege.string();
+    settings.restart_program = "/bin/true";
+    install_updater(app, *shell, settings);
+    setenv("TMPDIR", temp.c_str(), 1);
+  }
+  ~InstallRig() { unsetenv("TMPDIR"); }
+};
+
+TEST(InstallUpdate, HandsTheVerifiedPackageToTheHelperTidiesUpAndEnds) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"package", DEB},
+      {"archive", make_zip({{"readme.txt", "r"}, {"obrin_0.2.0_amd64.deb", DEB}})},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    Recorders rec;
+    InstallRig rig(rec);
+    Signed signed_update(bytes);
+    ASSERT_TRUE(install_update(rig.app, signed_update.update));
+    ASSERT_TRUE(wait_until([&] { return rec.has("privilege.args"); }));
+    EXPECT_EQ(rec.read("package"), DEB);
+    const std::string args = rec.read("privilege.args");
+    const std::string expected_file = name == "package" ? "OBRIN-0.2.0-installer.deb" : "obrin_0.2.0_amd64.deb";
+    EXPECT_NE(args.find("/OBRIN-0.2.0-updater-"), std::string::npos) << args;
+    EXPECT_TRUE(args.ends_with("/" + expected_file + "\n")) << args;
+    EXPECT_EQ(rig.shell->read(rig.shell->cleanups), 1);
+    EXPECT_EQ(rig.shell->read(rig.shell->exit_codes), std::vector<int>{0});
+  }
+}
+
+TEST(InstallUpdate, FailuresLeaveNoFolderAndDoNotEnd) {
+  struct Case {
+    std::string name;
+    std::string bytes;
+    bool tamper;
+    std::string privilege;  // "" = the recorder
+    std::string error;
+  };
+  const Case cases[] = {
+      {"tampered", DEB, true, "", "The signature verification failed"},
+      {"windows program", "MZ\x90"s, false, "", "invalid updater binary format"},
+      {"compound document", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"s, false, "", "invalid updater binary format"},
+      {"text", "hello", false, "", "invalid updater binary format"},
+      {"archive without a package", make_zip({{"setup.exe", "MZ"}}), false, "",
+       "binary for the current target not found in the archive"},
+      {"archive with an escape", make_zip({{"../x.deb", DEB}}), false, "",
+       "the archive entry \"../x.deb\" would be written outside the update folder"},
+      {"no privilege command", DEB, false, "obrin-no-such-privilege-command",
+       "the privilege command obrin-no-such-privilege-command was not found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorders rec;
+    InstallRig rig(rec);
+    if (!c.privilege.empty()) {
+      UpdaterSettings& settings = rig.app.state<Updater>().settings;
+      settings.privilege_command = c.privilege;
+    }
+    Signed signed_update(c.bytes);
+    if (c.tamper) {
+      signed_update.update.installer = http::Bytes();
+      std::string changed = c.bytes;
+      changed.back() ^= 1;
+      signed_update.update.installer.append(changed.data(), changed.size());
+    }
+    auto done = install_update(rig.app, signed_update.update);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), c.error);
+    EXPECT_TRUE(fs::is_empty(rig.temp)) << "the update folder is removed";
+    EXPECT_FALSE(rec.has("privilege.args"));
+    EXPECT_EQ(rig.shell->read(rig.shell->cleanups), 0);
+    EXPECT_TRUE(rig.shell->read(rig.shell->exit_codes).empty());
+  }
+}
+
+}  // namespace
+}  // namespace obrin::update
