@@ -119,11 +119,15 @@ test('each icon is as large as its hicolor folder says', () => {
 
 test('the packaged program carries the installer-kind marker "deb"', () => {
   const binary = readFileSync(join(ROOT, 'usr/bin/obrin'));
+  // The marker: the tag, a kind word and zero bytes, 27 bytes in all. The tag alone also sits
+  // in the code that reads the marker.
   const tag = Buffer.from('OBRIN_PACKAGE=');
-  const at = binary.indexOf(tag);
-  assert.ok(at >= 0, 'marker present');
-  assert.equal(binary.indexOf(tag, at + 1), -1, 'one marker only');
-  assert.deepEqual(binary.subarray(at, at + 27), Buffer.concat([Buffer.from('OBRIN_PACKAGE=deb'), Buffer.alloc(10)]));
+  const markers = [];
+  for (let at = binary.indexOf(tag); at >= 0; at = binary.indexOf(tag, at + 1)) {
+    const text = binary.toString('latin1', at, at + 27);
+    if (/^OBRIN_PACKAGE=[a-z]+\0+$/.test(text)) markers.push(text.replace(/\0+$/, ''));
+  }
+  assert.deepEqual(markers, ['OBRIN_PACKAGE=deb']);
 });
 
 test('the packaged program starts, shows the chat page, and its window matches the desktop entry', async (t) => {
