@@ -248,6 +248,9 @@ Result<std::shared_ptr<Shell>> make_gtk_shell(const AppIdentity& identity) {
     if (error) g_error_free(error);
     return fail(text);
   }
+  // Both halves of WM_CLASS are the identifier, as the desktop entry's StartupWMClass says
+  // (GTK's start-up would capitalise the class, so this comes after it).
+  gdk_set_program_class(identity.identifier.c_str());
   set_default_icon();
   return std::shared_ptr<Shell>(std::make_shared<GtkShell>(identity));
 }
