@@ -8,18 +8,17 @@
 //   click ID [TOKEN]   the user clicked the notification: ActivationToken (with a token), then
 //                      ActionInvoked ID "default", then NotificationClosed ID 2, as a desktop does
 //   dismiss ID         the user dismissed it: NotificationClosed ID 2
-#include <gio/gio.h>
-
-#include <cstdio>
-#include <iostream>
-#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
 
+#include "bus_tool.h"
+
 namespace {
 
-using Json = nlohmann::json;
+using obrin::e2e::bus;
+using obrin::e2e::Json;
+using obrin::e2e::say;
 
 constexpr const char* PATH = "/org/freedesktop/Notifications";
 constexpr const char* INTERFACE = "org.freedesktop.Notifications";
@@ -45,11 +44,8 @@ constexpr const char* SERVICE_XML = R"xml(<node>
  </interface>
 </node>)xml";
 
-GDBusConnection* bus = nullptr;
 guint32 last_id = 0;
 std::set<guint32> open_ids;
-
-void say(const Json& line) { std::cout << line.dump() << std::endl; }
 
 void emit(const char* signal, GVariant* parameters) {
   g_dbus_connection_emit_signal(bus, nullptr, PATH, INTERFACE, signal, parameters, nullptr);
@@ -135,47 +131,9 @@ Json run(const std::string& line) {
   return {{"ok", true}};
 }
 
-gboolean on_input(GIOChannel* channel, GIOCondition, gpointer loop) {
-  gchar* text = nullptr;
-  gsize length = 0;
-  if (g_io_channel_read_line(channel, &text, &length, nullptr, nullptr) != G_IO_STATUS_NORMAL) {
-    g_main_loop_quit(static_cast<GMainLoop*>(loop));  // standard input closed: the test is done with us
-    return G_SOURCE_REMOVE;
-  }
-  std::string line(text, length);
-  g_free(text);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  if (!line.empty()) say(run(line));
-  return G_SOURCE_CONTINUE;
-}
-
 }  // namespace
 
 int main() {
-  GError* error = nullptr;
-  bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) {
-    std::fprintf(stderr, "no session bus: %s\n", error->message);
-    return 1;
-  }
-  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(SERVICE_XML, nullptr);
   static const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {}};
-  g_dbus_connection_register_object(bus, PATH, node->interfaces[0], &vtable, nullptr, nullptr, nullptr);
-  GVariant* owned = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "RequestName",
-                                                // A service of a later test takes the name over from one still running.
-                                                g_variant_new("(su)", INTERFACE, 3u), G_VARIANT_TYPE("(u)"),
-                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-  guint32 result = 0;
-  if (owned) g_variant_get(owned, "(u)", &result);
-  if (result != 1) {
-    std::fprintf(stderr, "cannot own the notification service name\n");
-    return 1;
-  }
-  say({{"ready", true}});
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  GIOChannel* input = g_io_channel_unix_new(0);
-  g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_input, loop);
-  g_main_loop_run(loop);
-  return 0;
+  return obrin::e2e::serve_on_session_bus(INTERFACE, PATH, SERVICE_XML, vtable, run);
 }

@@ -9,17 +9,16 @@
 //   click LABEL        a menu item chosen               {"ok": true} or {"error": TEXT}
 //   event ID NAME      a raw menu event on an item id   {"ok": true} or {"error": TEXT}
 //   call METHOD GVARIANT  a raw call on the item        {"ok": true} or {"error": TEXT}
-#include <gio/gio.h>
-
-#include <cstdio>
-#include <iostream>
-#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 
+#include "bus_tool.h"
+
 namespace {
 
-using Json = nlohmann::json;
+using obrin::e2e::bus;
+using obrin::e2e::Json;
+using obrin::e2e::say;
 
 constexpr const char* WATCHER_XML = R"xml(<node>
  <interface name="org.kde.StatusNotifierWatcher">
@@ -34,12 +33,7 @@ constexpr const char* WATCHER_XML = R"xml(<node>
  </interface>
 </node>)xml";
 
-GDBusConnection* bus = nullptr;
 std::string item_service;
-
-void say(const Json& line) {
-  std::cout << line.dump() << std::endl;
-}
 
 Json from_variant(GVariant* value) {
   if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH))
@@ -209,47 +203,10 @@ GVariant* on_watcher_property(GDBusConnection*, const char*, const char*, const 
   return g_variant_new_strv(items, item_service.empty() ? 0 : 1);
 }
 
-gboolean on_input(GIOChannel* channel, GIOCondition, gpointer loop) {
-  gchar* text = nullptr;
-  gsize length = 0;
-  if (g_io_channel_read_line(channel, &text, &length, nullptr, nullptr) != G_IO_STATUS_NORMAL) {
-    g_main_loop_quit(static_cast<GMainLoop*>(loop));  // standard input closed: the test is done with us
-    return G_SOURCE_REMOVE;
-  }
-  std::string line(text, length);
-  g_free(text);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  if (!line.empty()) say(run(line));
-  return G_SOURCE_CONTINUE;
-}
-
 }  // namespace
 
 int main() {
-  GError* error = nullptr;
-  bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) {
-    std::fprintf(stderr, "no session bus: %s\n", error->message);
-    return 1;
-  }
-  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(WATCHER_XML, nullptr);
   static const GDBusInterfaceVTable vtable = {on_watcher_call, on_watcher_property, nullptr, {}};
-  g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", node->interfaces[0], &vtable, nullptr, nullptr, nullptr);
-  GVariant* owned = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "RequestName",
-                                                // A panel of a later test takes the name over from one still running.
-                                                g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 3u),
-                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-  guint32 result = 0;
-  if (owned) g_variant_get(owned, "(u)", &result);
-  if (result != 1) {
-    std::fprintf(stderr, "cannot own the watcher name\n");
-    return 1;
-  }
-  say({{"ready", true}});
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  GIOChannel* input = g_io_channel_unix_new(0);
-  g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_input, loop);
-  g_main_loop_run(loop);
-  return 0;
+  return obrin::e2e::serve_on_session_bus("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", WATCHER_XML,
+                                          vtable, run);
 }

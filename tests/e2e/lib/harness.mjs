@@ -164,21 +164,12 @@ export function startGame(root, folder, name) {
 // watcher, hears the items' registrations and makes a panel's calls. registered(pid) resolves with
 // the item's service of that program; command(text) with the tool's JSON answer.
 export async function startPanel() {
-  const child = spawn(process.env.OBRIN_E2E_PANEL, [], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const lines = createInterface({ input: child.stdout });
   const registrations = [];
-  const answers = [];
-  const waiting = [];
-  lines.on('line', (line) => {
-    const message = JSON.parse(line);
-    if ('registered' in message) registrations.push(message.registered);
-    else if ('ready' in message) answers.ready = true;
-    else if (waiting.length) waiting.shift()(message);
-    else answers.push(message);
+  const tool = await startBusTool(process.env.OBRIN_E2E_PANEL, 'the panel', (message) => {
+    if (!('registered' in message)) return false;
+    registrations.push(message.registered);
+    return true;
   });
-  const exited = new Promise((resolve) => child.on('exit', resolve));
-  await waitFor('the panel to own the watcher', () => answers.ready || child.exitCode !== null);
-  if (!answers.ready) throw new Error('the panel tool did not start');
   return {
     registrations,
     // The registration of the program with that process id; later commands go to its item.
@@ -189,6 +180,28 @@ export async function startPanel() {
       await this.command(`use ${service}`);
       return service;
     },
+    command: tool.command,
+    stop: tool.stop,
+  };
+}
+
+// Starts a bus tool of the end-to-end tests (tests/e2e/bus_tool.h) and waits until it owns its
+// name. report(message) takes the lines it reports by itself (true when taken); the other lines
+// answer command(text), in order.
+async function startBusTool(bin, what, report) {
+  const child = spawn(bin, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = createInterface({ input: child.stdout });
+  const waiting = [];
+  let ready = false;
+  lines.on('line', (line) => {
+    const message = JSON.parse(line);
+    if ('ready' in message) ready = true;
+    else if (!report(message)) waiting.shift()?.(message);
+  });
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  await waitFor(`${what} to own its name`, () => ready || child.exitCode !== null);
+  if (!ready) throw new Error(`${what} did not start`);
+  return {
     command(text) {
       return new Promise((resolve) => {
         waiting.push(resolve);
@@ -247,32 +260,16 @@ export function chatPageLoads(server) {
 // `calls` holds what the program asked of it ({notify: {...}} and {close: ID}) in order;
 // command(text) clicks or dismisses a notification and resolves with the tool's answer.
 export async function startNotifier() {
-  const child = spawn(process.env.OBRIN_E2E_NOTIFY, [], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const lines = createInterface({ input: child.stdout });
   const calls = [];
-  const waiting = [];
-  let ready = false;
-  lines.on('line', (line) => {
-    const message = JSON.parse(line);
-    if ('ready' in message) ready = true;
-    else if ('notify' in message || 'close' in message) calls.push(message);
-    else waiting.shift()?.(message);
+  const tool = await startBusTool(process.env.OBRIN_E2E_NOTIFY, 'the notification service', (message) => {
+    if (!('notify' in message || 'close' in message)) return false;
+    calls.push(message);
+    return true;
   });
-  const exited = new Promise((resolve) => child.on('exit', resolve));
-  await waitFor('the notification service to own its name', () => ready || child.exitCode !== null);
-  if (!ready) throw new Error('the notification tool did not start');
   return {
     calls,
     notifications: () => calls.filter((c) => 'notify' in c).map((c) => c.notify),
-    command(text) {
-      return new Promise((resolve) => {
-        waiting.push(resolve);
-        child.stdin.write(text + '\n');
-      });
-    },
-    async stop() {
-      child.stdin.end();
-      await exited;
-    },
+    command: tool.command,
+    stop: tool.stop,
   };
 }
