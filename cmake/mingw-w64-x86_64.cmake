@@ -14,11 +14,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # No runtime DLLs to ship or to find under Wine.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-# The tests run under Debian's Wine (64-bit loader).
-find_program(OBRIN_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_DEFAULT_PATH)
-if(NOT OBRIN_WINE)
-  find_program(OBRIN_WINE NAMES wine64 wine)
-endif()
-if(OBRIN_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${OBRIN_WINE})
-endif()
+# The tests run under Debian's Wine (64-bit loader), through a wrapper that keeps Wine's
+# background processes off CTest's output pipe.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run)

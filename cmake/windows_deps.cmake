@@ -53,9 +53,12 @@ add_library(ICU::i18n INTERFACE IMPORTED GLOBAL)  # nothing of it is used
 set(obrin_header_dir ${CMAKE_BINARY_DIR}/cross-headers)
 file(MAKE_DIRECTORY ${obrin_header_dir})
 file(CREATE_LINK /usr/include/nlohmann ${obrin_header_dir}/nlohmann SYMBOLIC)
-file(CREATE_LINK /usr/include/httplib.h ${obrin_header_dir}/httplib.h SYMBOLIC)
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
 set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${obrin_header_dir})
+
+# The test servers' header-only cpp-httplib, from its Debian source package.
+find_obrin_cross(httplib_prefix httplib.h)
+obrin_imported_static(httplib::header "${httplib_prefix}" DEPENDS ws2_32)
 
 # GoogleTest from Debian's source package of it (googletest ships its sources).
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)

@@ -25,7 +25,8 @@ struct Received {
 TEST(HandoverMessage, LayoutBothWays) {
   const Handover handover{"C:\\Users\\u", {"C:\\OBRIN\\obrin.exe", "--server=https://a/", "", "Привет"}, {}};
   const std::string data = encode_handover(handover);
-  EXPECT_EQ(data, std::string("C:\\Users\\u\0C:\\OBRIN\\obrin.exe\0--server=https://a/\0\0Привет", 58));
+  const std::string zero(1, '\0');
+  EXPECT_EQ(data, "C:\\Users\\u" + zero + "C:\\OBRIN\\obrin.exe" + zero + "--server=https://a/" + zero + zero + "Привет");
   auto back = decode_handover({reinterpret_cast<const std::uint8_t*>(data.data()), data.size()});
   ASSERT_TRUE(back);
   EXPECT_EQ(back->working_directory, handover.working_directory);

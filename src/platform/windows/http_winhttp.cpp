@@ -121,6 +121,9 @@ Result<Response> get(const Request& request, const Options& options) {
     // Name lookup and connection within the connect limit; then silence may last the idle limit.
     WinHttpSetTimeouts(h, timeout_ms(options.connect_limit), timeout_ms(options.connect_limit),
                        timeout_ms(options.idle_limit), timeout_ms(options.idle_limit));
+    // The wait for the answer's headers has a limit of its own (90 s unless set).
+    DWORD response_wait = static_cast<DWORD>(timeout_ms(options.idle_limit));
+    WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_wait, sizeof(response_wait));
 
     if (!WinHttpSendRequest(h, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
                             headers.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
