@@ -137,10 +137,20 @@ TEST(WinHttp, IdleLimitAndRefusedConnection) {
   EXPECT_EQ(silent.error(), "The server sent nothing for 500 ms; the request to " + server.url("/silent") +
                                 " was given up");
 
-  // A port nobody listens on: the connection is refused at once.
-  httplib::Server probe;
-  const int port = probe.bind_to_any_port("127.0.0.1");
-  probe.stop();
+  // A port nobody listens on (bound, read, closed): the connection is refused at once.
+  int port = 0;
+  {
+    SOCKET probe = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    ASSERT_NE(probe, INVALID_SOCKET);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int size = sizeof(address);
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    port = ntohs(address.sin_port);
+    closesocket(probe);
+  }
   auto refused = get({"http://127.0.0.1:" + std::to_string(port) + "/", {}});
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().starts_with("HTTP request to http://127.0.0.1:")) << refused.error();

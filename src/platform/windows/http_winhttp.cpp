@@ -6,7 +6,10 @@
 #include <winhttp.h>
 
 #include <charconv>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "platform/http.h"
 #include "platform/url.h"
@@ -75,9 +78,64 @@ std::optional<unsigned long long> content_length(HINTERNET request) {
   return value;
 }
 
+// Ends a transfer that has been silent for the idle limit, by closing its request handle from a
+// thread of its own: the blocked WinHTTP call then returns with an error. WinHTTP's own receive
+// time limits are set as well, but not every implementation keeps them.
+class IdleWatch {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // Made once the request is sent; ends before the request handle it watches.
+  IdleWatch(Internet& request, std::chrono::milliseconds limit) : request_(request), limit_(limit) {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~IdleWatch() {
+    {
+      std::lock_guard hold(lock_);
+      done_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+    if (fired_) (void)request_.release();  // closed already
+  }
+  IdleWatch(const IdleWatch&) = delete;
+  IdleWatch& operator=(const IdleWatch&) = delete;
+
+  void progress() {
+    std::lock_guard hold(lock_);
+    last_ = Clock::now();
+  }
+  // Whether the watch closed the request handle.
+  bool fired() {
+    std::lock_guard hold(lock_);
+    return fired_;
+  }
+
+ private:
+  void run() {
+    std::unique_lock hold(lock_);
+    while (!done_) {
+      if (changed_.wait_until(hold, last_ + limit_, [this] { return done_; })) return;
+      if (Clock::now() >= last_ + limit_) {
+        fired_ = true;
+        WinHttpCloseHandle(request_.get());
+        return;
+      }
+    }
+  }
+
+  Internet& request_;
+  std::chrono::milliseconds limit_;
+  std::mutex lock_;  // guards last_, done_, fired_
+  std::condition_variable changed_;
+  Clock::time_point last_ = Clock::now();
+  bool done_ = false;
+  bool fired_ = false;
+  std::thread thread_;
+};
+
 // A failure once the request is out: silence beyond the idle limit, or the system's reason.
-std::string transfer_failure(const std::string& url, const Options& options, DWORD code) {
-  if (code == ERROR_WINHTTP_TIMEOUT)
+std::string transfer_failure(const std::string& url, const Options& options, DWORD code, bool idle_expired) {
+  if (idle_expired || code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT)
     return "The server sent nothing for " + seconds_text(options.idle_limit) + "; the request to " + url +
            " was given up";
   return "HTTP request to " + url + " failed: " + windows::system_message(code);
@@ -132,7 +190,14 @@ Result<Response> get(const Request& request, const Options& options) {
         return fail("Could not connect to " + request.url + " within " + seconds_text(options.connect_limit));
       return fail("HTTP request to " + request.url + " failed: " + windows::system_message(code));
     }
-    if (!WinHttpReceiveResponse(h, nullptr)) return fail(transfer_failure(request.url, options, GetLastError()));
+    auto watch = std::make_unique<IdleWatch>(handle, options.idle_limit);
+    const auto transfer_failed = [&](DWORD code) {
+      const bool expired = watch->fired();
+      watch.reset();
+      return fail(transfer_failure(request.url, options, code, expired));
+    };
+    if (!WinHttpReceiveResponse(h, nullptr)) return transfer_failed(GetLastError());
+    watch->progress();
 
     DWORD status = 0, size = sizeof(status);
     WinHttpQueryHeaders(h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX, &status,
@@ -143,6 +208,7 @@ Result<Response> get(const Request& request, const Options& options) {
         auto next = url::parse_url(narrow(*location), &*url);
         if (!next) return fail("HTTP request to " + request.url + " failed: bad redirect address");
         address = next->href();
+        watch.reset();
         continue;
       }
     }
@@ -155,15 +221,21 @@ Result<Response> get(const Request& request, const Options& options) {
     const auto too_large = [&] {
       return fail("The response from " + request.url + " is larger than the limit of " + size_text(max_body));
     };
-    if (auto length = content_length(h); length && max_body && *length > max_body) return too_large();
+    if (auto length = content_length(h); length && max_body && *length > max_body) {
+      watch.reset();
+      return too_large();
+    }
 
     char buffer[64 * 1024];
     for (;;) {
       DWORD got = 0;
-      if (!WinHttpReadData(h, buffer, sizeof(buffer), &got))
-        return fail(transfer_failure(request.url, options, GetLastError()));
+      if (!WinHttpReadData(h, buffer, sizeof(buffer), &got)) return transfer_failed(GetLastError());
+      watch->progress();
       if (got == 0) break;
-      if (max_body && got > max_body - response.body.size()) return too_large();
+      if (max_body && got > max_body - response.body.size()) {
+        watch.reset();
+        return too_large();
+      }
       if (!response.body.append(buffer, got)) return fail("Not enough memory to hold the response from " + request.url);
     }
     return response;
