@@ -11,10 +11,7 @@
 #include "game/game_state.h"
 #include "lib/build_settings.h"
 #include "lib/startup.h"
-#include "platform/linux/gtk_dialogs.h"
-#include "platform/linux/linux_game_sources.h"
-#include "platform/linux/gtk_shell.h"
-#include "platform/linux/xdg_autostart.h"
+#include "platform/desktop.h"
 #include "platform/single_instance.h"
 #include "shell/autostart.h"
 #include "shell/main_window.h"
@@ -35,7 +32,8 @@ std::string working_directory() {
 }
 
 // The setup sequence, once, on the event-loop thread when the shell is ready.
-Result<void> setup(const AppHandle& app, Shell& shell, const Switches& switches, const BuildSettings& settings) {
+Result<void> setup(const AppHandle& app, Shell& shell, const GameSources& game_sources, const Switches& switches,
+                   const BuildSettings& settings) {
   shell::initialize_autostart_once(app);
   game::init_game_state(app);
 
@@ -55,7 +53,7 @@ Result<void> setup(const AppHandle& app, Shell& shell, const Switches& switches,
   if (update::update_manifest_url(app)) {
     if (auto started = update::start_periodic_update_checks(app); !started) return fail(started.error());
   }
-  if (auto started = game::start_game_loop(app, linux_game_sources()); !started) return fail(started.error());
+  if (auto started = game::start_game_loop(app, game_sources); !started) return fail(started.error());
   return {};
 }
 
@@ -116,20 +114,19 @@ int run_program(const std::vector<std::string>& arguments, const BuildSettings& 
   }
   if (!claimed->claim) return 0;  // handed over to the running copy
 
-  auto shell = linux_desktop::make_gtk_shell(identity);
-  if (!shell) {
-    fatal("error while running OBRIN: " + shell.error());
+  auto desktop = make_desktop(identity, {shell::AUTOSTART_SWITCH});
+  if (!desktop) {
+    fatal("error while running OBRIN: " + desktop.error());
     return 1;
   }
+  const auto shell = &desktop->shell;
   AppHandle app(*shell, identity);
-  app.manage(linux_desktop::make_xdg_autostart_entry(identity.product_name, identity.identifier,
-                                                     {shell::AUTOSTART_SWITCH}));
+  app.manage(desktop->autostart);
   app.manage(std::make_shared<update::UpdateState>());
-  app.manage(linux_desktop::make_gtk_message_dialogs());
-  std::error_code no_executable;
+  app.manage(desktop->dialogs);
   update::install_updater(app, **shell,
                           make_updater_settings(settings, arguments, build_settings::installer_kind_marker,
-                                                std::filesystem::read_symlink("/proc/self/exe", no_executable)));
+                                                desktop->executable));
 
   auto config = app.config_dir();
   shell::WindowStateMemory geometry(config ? std::optional(*config / shell::WINDOW_STATE_FILE_NAME) : std::nullopt);
@@ -147,7 +144,7 @@ int run_program(const std::vector<std::string>& arguments, const BuildSettings& 
   // (the exit request is queued behind setup, so the loop is running when it comes).
   int status = 0;
   const int exit_code = (*shell)->run([&] {
-    if (auto done = setup(app, **shell, switches, settings); !done) {
+    if (auto done = setup(app, **shell, desktop->game_sources, switches, settings); !done) {
       fatal(done.error());
       status = 1;
       app.request_exit(1);

@@ -1,6 +1,5 @@
 // ZIP archives with libzip. Every name is checked before the first byte is written, and files
 // are only ever created new, so nothing lands outside the folder.
-#include <sys/stat.h>
 #include <zip.h>
 
 #include <memory>
@@ -63,7 +62,9 @@ Result<void> unpack_zip(std::span<const std::uint8_t> archive, const std::filesy
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
     zip_file_get_external_attributes(zip.get(), static_cast<zip_uint64_t>(i), 0, &system, &attributes);
-    const bool link = system == ZIP_OPSYS_UNIX && S_ISLNK(attributes >> 16);
+    // A Unix entry keeps its mode in the high half, in Unix's own numbers whatever system reads it.
+    constexpr zip_uint32_t UNIX_TYPE_BITS = 0170000, UNIX_SYMLINK = 0120000;
+    const bool link = system == ZIP_OPSYS_UNIX && ((attributes >> 16) & UNIX_TYPE_BITS) == UNIX_SYMLINK;
     if (auto why = refusal(name, link); !why.empty()) return fail(why);
     names.emplace_back(name);
   }

@@ -10,7 +10,9 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
 #include <httplib.h>  // with TLS: its pkg-config flags define CPPHTTPLIB_OPENSSL_SUPPORT
+#endif
 
 namespace obrin::test {
 
@@ -38,6 +40,10 @@ MinisignKey make_minisign_key(const std::string& name);
 // "ED" over their digest. Answers the text of the .sig file (the manifest carries its base64).
 std::string minisign_sign(const MinisignKey& key, const std::filesystem::path& file, const std::string& trusted_comment,
                           bool legacy = false);
+
+#ifndef _WIN32
+// The Windows build has no TLS for its test servers; its minisign keys and signatures are the
+// real tool's, made on the build machine (tests/windows/make-signature-fixtures).
 
 // A self-signed certificate for 127.0.0.1, made once per test process with openssl; only
 // clients given ca_bundle() trust it.
@@ -68,5 +74,7 @@ class HttpsServer {
   std::condition_variable stopping_changed_;
   bool stopping_ = false;
 };
+
+#endif
 
 }  // namespace obrin::test

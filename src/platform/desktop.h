@@ -1,0 +1,32 @@
+// What the start-up takes from the platform backend the build chose: the shell (windows, event
+// loop, tray), the autostart entry, message boxes, the game loop's sources and the running
+// executable's path. Each backend defines make_desktop once (linux/desktop.cpp,
+// windows/desktop.cpp), so the start-up never names a backend.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/app.h"
+#include "platform/autostart.h"
+#include "platform/dialogs.h"
+#include "platform/game_sources.h"
+#include "platform/result.h"
+#include "platform/shell.h"
+
+namespace obrin {
+
+struct Desktop {
+  std::shared_ptr<Shell> shell;
+  std::shared_ptr<AutostartEntry> autostart;
+  std::shared_ptr<MessageDialogs> dialogs;
+  GameSources game_sources;
+  std::filesystem::path executable;  // empty when the system does not tell
+};
+
+// The autostart entry starts the program with autostart_arguments. Fails with the shell's text.
+Result<Desktop> make_desktop(const AppIdentity& identity, const std::vector<std::string>& autostart_arguments);
+
+}  // namespace obrin

@@ -1,0 +1,25 @@
+#include "platform/desktop.h"
+
+#include <system_error>
+
+#include "platform/linux/gtk_dialogs.h"
+#include "platform/linux/gtk_shell.h"
+#include "platform/linux/linux_game_sources.h"
+#include "platform/linux/xdg_autostart.h"
+
+namespace obrin {
+
+Result<Desktop> make_desktop(const AppIdentity& identity, const std::vector<std::string>& autostart_arguments) {
+  auto shell = linux_desktop::make_gtk_shell(identity);
+  if (!shell) return fail(shell.error());
+  std::error_code no_executable;
+  return Desktop{
+      *shell,
+      linux_desktop::make_xdg_autostart_entry(identity.product_name, identity.identifier, autostart_arguments),
+      linux_desktop::make_gtk_message_dialogs(),
+      linux_game_sources(),
+      std::filesystem::read_symlink("/proc/self/exe", no_executable),
+  };
+}
+
+}  // namespace obrin

@@ -1,0 +1,43 @@
+// The event loop of the Windows shell: the thread that runs it owns every window; other threads
+// hand it work through a hidden message-only window, in the order posted.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <windows.h>
+
+#include "platform/result.h"
+
+namespace obrin::windows {
+
+class EventLoop {
+ public:
+  // Made on the thread that will run the loop.
+  static Result<std::unique_ptr<EventLoop>> create();
+  ~EventLoop();
+  EventLoop(const EventLoop&) = delete;
+  EventLoop& operator=(const EventLoop&) = delete;
+
+  // Any thread. Work posted after the loop ended is dropped.
+  void post(std::function<void()> work);
+  bool on_loop_thread() const { return GetCurrentThreadId() == thread_; }
+  // Any thread: the loop ends once the work posted before has run; run() answers the code.
+  void request_exit(int code);
+  // Runs until an exit request; when_ready is the first work it does.
+  int run(std::function<void()> when_ready);
+
+ private:
+  EventLoop() = default;
+  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  void drain();
+
+  HWND window_ = nullptr;
+  DWORD thread_ = 0;
+  std::mutex lock_;  // guards queue_ and ended_
+  std::deque<std::function<void()>> queue_;
+  bool ended_ = false;
+};
+
+}  // namespace obrin::windows

@@ -1,0 +1,210 @@
+#include "platform/windows/tray.h"
+
+#include <shellapi.h>
+
+#include <atomic>
+#include <vector>
+
+#include "platform/windows/wide_text.h"
+
+namespace obrin::windows {
+namespace {
+
+constexpr const wchar_t* CLASS_NAME = L"chat.obrin.client-tray";
+constexpr UINT FIRST_COMMAND = 1;
+
+class Win32MenuItem final : public MenuItem {
+ public:
+  explicit Win32MenuItem(MenuItemSpec spec) : spec_(std::move(spec)) {}
+  const std::string& id() const override { return spec_.id; }
+  MenuItemKind kind() const override { return spec_.kind; }
+  std::string text() const override { return spec_.text; }
+  void set_text(const std::string& text) override { spec_.text = text; }
+  bool enabled() const override { return spec_.enabled; }
+  void set_enabled(bool enabled) override { spec_.enabled = enabled; }
+  Result<bool> ticked() const override {
+    if (spec_.kind != MenuItemKind::tick) return fail("the menu item " + spec_.id + " has no tick");
+    return spec_.ticked;
+  }
+  void set_ticked(bool ticked) override {
+    if (spec_.kind == MenuItemKind::tick) spec_.ticked = ticked;
+  }
+
+ private:
+  MenuItemSpec spec_;  // the menu is built from it each time it opens
+};
+
+class Win32TrayIcon final : public TrayIcon {
+ public:
+  explicit Win32TrayIcon(TraySpec spec) : spec_(std::move(spec)) {}
+  ~Win32TrayIcon() override {
+    remove();
+    if (window_) DestroyWindow(window_);
+  }
+  Win32TrayIcon(const Win32TrayIcon&) = delete;
+  Win32TrayIcon& operator=(const Win32TrayIcon&) = delete;
+
+  Result<void> create() {
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof(window_class);
+    window_class.lpfnWndProc = procedure;
+    window_class.hInstance = instance;
+    window_class.lpszClassName = CLASS_NAME;
+    if (!RegisterClassExW(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+      return fail("cannot create the tray icon: " + system_message(GetLastError()));
+    // A top-level hidden window: the popup menu needs one that can take the foreground.
+    window_ = CreateWindowExW(0, CLASS_NAME, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, this);
+    if (!window_) return fail("cannot create the tray icon: " + system_message(GetLastError()));
+    taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
+    add();  // without a notification area now, the icon comes when the taskbar does
+    return {};
+  }
+
+  bool shown_by_desktop() const override { return shown_.load(); }
+
+  void remove() override {
+    if (!shown_.exchange(false)) return;
+    NOTIFYICONDATAW data = base_data();
+    Shell_NotifyIconW(NIM_DELETE, &data);
+  }
+
+  HWND window() const { return window_; }
+
+ private:
+  NOTIFYICONDATAW base_data() const {
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof(data);
+    data.hWnd = window_;
+    data.uID = 1;
+    return data;
+  }
+
+  void add() {
+    NOTIFYICONDATAW data = base_data();
+    data.uFlags = NIF_MESSAGE | NIF_TIP;
+    data.uCallbackMessage = TRAY_CALLBACK_MESSAGE;
+    if (spec_.with_default_icon) {
+      data.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(PROGRAM_ICON_RESOURCE));
+      if (data.hIcon) data.uFlags |= NIF_ICON;
+    }
+    const std::wstring tip = widen(spec_.tooltip).substr(0, std::size(data.szTip) - 1);
+    tip.copy(data.szTip, tip.size());
+    shown_ = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
+  }
+
+  void icon_event(TrayMouseEventKind kind, TrayMouseButton button, TrayButtonState state) {
+    if (spec_.on_icon_event) spec_.on_icon_event(TrayIconEvent{kind, button, state});
+  }
+
+  void mouse(UINT message) {
+    using K = TrayMouseEventKind;
+    using B = TrayMouseButton;
+    using S = TrayButtonState;
+    switch (message) {
+      case WM_LBUTTONDOWN: icon_event(K::click, B::left, S::down); break;
+      case WM_LBUTTONUP:
+        icon_event(K::click, B::left, S::up);
+        if (spec_.menu_on_left_click) show_menu();
+        break;
+      case WM_RBUTTONDOWN: icon_event(K::click, B::right, S::down); break;
+      case WM_RBUTTONUP:
+        icon_event(K::click, B::right, S::up);
+        if (spec_.menu_on_right_click) show_menu();
+        break;
+      case WM_MBUTTONDOWN: icon_event(K::click, B::middle, S::down); break;
+      case WM_MBUTTONUP: icon_event(K::click, B::middle, S::up); break;
+      case WM_LBUTTONDBLCLK: icon_event(K::double_click, B::left, S::up); break;
+      case WM_RBUTTONDBLCLK: icon_event(K::double_click, B::right, S::up); break;
+      case WM_MOUSEMOVE: icon_event(K::move, B::left, S::up); break;
+      default: break;
+    }
+  }
+
+  // The menu is built afresh from the items each time, so texts and ticks are always current.
+  // The choice comes back as WM_COMMAND with the item's place in the list.
+  void show_menu() {
+    HMENU menu = CreatePopupMenu();
+    if (!menu) return;
+    for (std::size_t i = 0; i < spec_.menu.size(); ++i) {
+      const MenuItem& item = *spec_.menu[i];
+      if (item.kind() == MenuItemKind::separator) {
+        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        continue;
+      }
+      UINT flags = MF_STRING | (item.enabled() ? MF_ENABLED : MF_GRAYED);
+      if (auto ticked = item.ticked(); ticked && *ticked) flags |= MF_CHECKED;
+      AppendMenuW(menu, flags, FIRST_COMMAND + i, widen(item.text()).c_str());
+    }
+    POINT at{};
+    GetCursorPos(&at);
+    // Without the foreground the menu would not close when the user clicks elsewhere.
+    SetForegroundWindow(window_);
+    TrackPopupMenu(menu, TPM_RIGHTBUTTON | TPM_BOTTOMALIGN, at.x, at.y, 0, window_, nullptr);
+    PostMessageW(window_, WM_NULL, 0, 0);
+    DestroyMenu(menu);
+  }
+
+  void command(UINT number) {
+    if (number < FIRST_COMMAND || number - FIRST_COMMAND >= spec_.menu.size()) return;
+    const auto item = spec_.menu[number - FIRST_COMMAND];  // kept alive through the handler
+    if (item->kind() == MenuItemKind::separator || !item->enabled()) return;
+    if (item->kind() == MenuItemKind::tick) {
+      if (auto ticked = item->ticked()) item->set_ticked(!*ticked);
+    }
+    if (spec_.on_menu_event) spec_.on_menu_event(item->id());
+  }
+
+  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+      const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+      return DefWindowProcW(window, message, wparam, lparam);
+    }
+    auto* icon = reinterpret_cast<Win32TrayIcon*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (icon) {
+      if (message == TRAY_CALLBACK_MESSAGE) {
+        icon->mouse(LOWORD(lparam));
+        return 0;
+      }
+      if (message == WM_COMMAND && HIWORD(wparam) == 0) {
+        icon->command(LOWORD(wparam));
+        return 0;
+      }
+      if (message == icon->taskbar_created_ && message != 0) {
+        icon->shown_ = false;
+        icon->add();  // Explorer restarted: the icon must be given again
+        return 0;
+      }
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+  }
+
+  TraySpec spec_;
+  HWND window_ = nullptr;
+  UINT taskbar_created_ = 0;
+  std::atomic<bool> shown_{false};
+};
+
+class Win32TrayFactory final : public TrayFactory {
+ public:
+  Result<std::shared_ptr<MenuItem>> create_menu_item(MenuItemSpec spec) override {
+    return std::shared_ptr<MenuItem>(std::make_shared<Win32MenuItem>(std::move(spec)));
+  }
+  Result<std::shared_ptr<TrayIcon>> create_tray_icon(TraySpec spec) override {
+    auto icon = std::make_shared<Win32TrayIcon>(std::move(spec));
+    if (auto made = icon->create(); !made) return fail(made.error());
+    return std::shared_ptr<TrayIcon>(icon);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<TrayFactory> make_win32_tray_factory() { return std::make_unique<Win32TrayFactory>(); }
+
+HWND tray_window(const TrayIcon& icon) {
+  const auto* own = dynamic_cast<const Win32TrayIcon*>(&icon);
+  return own ? own->window() : nullptr;
+}
+
+}  // namespace obrin::windows

@@ -1,0 +1,91 @@
+// Starting and ending the tests' helper program, and waiting with a deadline.
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+
+namespace obrin::windows::test {
+
+inline std::filesystem::path own_folder() {
+  wchar_t path[MAX_PATH];
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return std::filesystem::path(path).parent_path();
+}
+
+inline std::filesystem::path helper_path() { return own_folder() / OBRIN_TEST_HELPER; }
+
+inline std::string unique_name(const std::string& prefix) {
+  std::random_device random;
+  return prefix + "-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(random());
+}
+
+// Polls until the condition holds or the deadline passes; answers the condition's last value.
+inline bool wait_until(const std::function<bool()>& condition,
+                       std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return condition();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// A running helper; ended when the test lets go of it.
+class Child {
+ public:
+  Child(const std::filesystem::path& program, const std::wstring& arguments,
+        const std::filesystem::path& folder = {}) {
+    std::wstring line = L"\"" + program.wstring() + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    started_ = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                              folder.empty() ? nullptr : folder.c_str(), &startup, &info_);
+  }
+  ~Child() {
+    if (!started_) return;
+    if (WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(info_.hProcess, 1);
+    CloseHandle(info_.hThread);
+    CloseHandle(info_.hProcess);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  bool started() const { return started_; }
+  DWORD pid() const { return info_.dwProcessId; }
+  // The exit code, or none when it has not ended within the limit.
+  std::optional<DWORD> wait(DWORD limit_ms = 30000) const {
+    if (WaitForSingleObject(info_.hProcess, limit_ms) != WAIT_OBJECT_0) return std::nullopt;
+    DWORD code = 0;
+    GetExitCodeProcess(info_.hProcess, &code);
+    return code;
+  }
+
+ private:
+  bool started_ = false;
+  PROCESS_INFORMATION info_{};
+};
+
+// A named event that a waiting helper ends on; set when the test lets go of it.
+class StopEvent {
+ public:
+  explicit StopEvent(const std::string& name) : name_(name) {
+    event_ = CreateEventW(nullptr, TRUE, FALSE, std::wstring(name.begin(), name.end()).c_str());
+  }
+  ~StopEvent() {
+    SetEvent(event_);
+    CloseHandle(event_);
+  }
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+  HANDLE event_;
+};
+
+}  // namespace obrin::windows::test

@@ -1,0 +1,120 @@
+// The hand-over between two real processes, and messages the first copy must ignore.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "child.h"
+#include "platform/single_instance.h"
+#include "platform/windows/handover_message.h"
+#include "platform/windows/wide_text.h"
+
+namespace obrin::windows {
+namespace {
+
+using test::Child;
+
+struct Received {
+  std::mutex lock;
+  std::vector<Handover> handovers;
+  std::size_t count() {
+    std::lock_guard hold(lock);
+    return handovers.size();
+  }
+};
+
+TEST(HandoverMessage, LayoutBothWays) {
+  const Handover handover{"C:\\Users\\u", {"C:\\OBRIN\\obrin.exe", "--server=https://a/", "", "Привет"}, {}};
+  const std::string data = encode_handover(handover);
+  const std::string zero(1, '\0');
+  EXPECT_EQ(data, "C:\\Users\\u" + zero + "C:\\OBRIN\\obrin.exe" + zero + "--server=https://a/" + zero + zero + "Привет");
+  auto back = decode_handover({reinterpret_cast<const std::uint8_t*>(data.data()), data.size()});
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->working_directory, handover.working_directory);
+  EXPECT_EQ(back->arguments, handover.arguments);
+}
+
+TEST(HandoverMessage, RefusesWhatNoLaterCopySends) {
+  const std::string cases[] = {
+      "",                                  // short: nothing at all
+      "C:\\only-a-folder",                 // no program path
+      std::string("C:\\dir\0prog\xff", 13), // not UTF-8
+  };
+  for (const auto& data : cases)
+    EXPECT_FALSE(decode_handover({reinterpret_cast<const std::uint8_t*>(data.data()), data.size()})) << data;
+}
+
+TEST(SingleInstance, ALaterCopyHandsOverAndEndsWithZero) {
+  const std::string identifier = test::unique_name("obrin-test");
+  Received received;
+  auto first = claim_single_instance(identifier, {}, [&received](Handover handover) {
+    std::lock_guard hold(received.lock);
+    received.handovers.push_back(std::move(handover));
+  });
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(first->claim);
+
+  const auto folder = test::own_folder();
+  Child later(test::helper_path(), L"handover " + widen(identifier) + L" --autostart \"two words\"", folder);
+  ASSERT_TRUE(later.started());
+  EXPECT_EQ(later.wait(), 0u);
+  ASSERT_TRUE(test::wait_until([&] { return received.count() == 1; }));
+  std::lock_guard hold(received.lock);
+  const Handover& got = received.handovers.front();
+  EXPECT_TRUE(std::filesystem::equivalent(widen(got.working_directory), folder)) << got.working_directory;
+  ASSERT_EQ(got.arguments.size(), 5u);
+  EXPECT_EQ(got.arguments[1], "handover");
+  EXPECT_EQ(got.arguments[2], identifier);
+  EXPECT_EQ(got.arguments[3], "--autostart");
+  EXPECT_EQ(got.arguments[4], "two words");
+}
+
+TEST(SingleInstance, AFirstCopyClaimsAndTheLockGoesWithIt) {
+  const std::string identifier = test::unique_name("obrin-test");
+  {
+    Child alone(test::helper_path(), L"handover " + widen(identifier));
+    EXPECT_EQ(alone.wait(), 3u);  // nobody to hand over to: it was the first copy
+  }
+  auto first = claim_single_instance(identifier, {}, [](Handover) {});
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->claim);  // the helper's claim ended with it
+}
+
+TEST(SingleInstance, MessagesOtherThanAHandoverChangeNothing) {
+  const std::string identifier = test::unique_name("obrin-test");
+  Received received;
+  auto first = claim_single_instance(identifier, {}, [&received](Handover handover) {
+    std::lock_guard hold(received.lock);
+    received.handovers.push_back(std::move(handover));
+  });
+  ASSERT_TRUE(first && first->claim);
+  HWND window = FindWindowW(widen(identifier + "-sic").c_str(), widen(identifier + "-siw").c_str());
+  ASSERT_NE(window, nullptr);
+
+  struct Case {
+    ULONG_PTR tag;
+    std::string data;
+    bool null_data;
+  };
+  const Case cases[] = {
+      {1544, std::string("C:\\\0prog", 8), false},  // another tag
+      {HANDOVER_TAG, "", true},                    // no data
+      {HANDOVER_TAG, "C:\\", false},               // short: no program path
+      {HANDOVER_TAG, std::string("C:\\\0\xc3", 5), false},  // cut UTF-8
+  };
+  for (const auto& c : cases) {
+    COPYDATASTRUCT copy{c.tag, static_cast<DWORD>(c.data.size()), c.null_data ? nullptr : const_cast<char*>(c.data.data())};
+    DWORD_PTR answer = 1;
+    SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy), SMTO_NORMAL, 10000, &answer);
+    EXPECT_EQ(answer, static_cast<DWORD_PTR>(FALSE)) << c.tag << " " << c.data.size();
+  }
+  // A good message afterwards still arrives, and it is the only one.
+  const std::string good("C:\\\0prog", 8);
+  COPYDATASTRUCT copy{HANDOVER_TAG, static_cast<DWORD>(good.size()), const_cast<char*>(good.data())};
+  DWORD_PTR answer = 0;
+  SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy), SMTO_NORMAL, 10000, &answer);
+  EXPECT_EQ(answer, static_cast<DWORD_PTR>(TRUE));
+  EXPECT_EQ(received.count(), 1u);
+}
+
+}  // namespace
+}  // namespace obrin::windows
