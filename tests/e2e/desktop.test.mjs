@@ -43,11 +43,14 @@ test('a notification of the chat page reaches the desktop; its click shows the w
   assert.deepEqual(shown.actions, ['default', 'Открыть']);
   assert.deepEqual(shown.image, [128, 128, 4, 128 * 128 * 4], "the program's icon travels with it");
 
-  // The one the page closed itself was taken back from the desktop, before the second came.
+  // The one the page closed itself was taken back from the desktop (once the desktop had given
+  // its id, which may come after the second was sent); the second stays.
   const first = notifier.notifications().find((n) => n.summary === 'Уже не нужно');
   assert.ok(first, 'the first notification was shown');
-  const order = notifier.calls.map((c) => ('close' in c ? `close ${c.close}` : `notify ${c.notify.id}`));
-  assert.deepEqual(order, [`notify ${first.id}`, `close ${first.id}`, `notify ${shown.id}`]);
+  const order = () => notifier.calls.map((c) => ('close' in c ? `close ${c.close}` : `notify ${c.notify.id}`));
+  await waitFor('the first taken back', () => order().includes(`close ${first.id}`));
+  assert.deepEqual(order().filter((c) => c.startsWith('close')), [`close ${first.id}`]);
+  assert.ok(order().indexOf(`notify ${first.id}`) < order().indexOf(`close ${first.id}`));
 
   assert.ok(!mainWindowOf(obrin.pid)?.mapped, 'started hidden');
   assert.deepEqual(await notifier.command(`click ${shown.id}`), { ok: true });
