@@ -153,9 +153,12 @@ test('the page is hidden while the window is in the tray, and keeps everything w
     notes(server).find((n) => n.event === 'visibilitychange' && n.visibility === 'visible'),
   );
   assert.ok(mainWindowOf(obrin.pid).mapped);
+  // The wheel's smooth scrolling may still move on after the first scroll note; from the hiding
+  // on, the position stays.
+  assert.ok(hidden.scrollY >= scrolled.scrollY);
+  assert.equal(visible.scrollY, hidden.scrollY);
   for (const seen of [hidden, visible]) {
     assert.equal(seen.typed, 'half a sentence');
-    assert.equal(seen.scrollY, scrolled.scrollY);
     assert.equal(seen.loadedAt, scrolled.loadedAt, 'the same document, never reloaded');
   }
   const documents = server.requests().filter((r) => r.path === '/e2e/visibility' && r.headers['sec-fetch-dest'] === 'document');
