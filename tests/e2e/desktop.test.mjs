@@ -5,7 +5,8 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  askToClose, mainWindowOf, makeHome, notes, startDevServer, startNotifier, startObrin, startPanel, waitFor, xdotool,
+  askToClose, mainWindowOf, makeHome, notes, startDevServer, startNotifier, startObrin, startPanel, waitFor, windowsOf,
+  xdotool,
 } from './lib/harness.mjs';
 
 // One program run on a fixture page, with a desktop panel (so that closing the window hides it)
@@ -163,4 +164,31 @@ test('the page is hidden while the window is in the tray, and keeps everything w
   }
   const documents = server.requests().filter((r) => r.path === '/e2e/visibility' && r.headers['sec-fetch-dest'] === 'document');
   assert.equal(documents.length, 1, 'never reloaded');
+});
+
+test('a misspelt word in a text field gets spelling suggestions in the context menu, Russian and English', async (t) => {
+  const { server, obrin } = await launch(t, 'e2e/spelling');
+  await waitFor('the page loaded', noteWith(server, (n) => n.event === 'load'));
+  await waitFor('the window shown', mapped(obrin));
+  const window = mainWindowOf(obrin.pid);
+  // Each field sits at a fixed place with its misspelt word at the start (tools/devserver/public/e2e/spelling.html).
+  const cases = [
+    { field: 'ru', y: 30, written: 'превет', letters: /^[а-яё]+$/i },
+    { field: 'en', y: 130, written: 'helo', letters: /^[a-z]+$/i },
+  ];
+  for (const { field, y, written, letters } of cases) {
+    await t.test(field, async () => {
+      xdotool('windowfocus', '--sync', window.id);
+      xdotool('mousemove', '--window', window.id, '30', String(y));
+      xdotool('click', '3');
+      // The first items of the menu are the checker's guesses for the word under the pointer.
+      await waitFor('the context menu open', () => windowsOf(obrin.pid, { popups: true })[0]);
+      xdotool('key', 'Down', 'Return');
+      const changed = await waitFor(`a guess taken in place of "${written}"`, () =>
+        notes(server).find((n) => n.event === 'input' && n.field === field),
+      );
+      assert.notEqual(changed.value, written);
+      assert.match(changed.value, letters, `"${changed.value}" is a word of the field's language`);
+    });
+  }
 });

@@ -1,4 +1,5 @@
 // obrin-e2e-x11 windows PID   prints "id mapped x y width height title" for each top-level window of PID
+// obrin-e2e-x11 popups PID    the same for its mapped pop-up windows (menus), which no window manager sees
 // obrin-e2e-x11 close ID      sends the window the close request (WM_DELETE_WINDOW) a window manager sends
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -49,14 +50,17 @@ std::string window_title(Display* display, Window window) {
   return title;
 }
 
-int list_windows(Display* display, long pid) {
+// Top-level windows of PID: the managed ones, or the pop-ups (override-redirect and mapped).
+int list_windows(Display* display, long pid, bool popups) {
   Window root = DefaultRootWindow(display), parent, *children = nullptr;
   unsigned int count = 0;
   if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 1;
   for (unsigned int i = 0; i < count; ++i) {
     if (window_pid(display, children[i]) != pid) continue;
     XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.override_redirect) continue;
+    if (!XGetWindowAttributes(display, children[i], &attributes)) continue;
+    if (popups != static_cast<bool>(attributes.override_redirect)) continue;
+    if (popups && attributes.map_state != IsViewable) continue;
     std::printf("%lu %d %d %d %d %d %s\n", children[i], attributes.map_state == IsViewable, attributes.x,
                 attributes.y, attributes.width, attributes.height, window_title(display, children[i]).c_str());
   }
@@ -81,7 +85,7 @@ int close_window(Display* display, Window window) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s windows PID | close WINDOW\n", argv[0]);
+    std::fprintf(stderr, "usage: %s windows PID | popups PID | close WINDOW\n", argv[0]);
     return 2;
   }
   Display* display = XOpenDisplay(nullptr);
@@ -90,7 +94,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   int status = 2;
-  if (std::strcmp(argv[1], "windows") == 0) status = list_windows(display, std::strtol(argv[2], nullptr, 10));
+  if (std::strcmp(argv[1], "windows") == 0) status = list_windows(display, std::strtol(argv[2], nullptr, 10), false);
+  if (std::strcmp(argv[1], "popups") == 0) status = list_windows(display, std::strtol(argv[2], nullptr, 10), true);
   if (std::strcmp(argv[1], "close") == 0) status = close_window(display, std::strtoul(argv[2], nullptr, 0));
   XCloseDisplay(display);
   return status;

@@ -69,6 +69,8 @@ test('the control fields name the package, and its dependencies come from the bi
   for (const library of ['libc6', 'libgtk-3-0', 'libwebkit2gtk-4.1-0', 'libicu\\d+']) {
     assert.ok(depends.some((d) => new RegExp(`^${library} \\(>= [^)]+\\)$`).test(d)), `${library} in ${depends}`);
   }
+  // Spelling in the chat's text fields works only with these dictionaries installed.
+  assert.deepEqual(field('Recommends').split(/,\s*/).sort(), ['hunspell-en-us', 'hunspell-ru']);
 });
 
 test('Debian and desktop tools accept the package and its files', async (t) => {

@@ -215,9 +215,10 @@ async function startBusTool(bin, what, report) {
   };
 }
 
-// The program's top-level windows: [{id, mapped, x, y, width, height, title}].
-export function windowsOf(pid) {
-  const text = execFileSync(X11_TOOL, ['windows', String(pid)], { encoding: 'utf8', timeout: 5000 });
+// The program's top-level windows: [{id, mapped, x, y, width, height, title}]; with
+// { popups: true }, its open pop-up windows (menus) instead.
+export function windowsOf(pid, { popups = false } = {}) {
+  const text = execFileSync(X11_TOOL, [popups ? 'popups' : 'windows', String(pid)], { encoding: 'utf8', timeout: 5000 });
   return text
     .split('\n')
     .filter(Boolean)

@@ -80,6 +80,7 @@ const E2E_PAGES = {
   '/e2e/host': 'e2e/host.html',
   '/e2e/notify': 'e2e/notify.html',
   '/e2e/visibility': 'e2e/visibility.html',
+  '/e2e/spelling': 'e2e/spelling.html',
 };
 
 // config: { siteUrl } handed to the pages; rootPage, when set, names the fixture served at "/".
