@@ -152,6 +152,7 @@ async function measureProgram(server, pageUrl, options) {
     const shownActivity = await measureActivity(obrin.pid, home.root, options.shownS);
     const shownMemory = await settledMemory(obrin.pid, home.root);
 
+    const hideAsked = Date.now();
     askToClose(window.id);
     await waitFor('the window hidden', () => !mainWindowOf(obrin.pid)?.mapped);
     const hiddenAt = Date.now();
@@ -173,12 +174,14 @@ async function measureProgram(server, pageUrl, options) {
       visible = await waitFor('the page visible again', () =>
         pageNotes(server, shownAgain).find((n) => n.event === 'visibilitychange' && n.visibility === 'visible'),
       { everyMs: 5 });
-    const hiddenNote = pageNotes(server, hiddenAt).find((n) => n.visibility === 'hidden');
+    // The page may hear of the hiding before the window is seen unmapped.
+    const hiddenNote = pageNotes(server, hideAsked).find((n) => n.visibility === 'hidden');
     return {
       shownActivity, shownMemory, hiddenActivity, hiddenMemory, mappedMs,
       visibleMs: visible ? visible.receivedAt - shownAgain : null,
-      pageSawHidden: hiddenNote ? hiddenNote.receivedAt - hiddenAt : null,
+      pageSawHidden: hiddenNote ? hiddenNote.receivedAt - hideAsked : null,
       kept: visible ? visible.typed === TYPED && visible.loadedAt === hiddenNote?.loadedAt : null,
+      seen: { hidden: hiddenNote?.typed, visible: visible?.typed },
       reloads: server.requests().filter((r) => r.port === 'chat' && r.headers['sec-fetch-dest'] === 'document').length,
     };
   } finally {
@@ -249,8 +252,9 @@ async function main() {
       (chromium ? `, Chromium ${mib(chromium.total.pss)} MiB: hidden = ${((100 * program.hiddenMemory.total.pss) / chromium.total.pss).toFixed(1)} % of Chromium (goal ≤ 50 %)` : ''));
     console.log(`  shown again: window mapped after ${program.mappedMs} ms` +
       (program.visibleMs !== null ? `, page visible after ${program.visibleMs} ms, text and document kept: ${program.kept}` : '') +
+      (program.kept === false ? ` (the page held ${JSON.stringify(program.seen.hidden)} when hidden, ${JSON.stringify(program.seen.visible)} when shown again)` : '') +
       `; page loads in all: ${program.reloads}`);
-    if (program.pageSawHidden !== null) console.log(`  the page heard "hidden" ${program.pageSawHidden} ms after the window was hidden`);
+    if (program.pageSawHidden !== null) console.log(`  the page heard "hidden" ${program.pageSawHidden} ms after the window was asked to close`);
     const others = processTable().filter((p) => p.name === 'WebKitWebProces' || p.name === 'chromium').length;
     console.log(`  other web engine processes on the machine at the end: ${others}; load average ${loadavg().map((l) => l.toFixed(2)).join(' ')}`);
   } finally {

@@ -1,10 +1,36 @@
 #include "platform/linux/gtk_hidden_relief.h"
 
+#include <dlfcn.h>
 #include <gtk/gtk.h>
 #include <malloc.h>
 #include <webkit2/webkit2.h>
 
 namespace obrin::linux_desktop {
+
+namespace {
+
+// The web engine's allocator, as far as this process can reach it: release its free memory now,
+// park its returning thread, let it go again. All null where the engine has no such allocator.
+struct EngineAllocator {
+  using Step = void (*)();
+  Step release_now = nullptr;
+  Step park = nullptr;
+  Step unpark = nullptr;
+  bool usable() const { return release_now && park && unpark; }
+};
+
+const EngineAllocator& engine_allocator() {
+  static const EngineAllocator found = [] {
+    EngineAllocator allocator;
+    allocator.release_now = reinterpret_cast<EngineAllocator::Step>(dlsym(RTLD_DEFAULT, "pas_scavenger_run_synchronously_now"));
+    allocator.park = reinterpret_cast<EngineAllocator::Step>(dlsym(RTLD_DEFAULT, "pas_scavenger_suspend"));
+    allocator.unpark = reinterpret_cast<EngineAllocator::Step>(dlsym(RTLD_DEFAULT, "pas_scavenger_resume"));
+    return allocator;
+  }();
+  return found;
+}
+
+}  // namespace
 
 HiddenRelief::HiddenRelief(GtkWindow* window, WebKitWebView* view) : window_(window), view_(view) {
   g_signal_connect(window_, "unmap", G_CALLBACK(&HiddenRelief::on_unmap), this);
@@ -15,16 +41,21 @@ HiddenRelief::HiddenRelief(GtkWindow* window, WebKitWebView* view) : window_(win
 
 HiddenRelief::~HiddenRelief() {
   stop_timer();
+  resume_engine_allocator();
   g_signal_handlers_disconnect_by_data(window_, this);
 }
 
 void HiddenRelief::on_unmap(GtkWindow*, HiddenRelief* self) {
   self->stop_timer();
+  self->park_engine_allocator();
   // Seconds are enough here, and let GLib wake us together with other work due at the same time.
   self->timer_ = g_timeout_add_seconds(HIDDEN_RELEASE_DELAY_S, &HiddenRelief::on_timer, self);
 }
 
-void HiddenRelief::on_map(GtkWindow*, HiddenRelief* self) { self->stop_timer(); }
+void HiddenRelief::on_map(GtkWindow*, HiddenRelief* self) {
+  self->stop_timer();
+  self->resume_engine_allocator();
+}
 
 int HiddenRelief::on_timer(void* data) {
   auto* self = static_cast<HiddenRelief*>(data);
@@ -35,7 +66,25 @@ int HiddenRelief::on_timer(void* data) {
   // cache: all fetched or rebuilt again when needed. Stored data (cookies, local storage) stays.
   webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_MEMORY_CACHE, 0, nullptr, nullptr, nullptr);
   malloc_trim(0);
+  // What the engine's allocator freed since the window was hidden (all of start-up, for a
+  // window that started hidden) goes back too.
+  self->resume_engine_allocator();
+  self->park_engine_allocator();
   return G_SOURCE_REMOVE;
+}
+
+void HiddenRelief::park_engine_allocator() {
+  const auto& allocator = engine_allocator();
+  if (allocator_parked_ || !allocator.usable()) return;
+  allocator.release_now();
+  allocator.park();
+  allocator_parked_ = true;
+}
+
+void HiddenRelief::resume_engine_allocator() {
+  if (!allocator_parked_) return;
+  engine_allocator().unpark();
+  allocator_parked_ = false;
 }
 
 void HiddenRelief::stop_timer() {
