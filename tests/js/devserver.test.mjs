@@ -3,8 +3,12 @@
 // free port and is closed by the test that started it.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { once } from 'node:events';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import https from 'node:https';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startDevServer } from '../../tools/devserver/server.mjs';
 
@@ -334,8 +338,42 @@ describe('command line', () => {
     }
   });
 
+  test('serves the update folder over HTTPS: its manifest and files as they are', async (t) => {
+    const folder = mkdtempSync(join(tmpdir(), 'devserver-update-'));
+    t.after(() => rmSync(folder, { recursive: true, force: true }));
+    execFileSync('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes',
+      '-days', '1', '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1',
+      '-keyout', join(folder, 'cert.key'), '-out', join(folder, 'cert.pem')], { stdio: 'ignore' });
+    mkdirSync(join(folder, 'download'));
+    writeFileSync(join(folder, 'download', 'latest.json'), JSON.stringify({ version: 'v0.2.0' }));
+    writeFileSync(join(folder, 'download', 'obrin.deb'), 'package bytes');
+    const child = spawn(process.execPath, [SERVER_SCRIPT, '--chat-port', '0', '--site-port', '0', '--update-port', '0',
+      '--update-folder', folder]);
+    try {
+      let out = '';
+      child.stdout.on('data', (d) => (out += d));
+      const line = await wait_for(() => out.includes('\n') && out, 'the address line');
+      const base = /update (https:\/\/127\.0\.0\.1:\d+\/)/.exec(line)?.[1];
+      assert.ok(base, line);
+      const ca = readFileSync(join(folder, 'cert.pem'));
+      const get = (path) => new Promise((resolve, reject) => {
+        https.get(new URL(path, base), { ca }, (res) => {
+          let body = '';
+          res.on('data', (d) => (body += d));
+          res.on('end', () => resolve({ status: res.statusCode, body }));
+        }).on('error', reject);
+      });
+      assert.deepEqual(await get('download/latest.json'), { status: 200, body: '{"version":"v0.2.0"}' });
+      assert.deepEqual(await get('download/obrin.deb'), { status: 200, body: 'package bytes' });
+      assert.equal((await get('download/other.deb')).status, 404);
+    } finally {
+      child.kill('SIGKILL');
+    }
+  });
+
   test('refuses bad arguments with a message', async () => {
-    for (const args of [['--mode', 'sideways'], ['--chat-port', 'x'], ['--colour', 'red'], ['--site-port']]) {
+    for (const args of [['--mode', 'sideways'], ['--chat-port', 'x'], ['--colour', 'red'], ['--site-port'],
+      ['--update-port', '0'], ['--update-folder', '/nonexistent-folder', '--update-port', '0']]) {
       const child = spawn(process.execPath, [SERVER_SCRIPT, ...args]);
       let err = '';
       child.stderr.on('data', (d) => (err += d));

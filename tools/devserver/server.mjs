@@ -3,11 +3,13 @@
 // the record on the site port, so that tests can see what the program and its pages sent.
 //
 //   node tools/devserver/server.mjs --chat-port 47810 --site-port 47811 [--mode up|unreachable|slow] [--slow-ms 3000]
+//                                  [--update-port 47812 --update-folder FOLDER]
 //
 // Also a module for tests: startDevServer({ chatPort, sitePort, mode, slowMs }).
 import http from 'node:http';
 import net from 'node:net';
-import { realpathSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, realpathSync } from 'node:fs';
+import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { read_body, send, send_empty, send_json, parse_json } from './lib/http.mjs';
 import { handle_chat, make_chat_state } from './lib/chat.mjs';
@@ -194,7 +196,10 @@ export async function startDevServer({ chatPort = 0, sitePort = 0, mode = 'up', 
 
 function parse_args(argv) {
   const options = { chatPort: 47810, sitePort: 47811, mode: 'up', slowMs: 3000 };
-  const names = { '--chat-port': 'chatPort', '--site-port': 'sitePort', '--mode': 'mode', '--slow-ms': 'slowMs' };
+  const names = {
+    '--chat-port': 'chatPort', '--site-port': 'sitePort', '--mode': 'mode', '--slow-ms': 'slowMs',
+    '--update-port': 'updatePort', '--update-folder': 'updateFolder',
+  };
   for (let i = 0; i < argv.length; i++) {
     let [name, value] = argv[i].split(/=(.*)/s, 2);
     if (!(name in names)) throw new Error(`unknown argument "${argv[i]}"`);
@@ -204,24 +209,50 @@ function parse_args(argv) {
     if (key === 'mode') {
       check_mode(value);
       options.mode = value;
+    } else if (key === 'updateFolder') {
+      options.updateFolder = value;
     } else {
       const n = Number(value);
       if (!Number.isInteger(n) || n < 0 || (key !== 'slowMs' && n > 65535)) throw new Error(`${name}: bad number "${value}"`);
       options[key] = n;
     }
   }
+  if ((options.updatePort === undefined) !== (options.updateFolder === undefined))
+    throw new Error('--update-port and --update-folder go together');
   return options;
+}
+
+// The update server of the command line: FOLDER holds its certificate (cert.pem, cert.key) and,
+// under download/, the files it serves as they are (download/latest.json is the manifest; without
+// it the manifest answers 204, no update).
+function read_update_folder(port, folder) {
+  const tls = { port, cert: readFileSync(join(folder, 'cert.pem')), key: readFileSync(join(folder, 'cert.key')) };
+  const served = join(folder, 'download');
+  const update = { manifestStatus: 204, files: {} };
+  for (const name of existsSync(served) ? readdirSync(served) : []) {
+    if (name === 'latest.json') {
+      update.manifestStatus = 200;
+      update.manifest = JSON.parse(readFileSync(join(served, name), 'utf8'));
+    } else {
+      update.files[name] = { body: readFileSync(join(served, name)) };
+    }
+  }
+  return { tls, update };
 }
 
 async function main() {
   let server;
   try {
-    server = await startDevServer(parse_args(process.argv.slice(2)));
+    const { updatePort, updateFolder, ...options } = parse_args(process.argv.slice(2));
+    const served = updateFolder !== undefined ? read_update_folder(updatePort, updateFolder) : null;
+    server = await startDevServer({ ...options, update: served?.tls });
+    if (served) server.setUpdate(served.update);
   } catch (err) {
     console.error(`devserver: ${err.message}`);
     process.exit(2);
   }
-  console.log(`devserver: chat ${server.chatUrl} site ${server.siteUrl} mode ${server.mode()}`);
+  console.log(`devserver: chat ${server.chatUrl} site ${server.siteUrl}` +
+    (server.updateUrl ? ` update ${server.updateUrl}` : '') + ` mode ${server.mode()}`);
   const shut = () => server.close().then(() => process.exit(0));
   process.once('SIGINT', shut);
   process.once('SIGTERM', shut);
