@@ -1,6 +1,7 @@
 #include "platform/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,8 +12,8 @@
 namespace obrin {
 namespace {
 
-std::string error_text(const std::string& what, const std::filesystem::path& path) {
-  return what + " " + path.string() + ": " + std::strerror(errno);
+std::unexpected<FileReplaceFailure> failure(int error, const std::string& what, const std::filesystem::path& path) {
+  return std::unexpected(FileReplaceFailure{error, what + " " + path.string() + ": " + std::strerror(error)});
 }
 
 bool write_all(int fd, std::string_view content) {
@@ -27,31 +28,34 @@ bool write_all(int fd, std::string_view content) {
 
 }  // namespace
 
-Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view content) {
+std::expected<void, FileReplaceFailure> replace_file_atomically(const std::filesystem::path& path,
+                                                                std::string_view content, FileReaders readers) {
   const auto folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  if (error) return fail("cannot create " + folder.string() + ": " + error.message());
+  if (error)
+    return std::unexpected(FileReplaceFailure{error.value(), "cannot create " + folder.string() + ": " + error.message()});
 
-  std::string temporary = path.string() + ".tmp-XXXXXX";
+  std::string temporary = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return fail(error_text("cannot create a file beside", path));
+  if (fd < 0) return failure(errno, "cannot create a file beside", path);
+  // mkostemp makes the file for its owner only.
+  int failed = 0;
+  if (readers == FileReaders::everyone && ::fchmod(fd, 0644) != 0) failed = errno;
   // The content must be on the disk before the name points at it, or a power loss in between
   // leaves an empty file under the name.
-  const bool written = write_all(fd, content) && ::fsync(fd) == 0;
-  const std::string failure = written ? std::string() : error_text("cannot write", temporary);
-  if (::close(fd) != 0 && written) {
+  errno = 0;
+  if (!failed && (!write_all(fd, content) || ::fsync(fd) != 0)) failed = errno ? errno : EIO;
+  // Closed by hand: a failing close can mean lost data.
+  if (::close(fd) != 0 && !failed) failed = errno;
+  if (failed) {
     ::unlink(temporary.c_str());
-    return fail(error_text("cannot write", temporary));
-  }
-  if (!written) {
-    ::unlink(temporary.c_str());
-    return fail(failure);
+    return failure(failed, "cannot write", temporary);
   }
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    const std::string text = error_text("cannot replace", path);
+    const int renamed = errno;
     ::unlink(temporary.c_str());
-    return fail(text);
+    return failure(renamed, "cannot replace", path);
   }
   // And the rename itself is on the disk once the folder is flushed.
   const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/atomic_file.h"
 #include "platform/linux/unique_fd.h"
 #include "platform/linux/utf8_text.h"
 #include "platform/linux/xdg_dirs.h"
@@ -92,37 +93,16 @@ AutostartResult<void> make_folders(const std::filesystem::path& dir) {
   return {};
 }
 
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t put = ::write(fd, text.data(), text.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    text.remove_prefix(static_cast<size_t>(put));
-  }
-  return true;
-}
-
-// Replaces dir/name with the text: a temporary file beside it, flushed to disk, renamed over
-// the old file, then the folder flushed, so that a crash leaves the old file or the new one.
+// Replaces dir/name with the text, atomically; readable by the session and everyone else, as
+// desktop entries are.
 AutostartResult<void> replace_file(const std::filesystem::path& dir, const std::string& name, std::string_view text) {
   if (auto made = make_folders(dir); !made) return made;
-  // A hidden name without ".desktop": the session never takes it for an entry.
-  std::string temporary = (dir / ("." + name + ".XXXXXX")).string();
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return failure(errno, "cannot write in " + dir.string());
-  int error = 0;
-  errno = 0;
-  if (::fchmod(fd, 0644) != 0 || !write_all(fd, text) || ::fsync(fd) != 0) error = errno ? errno : EIO;
-  // Closed by hand: a failing close can mean lost data.
-  if (::close(fd) != 0 && !error) error = errno;
   const std::filesystem::path target = dir / name;
-  if (!error && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
-  if (error) {
-    ::unlink(temporary.c_str());
-    return failure(error, "cannot write " + target.string());
+  auto replaced = replace_file_atomically(target, text, FileReaders::everyone);
+  if (!replaced) {
+    if (replaced.error().system_error == 0) return failure(replaced.error().text);
+    return failure(replaced.error().system_error, "cannot write " + target.string());
   }
-  // The new name is in place; flushing the folder only makes it survive a power loss.
-  if (UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); folder) ::fsync(folder.get());
   return {};
 }
 

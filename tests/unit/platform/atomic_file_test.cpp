@@ -76,7 +76,7 @@ TEST(AtomicFile, FlushesTheContentBeforeTheRenameAndTheFolderAfterIt) {
   }
   ASSERT_EQ(seen.size(), 3u) << ::testing::PrintToString(seen);
   const std::string temporary = seen[0].substr(6);
-  EXPECT_EQ(seen[0].rfind("fsync " + file.string() + ".tmp-", 0), 0u) << seen[0];
+  EXPECT_EQ(seen[0].rfind("fsync " + (folder / ".settings.json.tmp-").string(), 0), 0u) << seen[0];
   EXPECT_EQ(seen[1], "rename " + temporary + " " + file.string());
   EXPECT_EQ(seen[2], "fsync " + folder.string());
   EXPECT_EQ(read_file(file), "{\"a\": 1}");
