@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -146,6 +148,33 @@ std::string dialog_text(HWND dialog) {
       },
       reinterpret_cast<LPARAM>(&text));
   return narrow(text);
+}
+
+TEST(Program, TheExecutableCarriesItsIconVersionInstallerKindAndLoader) {
+  const auto program = program_path();
+  HMODULE image = LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(image, nullptr);
+  EXPECT_NE(FindResourceW(image, MAKEINTRESOURCEW(32512), MAKEINTRESOURCEW(14 /* RT_GROUP_ICON */)), nullptr);
+  FreeLibrary(image);
+
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(program.c_str(), &ignored);
+  ASSERT_GT(size, 0u);
+  std::string block(size, '\0');
+  ASSERT_TRUE(GetFileVersionInfoW(program.c_str(), 0, size, block.data()));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+  EXPECT_EQ(std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionMS)) +
+                "." + std::to_string(HIWORD(fixed->dwFileVersionLS)),
+            "0.1.3");
+
+  // The installer-kind marker: the tag, the kind word, zero padding.
+  std::ifstream file(program, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  EXPECT_NE(bytes.find(std::string("OBRIN_PACKAGE=nsis\0", 19)), std::string::npos);
+
+  EXPECT_TRUE(std::filesystem::exists(program.parent_path() / "WebView2Loader.dll"));
 }
 
 TEST(Program, WithoutTheWebViewRuntimeTheStartEndsWithTheFatalTextAndALaterCopyHandsOver) {
