@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/page_assets.h"
+#include "platform/zoom_level.h"
 #include "platform/windows/dpi.h"
 #include "platform/windows/tray.h"
 #include "platform/windows/webview_rules.h"
@@ -61,9 +62,8 @@ class WebViewWindow final : public NativeWindow, public std::enable_shared_from_
   Result<void> build(ComPtr<ICoreWebView2Environment> environment) {
     environment_ = std::move(environment);
     if (!register_class()) return fail("cannot register the window class: " + system_message(GetLastError()));
-    style_ = window_style(spec_);
     const DWORD extended = spec_.always_on_top ? WS_EX_TOPMOST : 0;
-    window_ = CreateWindowExW(extended, CLASS_NAME, widen(spec_.title).c_str(), style_, CW_USEDEFAULT, CW_USEDEFAULT,
+    window_ = CreateWindowExW(extended, CLASS_NAME, widen(spec_.title).c_str(), window_style(spec_), CW_USEDEFAULT, CW_USEDEFAULT,
                               CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr), this);
     if (!window_) return fail("cannot create the window: " + system_message(GetLastError()));
     size_to_spec();
@@ -167,7 +167,6 @@ class WebViewWindow final : public NativeWindow, public std::enable_shared_from_
     LONG_PTR style = GetWindowLongPtrW(window_, GWL_STYLE);
     style = decorated ? (style | frame) : (style & ~frame);
     SetWindowLongPtrW(window_, GWL_STYLE, style);
-    style_ = static_cast<DWORD>(style);
     SetWindowPos(window_, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER |
                                                    SWP_NOACTIVATE);
   }
@@ -223,6 +222,8 @@ class WebViewWindow final : public NativeWindow, public std::enable_shared_from_
     if (message == WM_NCCREATE) {
       const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
       SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+      // Messages of the creation itself already ask for the window's state.
+      static_cast<WebViewWindow*>(create->lpCreateParams)->window_ = window;
     }
     auto* self = reinterpret_cast<WebViewWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (!self) return DefWindowProcW(window, message, wparam, lparam);
@@ -342,6 +343,7 @@ class WebViewWindow final : public NativeWindow, public std::enable_shared_from_
     fit_web_view();
     controller_->put_IsVisible(IsWindowVisible(window_));
     install_handlers();
+    if (spec_.zoom_file) remember_zoom(*spec_.zoom_file);
 
     // The scripts are added asynchronously; the first page loads once all of them are in.
     std::weak_ptr<WebViewWindow> weak = weak_from_this();
@@ -435,6 +437,21 @@ class WebViewWindow final : public NativeWindow, public std::enable_shared_from_
         &token);
   }
 
+  // The web view's own keys and Ctrl+wheel change the zoom; the level is kept per user.
+  void remember_zoom(const std::filesystem::path& file) {
+    controller_->put_ZoomFactor(read_zoom_level(file));
+    EventRegistrationToken token;
+    controller_->add_ZoomFactorChanged(
+        callback<ICoreWebView2ZoomFactorChangedEventHandler, IID_ICoreWebView2ZoomFactorChangedEventHandler>(
+            [file](ICoreWebView2Controller* controller, IUnknown*) {
+              double level = DEFAULT_ZOOM;
+              if (SUCCEEDED(controller->get_ZoomFactor(&level))) write_zoom_level(file, level);
+              return S_OK;
+            })
+            .Get(),
+        &token);
+  }
+
   // Pages send a host command's name with window.chrome.webview.postMessage(name). Only the
   // top-level document posts here, and the shell checks that it is one of our own pages.
   void on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -477,7 +494,6 @@ class WebViewWindow final : public NativeWindow, public std::enable_shared_from_
   std::string address_;  // the address to open once the web view exists
   HBRUSH brush_ = nullptr;
   HWND window_ = nullptr;
-  DWORD style_ = 0;
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> view_;
