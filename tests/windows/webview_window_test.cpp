@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -122,6 +123,38 @@ TEST(WebViewWindow, StartsHiddenWithTitleSizeAndTheFirstPagesAddress) {
   // Until the web view exists, a navigation only changes the address it will open first.
   made->window->navigate("https://chat.example/");
   EXPECT_EQ(made->window->current_url().value(), "https://chat.example/");
+}
+
+TEST(WebViewWindow, ThePromptsKindFixedSizeOnlyCloseOnTopAndCentred) {
+  WindowSpec spec;
+  spec.label = "update";
+  spec.start_asset = "update.html";
+  spec.title = "Обновление OBRIN";
+  spec.width = 440;
+  spec.height = 250;
+  spec.resizable = spec.minimizable = spec.maximizable = false;
+  spec.always_on_top = true;
+  spec.centered = true;
+  auto made = make(spec);
+  ASSERT_TRUE(made && made->handle);
+  const LONG_PTR style = GetWindowLongPtrW(made->handle, GWL_STYLE);
+  EXPECT_FALSE(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) << std::hex << style;
+  EXPECT_TRUE((style & WS_SYSMENU) && (style & WS_CAPTION) == WS_CAPTION) << "the title bar keeps its close button";
+  EXPECT_TRUE(GetWindowLongPtrW(made->handle, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  wchar_t title[64] = {};
+  GetWindowTextW(made->handle, title, 64);
+  EXPECT_EQ(narrow(title), "Обновление OBRIN");
+
+  RECT outer{};
+  GetWindowRect(made->handle, &outer);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  GetMonitorInfoW(MonitorFromWindow(made->handle, MONITOR_DEFAULTTOPRIMARY), &monitor);
+  const RECT& work = monitor.rcWork;
+  EXPECT_LE(std::abs((outer.left + outer.right) - (work.left + work.right)), 1);
+  EXPECT_LE(std::abs((outer.top + outer.bottom) - (work.top + work.bottom)), 1);
+  const UINT dpi = window_dpi(made->handle);
+  EXPECT_EQ(made->window->geometry().width, static_cast<unsigned>(scale_to_dpi(440, dpi)));
 }
 
 TEST(WebViewWindow, KeepsItsMinimumSize) {
