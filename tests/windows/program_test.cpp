@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "child.h"  // wait_until
+#include "support/isolated_home.h"
 #include "platform/windows/webview2_loader.h"
 #include "platform/windows/wide_text.h"
 
@@ -34,7 +35,7 @@ std::filesystem::path program_path() {
 // A copy of the program with its standard error read into a text by a thread of its own.
 class Program {
  public:
-  Program() {
+  explicit Program(const std::filesystem::path& program = program_path()) {
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
     HANDLE write = nullptr;
     if (!CreatePipe(&read_, &write, &inherit, 0)) return;
@@ -45,7 +46,6 @@ class Program {
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = write;
     startup.hStdError = write;
-    const auto program = program_path();
     std::wstring line = L"\"" + program.wstring() + L"\"";
     started_ = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                               &info_);
@@ -201,6 +201,28 @@ TEST(Program, WithoutTheWebViewRuntimeTheStartEndsWithTheFatalTextAndALaterCopyH
   PostMessageW(box, WM_COMMAND, IDOK, 0);
   EXPECT_EQ(first.wait(60000), std::optional<DWORD>(1));
   EXPECT_EQ(first.output(), fatal + "\n");
+}
+
+TEST(Program, WithoutItsLoaderBesideItTheStartNamesTheMissingFile) {
+  // A copy of the program alone in a folder of its own.
+  const auto folder = obrin::test::isolated_home() / "alone";
+  std::filesystem::create_directories(folder);
+  const auto copy = folder / "obrin.exe";
+  std::filesystem::copy_file(program_path(), copy, std::filesystem::copy_options::overwrite_existing);
+
+  Program alone(copy);
+  ASSERT_TRUE(alone.started());
+  HWND box = nullptr;
+  ASSERT_TRUE(test::wait_until([&] { return (box = message_box_of(alone.pid())) != nullptr; }, 60s))
+      << "no message box; output: " << alone.output();
+  const std::string expected = "error while running OBRIN: не удалось загрузить " +
+                               narrow((folder / "WebView2Loader.dll").wstring()) + " (";
+  EXPECT_NE(dialog_text(box).find("WebView2Loader.dll"), std::string::npos) << dialog_text(box);
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(alone.wait(60000), std::optional<DWORD>(1));
+  const std::string output = alone.output();
+  EXPECT_TRUE(output.starts_with(expected)) << output;
+  EXPECT_TRUE(output.ends_with("). Переустановите OBRIN.\n")) << output;
 }
 
 }  // namespace

@@ -10,7 +10,8 @@ Result<WebView2Loader> load_webview2(const std::filesystem::path& program_folder
   const auto path = program_folder / L"WebView2Loader.dll";
   HMODULE library = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (!library)
-    return fail("cannot load " + narrow(path.wstring()) + ": " + system_message(GetLastError()));
+    return fail("не удалось загрузить " + narrow(path.wstring()) + " (" + system_message(GetLastError()) +
+                "). Переустановите OBRIN.");
   // The library stays loaded for the life of the process.
   WebView2Loader loader;
   loader.create_environment = reinterpret_cast<decltype(&CreateCoreWebView2EnvironmentWithOptions)>(
