@@ -3,9 +3,10 @@
 
 #include "lib/build_settings.h"
 #include "lib/startup.h"
+#include "platform/desktop.h"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> arguments(argv, argv + argc);
+  const std::vector<std::string> arguments = obrin::process_arguments(argc, argv);
   return obrin::startup::run_program(arguments, {obrin::build_settings::server_url,
                                                  obrin::build_settings::client_update_url,
                                                  obrin::build_settings::update_pubkey,

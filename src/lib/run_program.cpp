@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -23,7 +22,7 @@
 namespace obrin::startup {
 namespace {
 
-void fatal(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+void fatal(const std::string& text) { report_fatal_error(text); }
 
 std::string working_directory() {
   std::error_code error;

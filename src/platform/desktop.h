@@ -29,4 +29,11 @@ struct Desktop {
 // The autostart entry starts the program with autostart_arguments. Fails with the shell's text.
 Result<Desktop> make_desktop(const AppIdentity& identity, const std::vector<std::string>& autostart_arguments);
 
+// The process's arguments as UTF-8 text, the program path first.
+std::vector<std::string> process_arguments(int argc, char** argv);
+
+// Tells of an error that ends the program: on standard error, and where a program has no
+// terminal to show it (Windows) in a message box too.
+void report_fatal_error(const std::string& text);
+
 }  // namespace obrin

@@ -28,7 +28,8 @@ class El {
   }
 }
 
-// record: the host's __OBRIN_UPDATE__, or undefined for none; refuse: the channel rejects.
+// record: the host's __OBRIN_UPDATE__, or undefined for none; refuse: the channel rejects;
+// channel: the Linux host's message handler (true), the Windows web view's ('webview'), or none.
 function loadPage(record, { refuse = false, channel = true } = {}) {
   const el = { ver: new El(), notes: new El('', true), later: new El('Позже'), install: new El('Обновить сейчас') };
   const calls = [];
@@ -38,7 +39,9 @@ function loadPage(record, { refuse = false, channel = true } = {}) {
     addEventListener: (type, fn, capture) => keyListeners.push({ type, fn, capture }),
   };
   const window = { document };
-  if (channel) {
+  if (channel === 'webview') {
+    window.chrome = { webview: { postMessage(name) { calls.push(name); } } };
+  } else if (channel) {
     window.webkit = {
       messageHandlers: {
         obrin: {
@@ -116,6 +119,19 @@ test('buttons: later, and install disables both and says it is installing', asyn
     page.el.later.click();
     assert.deepEqual(page.calls, ['update_install'], 'disabled buttons call nothing');
     await new Promise((resolve) => setImmediate(resolve)); // a refusal is not an unhandled rejection
+  }
+});
+
+test('the Windows web view carries the same commands as web messages', () => {
+  const cases = [
+    { press: (page) => page.el.later.click(), calls: ['update_later'] },
+    { press: (page) => page.key('Escape'), calls: ['update_later'] },
+    { press: (page) => page.el.install.click(), calls: ['update_install'] },
+  ];
+  for (const c of cases) {
+    const page = loadPage(RECORD, { channel: 'webview' });
+    c.press(page);
+    assert.deepEqual(page.calls, c.calls);
   }
 });
 

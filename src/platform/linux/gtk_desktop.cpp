@@ -1,5 +1,6 @@
 #include "platform/desktop.h"
 
+#include <cstdio>
 #include <system_error>
 
 #include "platform/linux/gtk_dialogs.h"
@@ -21,5 +22,9 @@ Result<Desktop> make_desktop(const AppIdentity& identity, const std::vector<std:
       std::filesystem::read_symlink("/proc/self/exe", no_executable),
   };
 }
+
+std::vector<std::string> process_arguments(int argc, char** argv) { return {argv, argv + argc}; }
+
+void report_fatal_error(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
 
 }  // namespace obrin

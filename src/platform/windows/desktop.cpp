@@ -1,8 +1,14 @@
 #include "platform/desktop.h"
 
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdio>
+
 #include "platform/windows/game_sources.h"
 #include "platform/windows/registry_autostart.h"
 #include "platform/windows/system_actions.h"
+#include "platform/windows/wide_text.h"
 #include "platform/windows/win32_shell.h"
 
 namespace obrin {
@@ -19,6 +25,25 @@ Result<Desktop> make_desktop(const AppIdentity& identity, const std::vector<std:
       windows::windows_game_sources(),
       executable,
   };
+}
+
+// The C runtime's arguments are in the ANSI code page, which loses most of the text a user can
+// type; the wide command line has all of it.
+std::vector<std::string> process_arguments(int argc, char** argv) {
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!wide) return {argv, argv + argc};
+  std::vector<std::string> arguments;
+  for (int i = 0; i < count; ++i) arguments.push_back(windows::narrow(wide[i]));
+  LocalFree(wide);
+  return arguments;
+}
+
+void report_fatal_error(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+  // The program has no console: the user learns of it from the message box.
+  MessageBoxW(nullptr, windows::widen(text).c_str(), L"OBRIN", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 }  // namespace obrin

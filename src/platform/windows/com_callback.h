@@ -1,0 +1,80 @@
+// COM objects for the web view's callbacks: each of its handler interfaces has one Invoke
+// method, here forwarded to a std::function. Also the web view's strings, which the caller frees.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <utility>
+#include <wrl/client.h>
+
+#include "platform/windows/wide_text.h"
+
+namespace obrin::windows {
+
+using Microsoft::WRL::ComPtr;
+
+// COM objects end in their own Release, through their own type: the interfaces' destructors are
+// never used, so their not being virtual does no harm.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
+template <class Interface, const IID& Iid, class Invoke = decltype(&Interface::Invoke)>
+class ComCallback;
+
+template <class Interface, const IID& Iid, class Owner, class... Args>
+class ComCallback<Interface, Iid, HRESULT (STDMETHODCALLTYPE Owner::*)(Args...)> final : public Interface {
+ public:
+  explicit ComCallback(std::function<HRESULT(Args...)> function) : function_(std::move(function)) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (!object) return E_POINTER;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, Iid)) {
+      *object = static_cast<Interface*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return function_ ? function_(args...) : S_OK; }
+
+ private:
+  ~ComCallback() = default;
+  std::function<HRESULT(Args...)> function_;
+  std::atomic<ULONG> references_{1};
+};
+
+#pragma GCC diagnostic pop
+
+// A new callback object, owned by the answer: callback<ICoreWebView2..., IID_ICoreWebView2...>(f).
+template <class Interface, const IID& Iid, class Function>
+ComPtr<Interface> callback(Function function) {
+  ComPtr<Interface> object;
+  object.Attach(new ComCallback<Interface, Iid>(std::move(function)));
+  return object;
+}
+
+// Takes a string the web view allocated with CoTaskMemAlloc: its UTF-8 text, and frees it.
+inline std::string take_co_string(LPWSTR text) {
+  std::string out = text ? narrow(text) : std::string();
+  CoTaskMemFree(text);
+  return out;
+}
+
+// A copy for the web view to free with CoTaskMemFree.
+inline LPWSTR co_string(const std::wstring& text) {
+  auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+  if (copy) std::copy(text.c_str(), text.c_str() + text.size() + 1, copy);
+  return copy;
+}
+
+}  // namespace obrin::windows

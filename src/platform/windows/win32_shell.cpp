@@ -1,0 +1,209 @@
+#include "platform/windows/win32_shell.h"
+
+#include <objbase.h>
+
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "platform/windows/dpi.h"
+#include "platform/windows/event_loop.h"
+#include "platform/windows/system_actions.h"
+#include "platform/windows/tray.h"
+#include "platform/windows/webview2_loader.h"
+#include "platform/windows/webview2_options.h"
+#include "platform/windows/webview_window.h"
+#include "platform/windows/wide_text.h"
+
+namespace obrin::windows {
+namespace {
+
+// The web view's environment is made once, before the event loop runs: its answer comes through
+// this thread's messages, which are pumped here until it is in (or the limit passes).
+Result<ComPtr<ICoreWebView2Environment>> create_environment(const WebView2Loader& loader,
+                                                            const std::filesystem::path& user_data) {
+  struct Outcome {
+    bool done = false;
+    HRESULT result = E_FAIL;
+    ComPtr<ICoreWebView2Environment> environment;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  const auto options = make_environment_options();
+  const HRESULT started = loader.create_environment(
+      nullptr, user_data.empty() ? nullptr : user_data.c_str(), options.Get(),
+      callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+               IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+          [outcome](HRESULT result, ICoreWebView2Environment* environment) {
+            outcome->done = true;
+            outcome->result = result;
+            outcome->environment = environment;
+            return S_OK;
+          })
+          .Get());
+  if (FAILED(started)) return fail("cannot start the web view: " + system_message(static_cast<DWORD>(started)));
+
+  const ULONGLONG deadline = GetTickCount64() + 60000;
+  while (!outcome->done) {
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline) return fail("the web view did not start within a minute");
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - now), QS_ALLINPUT);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+  if (FAILED(outcome->result) || !outcome->environment)
+    return fail("cannot start the web view: " + system_message(static_cast<DWORD>(outcome->result)));
+  return outcome->environment;
+}
+
+class Win32Shell final : public Shell, public std::enable_shared_from_this<Win32Shell> {
+ public:
+  Win32Shell(AppIdentity identity, std::unique_ptr<EventLoop> loop, ComPtr<ICoreWebView2Environment> environment)
+      : identity_(std::move(identity)), loop_(std::move(loop)), environment_(std::move(environment)),
+        tray_(make_win32_tray_factory()) {}
+
+  std::shared_ptr<Window> find_window(std::string_view label) override {
+    std::lock_guard guard(windows_lock_);
+    auto found = windows_.find(label);
+    return found == windows_.end() ? nullptr : found->second;
+  }
+
+  void post_to_event_loop(std::function<void()> work) override { loop_->post(std::move(work)); }
+  bool on_event_loop_thread() const override { return loop_->on_loop_thread(); }
+  void request_exit(int code) override { loop_->request_exit(code); }
+  Result<std::filesystem::path> config_dir() const override { return windows::config_dir(identity_.identifier); }
+
+  Result<std::shared_ptr<NativeWindow>> create_window(WindowSpec spec) override {
+    if (find_window(spec.label)) return fail("a window labelled " + spec.label + " exists already");
+    WebViewWindowHooks hooks;
+    std::weak_ptr<Win32Shell> weak = weak_from_this();
+    hooks.closed = [weak](NativeWindow& closed) {
+      if (auto self = weak.lock()) self->forget_window(closed);
+    };
+    hooks.host_command = [weak](const std::shared_ptr<NativeWindow>& caller, const std::string& name) -> Result<void> {
+      auto self = weak.lock();
+      if (!self) return fail("the program is ending");
+      return self->run_host_command(caller, name);
+    };
+    hooks.post = [weak](std::function<void()> work) {
+      if (auto self = weak.lock()) self->post_to_event_loop(std::move(work));
+    };
+    auto window = make_webview_window(environment_, std::move(spec), std::move(hooks));
+    if (!window) return window;
+    {
+      std::lock_guard guard(windows_lock_);
+      windows_.emplace((*window)->label(), *window);
+    }
+    for (auto& handler : window_created_handlers_) handler(*window);
+    return window;
+  }
+
+  std::vector<Rect> monitors() const override {
+    std::vector<Rect> found;
+    EnumDisplayMonitors(
+        nullptr, nullptr,
+        [](HMONITOR, HDC, LPRECT area, LPARAM list) -> BOOL {
+          reinterpret_cast<std::vector<Rect>*>(list)->push_back(
+              {area->left, area->top, area->right - area->left, area->bottom - area->top});
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+  }
+
+  void open_uri(const std::string& url) override { open_address(url); }
+
+  int run(std::function<void()> when_ready) override {
+    const int code = loop_->run(std::move(when_ready));
+    pre_exit_cleanup();
+    return code;
+  }
+
+  void add_exit_handler(std::function<void()> handler) override { exit_handlers_.push_back(std::move(handler)); }
+
+  void pre_exit_cleanup() override {
+    if (exit_handlers_ran_) return;
+    exit_handlers_ran_ = true;
+    for (auto& handler : exit_handlers_) handler();
+  }
+
+  void add_window_created_handler(std::function<void(const std::shared_ptr<NativeWindow>&)> handler) override {
+    window_created_handlers_.push_back(std::move(handler));
+  }
+
+  void add_host_command(std::string name, HostCommandHandler handler) override {
+    host_commands_.emplace(std::move(name), std::move(handler));
+  }
+
+  Result<std::shared_ptr<MenuItem>> create_menu_item(MenuItemSpec spec) override {
+    return tray_->create_menu_item(std::move(spec));
+  }
+  Result<std::shared_ptr<TrayIcon>> create_tray_icon(TraySpec spec) override {
+    return tray_->create_tray_icon(std::move(spec));
+  }
+
+ private:
+  // A closed window leaves the registry at once, so that its label can be used again; the object
+  // itself is released from the loop later, never inside its own window procedure.
+  void forget_window(NativeWindow& closed) {
+    std::shared_ptr<NativeWindow> held;
+    {
+      std::lock_guard guard(windows_lock_);
+      auto found = windows_.find(closed.label());
+      if (found == windows_.end() || found->second.get() != &closed) return;
+      held = std::move(found->second);
+      windows_.erase(found);
+    }
+    post_to_event_loop([held = std::move(held)]() mutable { held.reset(); });
+  }
+
+  Result<void> run_host_command(const std::shared_ptr<NativeWindow>& caller, const std::string& name) {
+    const auto document = caller->current_url();
+    if (!document || !host_command_caller_allowed(caller->label(), *document))
+      return fail("host commands are not available to this page");
+    auto found = host_commands_.find(name);
+    if (found == host_commands_.end()) return fail("no host command " + name);
+    return found->second(HostCommandCall{name, caller});
+  }
+
+  AppIdentity identity_;
+  std::unique_ptr<EventLoop> loop_;
+  ComPtr<ICoreWebView2Environment> environment_;
+  std::unique_ptr<TrayFactory> tray_;
+  std::mutex windows_lock_;
+  std::map<std::string, std::shared_ptr<NativeWindow>, std::less<>> windows_;
+  std::vector<std::function<void()>> exit_handlers_;
+  bool exit_handlers_ran_ = false;
+  std::vector<std::function<void(const std::shared_ptr<NativeWindow>&)>> window_created_handlers_;
+  std::map<std::string, HostCommandHandler, std::less<>> host_commands_;
+};
+
+}  // namespace
+
+Result<std::shared_ptr<Shell>> make_win32_shell(const AppIdentity& identity) {
+  // The web view and the notification area want a single-threaded apartment on this thread,
+  // which becomes the event loop's.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  if (FAILED(com) && com != RPC_E_CHANGED_MODE)
+    return fail("cannot start COM: " + system_message(static_cast<DWORD>(com)));
+
+  auto loader = load_webview2(executable_path().parent_path());
+  if (!loader) return fail(loader.error());
+  use_per_monitor_dpi();
+
+  auto loop = EventLoop::create();
+  if (!loop) return fail(loop.error());
+
+  // The web view's profile (cookies, local storage) lives under the configuration folder, so
+  // that the chat's login survives restarts.
+  std::filesystem::path user_data;
+  if (auto folder = config_dir(identity.identifier)) user_data = *folder / L"webview";
+  auto environment = create_environment(*loader, user_data);
+  if (!environment) return fail(environment.error());
+
+  return std::shared_ptr<Shell>(std::make_shared<Win32Shell>(identity, std::move(*loop), std::move(*environment)));
+}
+
+}  // namespace obrin::windows

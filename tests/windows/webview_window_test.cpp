@@ -1,0 +1,252 @@
+// The Win32 half of the web view host under Wine: a window made with an environment that never
+// delivers a web view (Wine has no runtime), and the environment options the program passes.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "platform/windows/dpi.h"
+#include "platform/windows/webview2_options.h"
+#include "platform/windows/webview_window.h"
+#include "platform/windows/wide_text.h"
+
+namespace obrin::windows {
+namespace {
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"  // deleted through its own type only
+// Takes the request for a web view and keeps it unanswered, as a runtime still starting would.
+class SilentEnvironment final : public ICoreWebView2Environment {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_ICoreWebView2Environment)) return E_NOINTERFACE;
+    *object = this;
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references;
+    if (!left) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+      HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+    parents.push_back(parent);
+    pending.emplace_back(handler);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream*, int, LPCWSTR, LPCWSTR,
+                                                      ICoreWebView2WebResourceResponse**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(ICoreWebView2NewBrowserVersionAvailableEventHandler*,
+                                                           EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken) override { return E_NOTIMPL; }
+
+  std::vector<HWND> parents;
+  std::vector<ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>> pending;
+
+ private:
+  ~SilentEnvironment() = default;
+  ULONG references = 1;
+};
+#pragma GCC diagnostic pop
+
+struct Made {
+  ComPtr<SilentEnvironment> environment;
+  std::shared_ptr<NativeWindow> window;
+  HWND handle = nullptr;
+  int closed = 0;
+  std::vector<std::function<void()>> posted;
+};
+
+WindowSpec main_spec() {
+  WindowSpec spec;
+  spec.label = "main";
+  spec.start_asset = "index.html";
+  spec.title = "OBRIN";
+  spec.width = 1280;
+  spec.height = 800;
+  spec.min_width = 940;
+  spec.min_height = 560;
+  spec.background = {0x12, 0x10, 0x1a, 255};
+  spec.page_scripts = {"window.__OBRIN_SERVER__ = \"https://chat.example/\";"};
+  return spec;
+}
+
+std::unique_ptr<Made> make(WindowSpec spec = main_spec()) {
+  auto made = std::make_unique<Made>();
+  made->environment.Attach(new SilentEnvironment());
+  WebViewWindowHooks hooks;
+  hooks.closed = [m = made.get()](NativeWindow&) { ++m->closed; };
+  hooks.post = [m = made.get()](std::function<void()> work) { m->posted.push_back(std::move(work)); };
+  auto window = make_webview_window(made->environment, std::move(spec), std::move(hooks));
+  EXPECT_TRUE(window) << (window ? "" : window.error());
+  if (!window) return nullptr;
+  made->window = *window;
+  EXPECT_EQ(made->environment->parents.size(), 1u) << "the web view is asked for at once";
+  if (!made->environment->parents.empty()) made->handle = made->environment->parents.front();
+  return made;
+}
+
+TEST(WebViewWindow, StartsHiddenWithTitleSizeAndTheFirstPagesAddress) {
+  // Smaller than the main window, so that it fits the tests' screen (the system keeps a window
+  // within the screen).
+  WindowSpec spec = main_spec();
+  spec.width = 800;
+  spec.height = 600;
+  spec.min_width = 400;
+  spec.min_height = 300;
+  auto made = make(spec);
+  ASSERT_TRUE(made && made->handle);
+  EXPECT_FALSE(made->window->is_visible());
+  wchar_t title[32] = {};
+  GetWindowTextW(made->handle, title, 32);
+  EXPECT_EQ(narrow(title), "OBRIN");
+  const UINT dpi = window_dpi(made->handle);
+  const auto now = made->window->geometry();
+  EXPECT_EQ(now.width, static_cast<unsigned>(scale_to_dpi(800, dpi)));
+  EXPECT_EQ(now.height, static_cast<unsigned>(scale_to_dpi(600, dpi)));
+  EXPECT_TRUE(now.decorated);
+  EXPECT_FALSE(now.maximized);
+  EXPECT_EQ(made->window->current_url().value(), "obrin://localhost/index.html");
+
+  // Until the web view exists, a navigation only changes the address it will open first.
+  made->window->navigate("https://chat.example/");
+  EXPECT_EQ(made->window->current_url().value(), "https://chat.example/");
+}
+
+TEST(WebViewWindow, ThePromptsKindFixedSizeOnlyCloseOnTopAndCentred) {
+  WindowSpec spec;
+  spec.label = "update";
+  spec.start_asset = "update.html";
+  spec.title = "Обновление OBRIN";
+  spec.width = 440;
+  spec.height = 250;
+  spec.resizable = spec.minimizable = spec.maximizable = false;
+  spec.always_on_top = true;
+  spec.centered = true;
+  auto made = make(spec);
+  ASSERT_TRUE(made && made->handle);
+  const LONG_PTR style = GetWindowLongPtrW(made->handle, GWL_STYLE);
+  EXPECT_FALSE(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) << std::hex << style;
+  EXPECT_TRUE((style & WS_SYSMENU) && (style & WS_CAPTION) == WS_CAPTION) << "the title bar keeps its close button";
+  EXPECT_TRUE(GetWindowLongPtrW(made->handle, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  wchar_t title[64] = {};
+  GetWindowTextW(made->handle, title, 64);
+  EXPECT_EQ(narrow(title), "Обновление OBRIN");
+
+  RECT outer{};
+  GetWindowRect(made->handle, &outer);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  GetMonitorInfoW(MonitorFromWindow(made->handle, MONITOR_DEFAULTTOPRIMARY), &monitor);
+  const RECT& work = monitor.rcWork;
+  EXPECT_LE(std::abs((outer.left + outer.right) - (work.left + work.right)), 1);
+  EXPECT_LE(std::abs((outer.top + outer.bottom) - (work.top + work.bottom)), 1);
+  const UINT dpi = window_dpi(made->handle);
+  EXPECT_EQ(made->window->geometry().width, static_cast<unsigned>(scale_to_dpi(440, dpi)));
+}
+
+TEST(WebViewWindow, KeepsItsMinimumSize) {
+  auto made = make();
+  ASSERT_TRUE(made && made->handle);
+  made->window->resize_to(200, 100);
+  const UINT dpi = window_dpi(made->handle);
+  const auto now = made->window->geometry();
+  EXPECT_GE(now.width, static_cast<unsigned>(scale_to_dpi(940, dpi)));
+  EXPECT_GE(now.height, static_cast<unsigned>(scale_to_dpi(560, dpi)));
+  made->window->resize_to(1000, 700);
+  EXPECT_EQ(made->window->geometry().width, 1000u);
+  EXPECT_EQ(made->window->geometry().height, 700u);
+}
+
+TEST(WebViewWindow, CloseAsksItsHandlersAndAKeptWindowStays) {
+  for (const bool keep : {true, false}) {
+    auto made = make();
+    ASSERT_TRUE(made && made->handle);
+    made->window->show();
+    int asked = 0;
+    made->window->add_event_handler([&](WindowEvent& event) {
+      if (event.kind != WindowEventKind::close_requested) return;
+      ++asked;
+      event.prevent_close = keep;
+    });
+    made->window->close();
+    EXPECT_EQ(asked, 1) << keep;
+    EXPECT_EQ(made->closed, keep ? 0 : 1) << keep;
+    EXPECT_EQ(made->window->is_visible(), keep) << keep;
+    EXPECT_TRUE(IsWindow(made->handle)) << "released by the shell later, not inside its close";
+  }
+}
+
+TEST(WebViewWindow, AHiddenWindowMaximisesWhenShown) {
+  auto made = make();
+  ASSERT_TRUE(made && made->handle);
+  made->window->maximize();
+  EXPECT_FALSE(made->window->is_visible());
+  EXPECT_TRUE(made->window->geometry().maximized);
+  made->window->show();
+  EXPECT_TRUE(made->window->is_visible());
+  EXPECT_TRUE(IsZoomed(made->handle));
+}
+
+TEST(WebViewWindow, ScriptsFromOtherThreadsGoThroughTheEventLoop) {
+  auto made = make();
+  ASSERT_TRUE(made);
+  std::thread([&] { made->window->evaluate_script("1 + 1"); }).join();
+  ASSERT_EQ(made->posted.size(), 1u);
+  made->posted.front()();  // on this thread, with no page yet: nothing to run it in
+  EXPECT_EQ(made->posted.size(), 1u);
+}
+
+TEST(WebViewWindow, AWebViewThatFailsLeavesTheWindowAsItWas) {
+  auto made = make();
+  ASSERT_TRUE(made && made->handle && !made->environment->pending.empty());
+  made->environment->pending.front()->Invoke(E_FAIL, nullptr);
+  EXPECT_EQ(made->window->current_url().value(), "obrin://localhost/index.html");
+  made->window->show();
+  EXPECT_TRUE(made->window->is_visible());
+}
+
+TEST(EnvironmentOptions, RegisterTheProgramsSchemeAsSecureWithAnAuthority) {
+  auto options = make_environment_options();
+  ComPtr<ICoreWebView2EnvironmentOptions4> with_schemes;
+  ASSERT_TRUE(SUCCEEDED(options->QueryInterface(IID_ICoreWebView2EnvironmentOptions4,
+                                                reinterpret_cast<void**>(with_schemes.GetAddressOf()))));
+  UINT32 count = 0;
+  ICoreWebView2CustomSchemeRegistration** schemes = nullptr;
+  ASSERT_TRUE(SUCCEEDED(with_schemes->GetCustomSchemeRegistrations(&count, &schemes)));
+  ASSERT_EQ(count, 1u);
+  LPWSTR name = nullptr;
+  BOOL secure = FALSE, authority = FALSE;
+  UINT32 origins = 99;
+  LPWSTR* allowed = nullptr;
+  schemes[0]->get_SchemeName(&name);
+  schemes[0]->get_TreatAsSecure(&secure);
+  schemes[0]->get_HasAuthorityComponent(&authority);
+  schemes[0]->GetAllowedOrigins(&origins, &allowed);
+  EXPECT_EQ(take_co_string(name), "obrin");
+  EXPECT_TRUE(secure);
+  EXPECT_TRUE(authority);
+  EXPECT_EQ(origins, 0u) << "no other origin may ask for our pages";
+  CoTaskMemFree(allowed);
+  schemes[0]->Release();
+  CoTaskMemFree(schemes);
+
+  LPWSTR target = nullptr;
+  options->get_TargetCompatibleBrowserVersion(&target);
+  EXPECT_EQ(take_co_string(target), OBRIN_WEBVIEW2_TARGET_VERSION);
+}
+
+}  // namespace
+}  // namespace obrin::windows
