@@ -206,8 +206,6 @@ class Installer : public ::testing::Test {
  protected:
   void SetUp() override {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    // Wine would mirror the Start menu shortcut into the Linux desktop's menus.
-    SetEnvironmentVariableW(L"WINEDLLOVERRIDES", L"mscoree,mshtml=;winemenubuilder.exe=d");
     records_ = obrin::test::isolated_home() / ("records-" + std::to_string(++runs_));
     fs::create_directories(records_);
     SetEnvironmentVariableW(L"OBRIN_STANDIN_RECORDS", records_.c_str());
