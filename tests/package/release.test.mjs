@@ -34,8 +34,11 @@ function makeKey(password) {
   return key;
 }
 
-// A committed copy of this tree's files whose program trusts `key` and has `version`.
-function makeTree({ key, version = VERSION }) {
+// A committed copy of this tree's files whose program trusts `key` and has `version`. Its Windows
+// installer packs the stand-in program of the installer's tests (tests/windows/installer), which
+// keeps the cross build short: the release tool is under test here, the program is not. With
+// `windowsProgram: null` the Windows build packs no program, as before the program was part of it.
+function makeTree({ key, version = VERSION, windowsProgram = 'obrin_standin_new' }) {
   const dir = fresh('tree');
   const files = execFileSync('git', ['ls-files', '-z', '--cached', '--others', '--exclude-standard'], { cwd: SOURCE })
     .toString()
@@ -52,6 +55,15 @@ function makeTree({ key, version = VERSION }) {
   const cmakeLists = join(dir, 'CMakeLists.txt');
   writeFileSync(cmakeLists, readFileSync(cmakeLists, 'utf8').replace(/^project\(OBRIN VERSION [0-9.]+/m, `project(OBRIN VERSION ${version}`));
   const pubkey = Buffer.from(readFileSync(key.pub)).toString('base64');
+  const installerCmake = join(dir, 'cmake/windows_installer.cmake');
+  const packed = { PROGRAM: windowsProgram ?? '""', LOADER: windowsProgram === null ? '""' : 'obrin_standin_loader' };
+  let installerText = readFileSync(installerCmake, 'utf8');
+  for (const [what, value] of Object.entries(packed)) {
+    const line = new RegExp(`^(\\s*set\\(OBRIN_INSTALLER_${what} )[^)]*\\)`, 'm');
+    assert.match(installerText, line);
+    installerText = installerText.replace(line, `$1${value})`);
+  }
+  writeFileSync(installerCmake, installerText);
   const env = join(dir, 'chat.env');
   writeFileSync(env, readFileSync(env, 'utf8').replace(/^UPDATE_PUBKEY=.*$/m, `UPDATE_PUBKEY=${pubkey}`));
   const git = (...args) => execFileSync('git', ['-c', 'user.name=Test', '-c', 'user.email=test@example.invalid', ...args], { cwd: dir, stdio: 'ignore' });
@@ -134,6 +146,17 @@ test('the release tool refuses bad input, says why and writes nothing', async (t
     });
   }
 
+  await t.test('a Windows build that makes no program yet', () => {
+    const bare = makeTree({ key: trusted, version: '2.10.3', windowsProgram: null });
+    const out = fresh('out');
+    const before = contents(out);
+    const result = release(bare, { key: trusted.sec, notes: goodNotes, out });
+    assert.equal(result.status, 1, result.stderr);
+    assert.match(result.stderr, /the Windows build does not make obrin\.exe yet, so there is no installer to release/);
+    assert.doesNotMatch(result.stderr, /building in/, 'refused before the package is built');
+    assert.deepEqual(contents(out), before, 'the output folder is as it was');
+  });
+
   // In a dirty tree the release stops at the tree check: versions the tool accepts get that far.
   writeFileSync(join(tree, 'uncommitted.txt'), 'work in progress\n');
   const versions = [
@@ -156,7 +179,7 @@ test('the release tool refuses bad input, says why and writes nothing', async (t
   }
 });
 
-test('a release: a clean build of the package, signed, with a manifest the program reads back', async (t) => {
+test('a release: clean builds of the package and the Windows installer, signed, with a manifest the program reads back', async (t) => {
   const key = makeKey(PASSWORD);
   const tree = makeTree({ key });
   const out = fresh('out');
@@ -164,19 +187,23 @@ test('a release: a clean build of the package, signed, with a manifest the progr
   writeFileSync(join(out, 'older-file.txt'), 'kept');
   const notesText = 'Что нового:\n— статус игры "в кавычках" и \\ косая черта\n';
   const package_ = `obrin_${VERSION}_amd64.deb`;
+  const installer = `OBRIN-${VERSION}-setup.exe`;
   const started = new Date(Math.floor(Date.now() / 1000) * 1000);
 
   const result = release(tree, {
     key: key.sec,
     notes: notesFile(notesText),
     out,
-    extra: ['--base-url', 'https://downloads.example/obrin', '--build-dir', join(scratch, 'release-build')],
+    extra: ['--base-url', 'https://downloads.example/obrin', '--build-dir', join(scratch, 'release-build'),
+      '--windows-build-dir', join(scratch, 'release-build-windows')],
   });
   assert.equal(result.status, 0, result.stderr);
-  assert.deepEqual(readdirSync(out).sort(), ['latest.json', 'older-file.txt', package_, `${package_}.minisig`].sort());
+  assert.deepEqual(readdirSync(out).sort(),
+    ['latest.json', 'older-file.txt', package_, `${package_}.minisig`, installer, `${installer}.minisig`].sort());
 
   const manifest = JSON.parse(readFileSync(join(out, 'latest.json'), 'utf8'));
   const signatureFile = readFileSync(join(out, `${package_}.minisig`), 'utf8');
+  const installerSignatureFile = readFileSync(join(out, `${installer}.minisig`), 'utf8');
   assert.deepEqual(Object.keys(manifest).sort(), ['notes', 'platforms', 'pub_date', 'version']);
   assert.equal(manifest.version, VERSION);
   assert.equal(manifest.notes, notesText.replace(/\n$/, ''));
@@ -187,28 +214,44 @@ test('a release: a clean build of the package, signed, with a manifest the progr
       url: `https://downloads.example/obrin/${package_}`,
       signature: Buffer.from(signatureFile).toString('base64'),
     },
+    'windows-x86_64-nsis': {
+      url: `https://downloads.example/obrin/${installer}`,
+      signature: Buffer.from(installerSignatureFile).toString('base64'),
+    },
   });
 
-  // The real minisign accepts it, and the trusted comment names the version.
-  const trusted = signatureFile.split('\n').find((line) => line.startsWith('trusted comment: '));
-  assert.ok(trusted.slice('trusted comment: '.length).split('\t').includes(`version:${VERSION}`), trusted);
-  execFileSync('minisign', ['-V', '-q', '-p', key.pub, '-m', join(out, package_)]);
+  // The real minisign accepts both, and their trusted comments name the version and the file.
+  for (const [file, text] of [[package_, signatureFile], [installer, installerSignatureFile]]) {
+    const trusted = text.split('\n').find((line) => line.startsWith('trusted comment: '));
+    const fields = trusted.slice('trusted comment: '.length).split('\t');
+    assert.ok(fields.includes(`version:${VERSION}`) && fields.includes(`file:${file}`), trusted);
+    execFileSync('minisign', ['-V', '-q', '-p', key.pub, '-m', join(out, file)]);
+  }
   assert.equal(execFileSync('dpkg-deb', ['-f', join(out, package_), 'Version'], { encoding: 'utf8' }).trim(), VERSION);
+  // A Windows program, which the updater starts as an NSIS installer.
+  assert.equal(readFileSync(join(out, installer)).subarray(0, 2).toString('latin1'), 'MZ');
 
-  // The program's own code: the manifest through fetch_update_release, the package through
-  // verify_installer_signature.
-  const tampered = join(fresh('tampered'), package_);
-  const bytes = readFileSync(join(out, package_));
-  bytes[bytes.length >> 1] ^= 1;
-  writeFileSync(tampered, bytes);
+  // The program's own code, as the Linux and the Windows build run it: the manifest through
+  // fetch_update_release, the file through verify_installer_signature.
+  const tamper = (file) => {
+    const copy = join(fresh('tampered'), file);
+    const bytes = readFileSync(join(out, file));
+    bytes[bytes.length >> 1] ^= 1;
+    writeFileSync(copy, bytes);
+    return copy;
+  };
+  const linux = 'linux-x86_64-deb';
+  const windows = 'windows-x86_64-nsis';
   const readBack = [
-    { name: 'an older program takes the update', file: join(out, package_), running: '0.0.1', ok: true },
-    { name: 'a changed byte fails the signature', file: tampered, running: '0.0.1', error: /The signature verification failed/ },
-    { name: 'the same version is no update', file: join(out, package_), running: VERSION, error: /offers no update/ },
+    { name: 'an older program takes the update', file: join(out, package_), platform: linux, running: '0.0.1', ok: true },
+    { name: 'a changed byte fails the signature', file: tamper(package_), platform: linux, running: '0.0.1', error: /The signature verification failed/ },
+    { name: 'the same version is no update', file: join(out, package_), platform: linux, running: VERSION, error: /offers no update/ },
+    { name: 'an older Windows program takes the installer', file: join(out, installer), platform: windows, running: '0.0.1', ok: true },
+    { name: 'a changed byte of the installer fails the signature', file: tamper(installer), platform: windows, running: '0.0.1', error: /The signature verification failed/ },
   ];
   for (const c of readBack) {
     await t.test(c.name, () => {
-      const check = spawnSync(RELEASE_CHECK, [join(out, 'latest.json'), c.file, key.pub, c.running], { encoding: 'utf8' });
+      const check = spawnSync(RELEASE_CHECK, [join(out, 'latest.json'), c.file, key.pub, c.running, c.platform], { encoding: 'utf8' });
       if (c.ok) {
         assert.equal(check.status, 0, check.stdout + check.stderr);
         assert.match(check.stdout, new RegExp(`^version ${VERSION.replaceAll('.', '\\.')}\\n[^]*signature verified`));

@@ -18,7 +18,9 @@ inline std::filesystem::path own_folder() {
   return std::filesystem::path(path).parent_path();
 }
 
+#ifdef OBRIN_TEST_HELPER
 inline std::filesystem::path helper_path() { return own_folder() / OBRIN_TEST_HELPER; }
+#endif
 
 inline std::string unique_name(const std::string& prefix) {
   std::random_device random;

@@ -2,10 +2,12 @@
 // installed package of an older version would: the manifest from an HTTPS server on loopback
 // through fetch_update_release, then the package through verify_installer_signature.
 //
-//   obrin-release-check MANIFEST PACKAGE PUBLIC_KEY_FILE RUNNING_VERSION
+//   obrin-release-check MANIFEST PACKAGE PUBLIC_KEY_FILE RUNNING_VERSION [PLATFORM]
 //
-// Prints what it found; exits 0 when the release is offered to a Debian-package build running
-// RUNNING_VERSION, points at PACKAGE by name and the package's signature holds.
+// Prints what it found; exits 0 when the release is offered to a build of PLATFORM running
+// RUNNING_VERSION, points at PACKAGE by name and the package's signature holds. PLATFORM is
+// linux-x86_64-deb (the Debian-package build, by default) or windows-x86_64-nsis (the Windows
+// build with its installer).
 #include <cstdio>
 #include <filesystem>
 #include <span>
@@ -26,7 +28,16 @@ int refuse(const std::string& text) {
 
 int main(int argc, char** argv) {
   using namespace obrin;
-  if (argc != 5) return refuse("usage: obrin-release-check MANIFEST PACKAGE PUBLIC_KEY_FILE RUNNING_VERSION");
+  if (argc != 5 && argc != 6)
+    return refuse("usage: obrin-release-check MANIFEST PACKAGE PUBLIC_KEY_FILE RUNNING_VERSION [PLATFORM]");
+  const std::string platform = argc == 6 ? argv[5] : "linux-x86_64-deb";
+  update::Target target;
+  if (platform == "linux-x86_64-deb")
+    target = update::Target{"linux", "x86_64", update::InstallerKind::deb};
+  else if (platform == "windows-x86_64-nsis")
+    target = update::Target{"windows", "x86_64", update::InstallerKind::nsis};
+  else
+    return refuse("unknown platform: " + platform);
   const std::filesystem::path package_path = argv[2];
   try {
     const std::string manifest = test::read_file(argv[1]);
@@ -40,7 +51,7 @@ int main(int argc, char** argv) {
     server.start();
 
     update::UpdateContext context;
-    context.target = update::Target{"linux", "x86_64", update::InstallerKind::deb};
+    context.target = target;
     context.install.pubkey = pubkey;
     context.install.product_name = "OBRIN";
     context.http.ca_bundle = test::test_certificate().cert.string();
