@@ -5,6 +5,7 @@
 // program.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <aclapi.h>
 
 #include <algorithm>
 #include <chrono>
@@ -128,6 +129,43 @@ TEST(PrepareInstaller, MsiPackagesAndArchivesAreRecognisedAndWrittenInAPrivateFo
     EXPECT_EQ(obrin::test::read_file(prepared->package), obrin::test::read_file(FIXTURES / c.content));
     fs::remove_all(prepared->folder);
   }
+}
+
+TEST(PrivateFolder, OnlyTheUserAndTheSystemMayEnter) {
+  InstallRig rig;
+  auto folder = installer::make_private_temp_folder("OBRIN-0.2.0-updater-");
+  ASSERT_TRUE(folder) << folder.error();
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(GetNamedSecurityInfoW(folder->c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                  nullptr, &descriptor),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_NE(dacl, nullptr);
+  // Full access for exactly these two, nobody else.
+  HANDLE token = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  std::vector<unsigned char> user(256);
+  DWORD size = 0;
+  ASSERT_TRUE(GetTokenInformation(token, TokenUser, user.data(), static_cast<DWORD>(user.size()), &size));
+  CloseHandle(token);
+  std::vector<unsigned char> system(SECURITY_MAX_SID_SIZE);
+  size = static_cast<DWORD>(system.size());
+  ASSERT_TRUE(CreateWellKnownSid(WinLocalSystemSid, nullptr, system.data(), &size));
+  const PSID allowed[] = {reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, system.data()};
+  ASSERT_EQ(dacl->AceCount, 2);
+  bool seen[2] = {false, false};
+  for (WORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    ASSERT_TRUE(GetAce(dacl, i, &ace));
+    auto* entry = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    ASSERT_EQ(entry->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+    EXPECT_EQ(entry->Mask & FILE_ALL_ACCESS, static_cast<DWORD>(FILE_ALL_ACCESS));
+    for (int k = 0; k < 2; ++k) seen[k] = seen[k] || EqualSid(&entry->SidStart, allowed[k]);
+  }
+  EXPECT_TRUE(seen[0]) << "the user";
+  EXPECT_TRUE(seen[1]) << "the system";
+  LocalFree(descriptor);
+  fs::remove_all(*folder);
 }
 
 TEST(PrepareInstaller, AnMsiPackageIsStartedThroughTheSystemsMsiexec) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "http_answers.h"
 #include "lib/build_settings.h"
 #include "platform/http.h"
 #include "platform/url.h"
@@ -23,32 +24,16 @@ std::string setting(const char* name) {
   return value;
 }
 
-std::string text_of(const http::Bytes& body) {
-  return std::string(reinterpret_cast<const char*>(body.data()), body.size());
-}
-
 TEST(WinHttpTls, StatusReasonBodyAndRedirects) {
   const std::string base = setting("OBRIN_TEST_HTTPS");
-  struct Case {
-    std::string path;
-    int status;
-    std::string reason;
-    std::string body;
-  };
-  const Case cases[] = {
+  const http::test::ExpectedAnswer cases[] = {
       {"/ok", 200, "OK", "hello yes"},
       {"/missing", 404, "Not Found", "no"},
-      {"/teapot", 418, "I'm a Teapot", ""},  // the server's own spelling
+      {"/teapot", 418, "I'm a Teapot", ""},       // the server's own spelling
       {"/own-reason", 299, "Quite Fine", "own"},  // the status line's own phrase
       {"/moved", 200, "OK", "hello yes"},         // followed, the request's headers kept
   };
-  for (const auto& c : cases) {
-    auto response = http::get({base + c.path, {{"X-Test", "yes"}}});
-    ASSERT_TRUE(response) << c.path << ": " << response.error();
-    EXPECT_EQ(response->status, c.status) << c.path;
-    EXPECT_EQ(response->reason, c.reason) << c.path;
-    EXPECT_EQ(text_of(response->body), c.body) << c.path;
-  }
+  http::test::expect_answers(base, cases);
 }
 
 TEST(WinHttpTls, EndlessRedirectsAndAStepDownToPlainHttpAreRefused) {
