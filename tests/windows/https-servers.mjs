@@ -8,10 +8,12 @@
 //   OBRIN_TEST_HTTPS            https server with the authority's certificate
 //   OBRIN_TEST_HTTPS_UNTRUSTED  https server with the self-signed certificate
 //   OBRIN_TEST_HTTP             plain http server (the target of a step down from https)
+//   OBRIN_TEST_MUTE             takes connections and never says a word (no TLS handshake)
 import { execFileSync, spawn, spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import http from "node:http";
 import https from "node:https";
+import net from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
@@ -103,9 +105,14 @@ const trusted = https.createServer({ key: readFileSync(file("server.key")), cert
 const stranger = https.createServer(
   { key: readFileSync(file("stranger.key")), cert: readFileSync(file("stranger.pem")) }, routes);
 const plain = http.createServer(routes);
-const servers = [trusted, stranger, plain];
+const silentSockets = new Set();
+const mute = net.createServer((socket) => {
+  silentSockets.add(socket);
+  socket.on("close", () => silentSockets.delete(socket));
+});
+const servers = [trusted, stranger, plain, mute];
 
-const [trustedAt, strangerAt, plainAt] = await Promise.all(servers.map(listen));
+const [trustedAt, strangerAt, plainAt, muteAt] = await Promise.all(servers.map(listen));
 plainBase = `http://${plainAt}`;
 
 const trust = (action) =>
@@ -114,6 +121,7 @@ const trust = (action) =>
 function stop(code) {
   if (trust("remove") !== 0) console.error("https-servers: the test authority could not be taken out again");
   for (const response of hanging) response.destroy();
+  for (const socket of silentSockets) socket.destroy();
   for (const server of servers) {
     server.closeAllConnections?.();
     server.close();
@@ -141,6 +149,7 @@ child = spawn(emulator, [program, ...programArgs], {
     OBRIN_TEST_HTTPS: `https://${trustedAt}`,
     OBRIN_TEST_HTTPS_UNTRUSTED: `https://${strangerAt}`,
     OBRIN_TEST_HTTP: plainBase,
+    OBRIN_TEST_MUTE: `https://${muteAt}`,
   },
 });
 child.on("exit", (code, signal) => {

@@ -82,6 +82,15 @@ TEST(WinHttpTls, IdleLimit) {
   EXPECT_EQ(response.error(), "The server sent nothing for 500 ms; the request to " + silent + " was given up");
 }
 
+TEST(WinHttpTls, AServerThatNeverShakesHandsIsGivenUpAtTheConnectLimit) {
+  const std::string mute = setting("OBRIN_TEST_MUTE") + "/";
+  http::Options quick;
+  quick.connect_limit = std::chrono::milliseconds(500);
+  auto response = http::get({mute, {}}, quick);
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error(), "Could not connect to " + mute + " within 500 ms");
+}
+
 // The Windows program is marked as an NSIS-installer build; the update core then names the
 // system "windows" and asks for windows-x86_64-nsis before windows-x86_64.
 TEST(UpdateManifestOnWindows, ThePlatformKeysOfAnNsisBuild) {
