@@ -73,22 +73,29 @@ TEST(WinHttpTls, SizeCapBeforeAndWhileReading) {
   EXPECT_EQ(fits->body.size(), 5000u);
 }
 
-TEST(WinHttpTls, IdleLimit) {
-  const std::string silent = setting("OBRIN_TEST_HTTPS") + "/silent";
-  http::Options quick;
-  quick.idle_limit = std::chrono::milliseconds(500);
-  auto response = http::get({silent, {}}, quick);
-  ASSERT_FALSE(response);
-  EXPECT_EQ(response.error(), "The server sent nothing for 500 ms; the request to " + silent + " was given up");
-}
-
-TEST(WinHttpTls, AServerThatNeverShakesHandsIsGivenUpAtTheConnectLimit) {
-  const std::string mute = setting("OBRIN_TEST_MUTE") + "/";
-  http::Options quick;
-  quick.connect_limit = std::chrono::milliseconds(500);
-  auto response = http::get({mute, {}}, quick);
-  ASSERT_FALSE(response);
-  EXPECT_EQ(response.error(), "Could not connect to " + mute + " within 500 ms");
+TEST(WinHttpTls, TimeLimits) {
+  using std::chrono::milliseconds;
+  struct Case {
+    std::string url;
+    milliseconds connect_limit, idle_limit;
+    std::string error;
+  };
+  const std::string silent = setting("OBRIN_TEST_HTTPS") + "/silent", mute = setting("OBRIN_TEST_MUTE") + "/";
+  const Case cases[] = {
+      // Connected, the request out, no answer.
+      {silent, milliseconds(30000), milliseconds(500),
+       "The server sent nothing for 500 ms; the request to " + silent + " was given up"},
+      // The connection taken, the TLS handshake never answered.
+      {mute, milliseconds(500), milliseconds(60000), "Could not connect to " + mute + " within 500 ms"},
+  };
+  for (const auto& c : cases) {
+    http::Options options;
+    options.connect_limit = c.connect_limit;
+    options.idle_limit = c.idle_limit;
+    auto response = http::get({c.url, {}}, options);
+    ASSERT_FALSE(response) << c.url;
+    EXPECT_EQ(response.error(), c.error);
+  }
 }
 
 // The Windows program is marked as an NSIS-installer build; the update core then names the
