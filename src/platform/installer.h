@@ -1,19 +1,43 @@
 // What installing an update needs from the system: a private temporary folder, new files in it,
-// and the start of the package installation. The Linux backend is
-// src/platform/linux/package_install.cpp: a detached helper installs a Debian package with
-// administrator rights and starts the program again.
+// the kinds of installer file the system takes, and the start of the installation. The Linux
+// backend is src/platform/linux/package_install.cpp: a detached helper installs a Debian package
+// with administrator rights and starts the program again. The Windows backend is
+// src/platform/windows/installer_start.cpp: the installer is opened with the shell's "open"
+// action and restarts the program itself.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
 #include "platform/result.h"
 
 namespace obrin::installer {
+
+// The installer files this system starts, by extension without the dot: "deb" on Linux, "exe"
+// (NSIS) and "msi" on Windows.
+std::span<const std::string_view> installer_extensions();
+
+// One installation to start. Each backend reads its own fields.
+struct InstallerStart {
+  std::filesystem::path installer;        // the written installer file
+  std::vector<std::string> process_args;  // the new version is started with these
+  // Windows: the program to open and its argument text (the installer itself, or the system's
+  // msiexec with the package), already quoted.
+  std::filesystem::path program;
+  std::string command_line;
+  // Linux: runs the package manager with administrator rights; the program started afterwards.
+  std::string privilege_command;
+  std::filesystem::path restart_program;
+};
+
+// Starts the installation and does not wait for it; the program is to end right after a
+// success, so that the installer can replace it.
+Result<void> start_installer(const InstallerStart& start);
 
 // A new folder under the system's temporary folder, named prefix + random characters, that
 // only this user can enter.

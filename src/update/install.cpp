@@ -1,9 +1,12 @@
 #include "update/install.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
 #include "platform/installer.h"
+#include "update/installer_command.h"
 #include "update/signature.h"
 #include "update/updater.h"
 
@@ -31,6 +34,34 @@ void remove_folder(const std::filesystem::path& folder) {
   std::filesystem::remove_all(folder, ignored);
 }
 
+// The extension an installer of this format is written with; "" for none.
+std::string_view extension_of(InstallerFormat format) {
+  switch (format) {
+    case InstallerFormat::deb: return "deb";
+    case InstallerFormat::windows_program: return "exe";
+    case InstallerFormat::compound_document: return "msi";
+    default: return "";
+  }
+}
+
+bool system_takes(std::string_view extension) {
+  const auto taken = installer::installer_extensions();
+  return !extension.empty() && std::find(taken.begin(), taken.end(), extension) != taken.end();
+}
+
+// How a Windows installer is started: the NSIS installer itself, or msiexec with the package.
+// Other installers (Debian packages) have no command line of this kind.
+void add_windows_command(installer::InstallerStart& start, const InstallSettings& settings) {
+  const std::string extension = start.installer.extension().string();
+  if (extension != ".exe" && extension != ".msi") return;
+  const char* systemroot = std::getenv("SYSTEMROOT");
+  const InstallerCommand command =
+      installer_command(extension == ".msi" ? InstallerKind::msi : InstallerKind::nsis, start.installer, settings,
+                        systemroot ? std::optional<std::string>(systemroot) : std::nullopt);
+  start.program = command.program;
+  start.command_line = command.arguments;
+}
+
 }  // namespace
 
 InstallerFormat recognise_installer(std::span<const std::uint8_t> bytes) {
@@ -52,9 +83,11 @@ Result<PreparedInstaller> prepare_installer(const PendingUpdate& update) {
       !trusted)
     return fail(trusted.error());
 
-  // Windows programs and packages are not installers on this system.
+  // Only the installers this system starts (Debian packages are no installers on Windows, nor
+  // Windows programs on Linux), or an archive holding one.
   const InstallerFormat format = recognise_installer(update.installer);
-  if (format != InstallerFormat::zip && format != InstallerFormat::deb) return fail("invalid updater binary format");
+  const std::string_view extension = extension_of(format);
+  if (format != InstallerFormat::zip && !system_takes(extension)) return fail("invalid updater binary format");
 
   const std::string product = release.install.product_name;
   auto folder = installer::make_private_temp_folder(product + "-" + release.version + "-updater-");
@@ -66,14 +99,14 @@ Result<PreparedInstaller> prepare_installer(const PendingUpdate& update) {
       remove_folder(*folder);
       return fail(unpacked.error());
     }
-    auto package = first_with_extension(*folder, "deb");
+    auto package = first_with_extension(*folder, installer::installer_extensions());
     if (!package) {
       remove_folder(*folder);
       return fail("binary for the current target not found in the archive");
     }
     prepared.package = *package;
   } else {
-    prepared.package = *folder / (product + "-" + release.version + "-installer.deb");
+    prepared.package = *folder / (product + "-" + release.version + "-installer." + std::string(extension));
     if (auto written = installer::write_new_file(prepared.package, update.installer); !written) {
       remove_folder(*folder);
       return fail(written.error());
@@ -87,12 +120,15 @@ Result<void> install_update(const AppHandle& app, const PendingUpdate& update) {
   if (!prepared) return fail(prepared.error());
 
   const Updater& updater = app.state<Updater>();
-  // The helper starts before the tidy-up: should it fail to start, the program goes on with its
-  // tray item, from which the user can try again. It waits for this process to end anyway.
-  if (auto started = installer::start_package_install(updater.settings.privilege_command, prepared->package,
-                                                      updater.settings.restart_program,
-                                                      update.release.install.process_args);
-      !started) {
+  installer::InstallerStart start;
+  start.installer = prepared->package;
+  start.process_args = update.release.install.process_args;
+  add_windows_command(start, update.release.install);
+  start.privilege_command = updater.settings.privilege_command;
+  start.restart_program = updater.settings.restart_program;
+  // The installer starts before the tidy-up: should it fail to start, the program goes on with
+  // its tray item, from which the user can try again. The program ends right after the start.
+  if (auto started = installer::start_installer(start); !started) {
     remove_folder(prepared->folder);
     return fail(started.error());
   }

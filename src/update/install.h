@@ -1,6 +1,7 @@
-// Installing a pending update on Linux: the installer checked again, recognised (a Debian package,
-// or a ZIP archive holding one), written into a private temporary folder, and handed to a
-// detached helper that installs it with administrator rights and starts the program again.
+// Installing a pending update: the installer checked again, recognised (a Debian package on
+// Linux, a Windows program or an MSI package on Windows, or a ZIP archive holding one), written
+// into a private temporary folder, and started through the platform (platform/installer.h); the
+// installer starts the program again.
 #pragma once
 
 #include <cstdint>
@@ -26,18 +27,21 @@ InstallerFormat recognise_installer(std::span<const std::uint8_t> bytes);
 // out of the folder, or a symbolic link is refused before anything is written.
 Result<void> unpack_zip(std::span<const std::uint8_t> archive, const std::filesystem::path& folder);
 
-// The first entry of the folder, in the order the file system lists it, with this extension.
+// The first entry of the folder, in the order the file system lists it, with one of these
+// extensions (without the dot).
 std::optional<std::filesystem::path> first_with_extension(const std::filesystem::path& folder,
-                                                          const std::string& extension);
+                                                          std::span<const std::string_view> extensions);
+std::optional<std::filesystem::path> first_with_extension(const std::filesystem::path& folder,
+                                                          std::string_view extension);
 
-// Checks the installer again and writes the package to install into a new update folder.
+// Checks the installer again and writes the file to start (package) into a new update folder.
 struct PreparedInstaller {
   std::filesystem::path folder;
   std::filesystem::path package;
 };
 Result<PreparedInstaller> prepare_installer(const PendingUpdate& update);
 
-// Installs the pending update: on success the helper runs, the shell has tidied up and the
+// Installs the pending update: on success the installer runs, the shell has tidied up and the
 // program is ending with code 0. On the event-loop thread.
 Result<void> install_update(const AppHandle& app, const PendingUpdate& update);
 

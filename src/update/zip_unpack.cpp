@@ -97,12 +97,20 @@ Result<void> unpack_zip(std::span<const std::uint8_t> archive, const std::filesy
 }
 
 std::optional<std::filesystem::path> first_with_extension(const std::filesystem::path& folder,
-                                                          const std::string& extension) {
+                                                          std::span<const std::string_view> extensions) {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    if (entry.path().extension() == "." + extension && entry.is_regular_file(error)) return entry.path();
+    const std::string found = entry.path().extension().string();
+    for (const std::string_view extension : extensions)
+      if (found.size() == extension.size() + 1 && found.ends_with(extension) && entry.is_regular_file(error))
+        return entry.path();
   }
   return std::nullopt;
+}
+
+std::optional<std::filesystem::path> first_with_extension(const std::filesystem::path& folder,
+                                                          std::string_view extension) {
+  return first_with_extension(folder, std::span(&extension, 1));
 }
 
 }  // namespace obrin::update

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "http_answers.h"
 #include "platform/http.h"
 
 namespace obrin::http {
@@ -51,8 +52,6 @@ class Server {
   bool stopping_ = false;
 };
 
-std::string text_of(const Bytes& body) { return std::string(reinterpret_cast<const char*>(body.data()), body.size()); }
-
 TEST(WinHttp, StatusReasonBodyAndRedirects) {
   Server server;
   server.routes().Get("/ok", [](const httplib::Request& request, httplib::Response& response) {
@@ -71,25 +70,13 @@ TEST(WinHttp, StatusReasonBodyAndRedirects) {
   });
   server.start();
 
-  struct Case {
-    std::string path;
-    int status;
-    std::string reason;
-    std::string body;
-  };
-  const Case cases[] = {
+  const test::ExpectedAnswer cases[] = {
       {"/ok", 200, "OK", "hello yes"},
       {"/missing", 404, "Not Found", "no"},
       {"/teapot", 418, "I'm a teapot", ""},
       {"/moved", 200, "OK", "hello yes"},  // followed, the request's headers kept
   };
-  for (const auto& c : cases) {
-    auto response = get({server.url(c.path), {{"X-Test", "yes"}}});
-    ASSERT_TRUE(response) << c.path << ": " << response.error();
-    EXPECT_EQ(response->status, c.status) << c.path;
-    EXPECT_EQ(response->reason, c.reason) << c.path;
-    EXPECT_EQ(text_of(response->body), c.body) << c.path;
-  }
+  test::expect_answers(server.url(""), cases);
   auto endless = get({server.url("/loop"), {}});
   ASSERT_FALSE(endless);
   EXPECT_NE(endless.error().find("redirects"), std::string::npos) << endless.error();

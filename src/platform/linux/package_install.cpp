@@ -104,6 +104,15 @@ Result<void> start_detached(const std::vector<std::string>& command) {
   return {};
 }
 
+std::span<const std::string_view> installer_extensions() {
+  static constexpr std::string_view EXTENSIONS[] = {"deb"};
+  return EXTENSIONS;
+}
+
+Result<void> start_installer(const InstallerStart& start) {
+  return start_package_install(start.privilege_command, start.installer, start.restart_program, start.process_args);
+}
+
 Result<void> start_package_install(const std::string& privilege_command, const std::filesystem::path& package,
                                    const std::filesystem::path& program, const std::vector<std::string>& arguments) {
   auto privilege = find_program(privilege_command);

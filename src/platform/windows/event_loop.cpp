@@ -11,18 +11,16 @@ constexpr const wchar_t* CLASS_NAME = L"chat.obrin.client-loop";
 }  // namespace
 
 Result<std::unique_ptr<EventLoop>> EventLoop::create() {
-  const HINSTANCE instance = GetModuleHandleW(nullptr);
-  WNDCLASSEXW window_class{};
-  window_class.cbSize = sizeof(window_class);
-  window_class.lpfnWndProc = procedure;
-  window_class.hInstance = instance;
-  window_class.lpszClassName = CLASS_NAME;
-  if (!RegisterClassExW(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-    return fail("cannot start the event loop: " + system_message(GetLastError()));
   std::unique_ptr<EventLoop> loop(new EventLoop());
   loop->thread_ = GetCurrentThreadId();
-  loop->window_ = CreateWindowExW(0, CLASS_NAME, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, loop.get());
-  if (!loop->window_) return fail("cannot start the event loop: " + system_message(GetLastError()));
+  loop->handler_ = [self = loop.get()](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (message != WORK_POSTED) return std::nullopt;
+    self->drain();
+    return 0;
+  };
+  auto window = create_hidden_window(CLASS_NAME, L"", 0, HWND_MESSAGE, &loop->handler_);
+  if (!window) return fail("cannot start the event loop: " + window.error());
+  loop->window_ = *window;
   return loop;
 }
 
@@ -33,17 +31,6 @@ EventLoop::~EventLoop() {
     queue_.clear();
   }
   if (window_) DestroyWindow(window_);
-}
-
-LRESULT CALLBACK EventLoop::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-  } else if (message == WORK_POSTED) {
-    if (auto* loop = reinterpret_cast<EventLoop*>(GetWindowLongPtrW(window, GWLP_USERDATA))) loop->drain();
-    return 0;
-  }
-  return DefWindowProcW(window, message, wparam, lparam);
 }
 
 void EventLoop::post(std::function<void()> work) {
@@ -61,7 +48,8 @@ void EventLoop::drain() {
     std::function<void()> work;
     {
       std::lock_guard hold(lock_);
-      if (queue_.empty()) return;
+      // Work queued behind an exit request never runs, as work posted after it is dropped.
+      if (queue_.empty() || ended_) return;
       work = std::move(queue_.front());
       queue_.pop_front();
     }

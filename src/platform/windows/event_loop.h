@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include "platform/result.h"
+#include "platform/windows/hidden_window.h"
 
 namespace obrin::windows {
 
@@ -30,9 +31,9 @@ class EventLoop {
 
  private:
   EventLoop() = default;
-  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   void drain();
 
+  MessageHandler handler_;  // the window's messages
   HWND window_ = nullptr;
   DWORD thread_ = 0;
   std::mutex lock_;  // guards queue_ and ended_

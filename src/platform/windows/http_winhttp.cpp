@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <charconv>
 #include <condition_variable>
 #include <memory>
@@ -176,20 +177,36 @@ Result<Response> get(const Request& request, const Options& options) {
     HINTERNET h = handle.get();
     DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
     WinHttpSetOption(h, WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects, sizeof(no_redirects));
-    // Name lookup and connection within the connect limit; then silence may last the idle limit.
-    WinHttpSetTimeouts(h, timeout_ms(options.connect_limit), timeout_ms(options.connect_limit),
-                       timeout_ms(options.idle_limit), timeout_ms(options.idle_limit));
-    // The wait for the answer's headers has a limit of its own (90 s unless set).
-    DWORD response_wait = static_cast<DWORD>(timeout_ms(options.idle_limit));
-    WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_wait, sizeof(response_wait));
+    // Name lookup, connection and the TLS handshake (read with the receive limit) within the
+    // connect limit; once the request is out, silence may last the idle limit. Some stacks keep
+    // the receive limit the connection was made with, so it starts at the smaller of the two.
+    const int connect_ms = timeout_ms(options.connect_limit), idle_ms = timeout_ms(options.idle_limit);
+    const auto set_receive_limits = [h, connect_ms](int receive_ms) {
+      WinHttpSetTimeouts(h, connect_ms, connect_ms, receive_ms, receive_ms);
+      // The wait for the answer's headers has a limit of its own (90 s unless set).
+      DWORD response_wait = static_cast<DWORD>(receive_ms);
+      WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_wait, sizeof(response_wait));
+    };
+    // A second more than the watches below, so that a watch, which knows which limit it was,
+    // ends a silent wait first.
+    const auto after_watch = [](int ms) { return std::min(ms, 0x7fffffff - 1000) + 1000; };
+    set_receive_limits(after_watch(std::min(connect_ms, idle_ms)));
 
-    if (!WinHttpSendRequest(h, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
-                            headers.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
-      const DWORD code = GetLastError();
-      if (code == ERROR_WINHTTP_TIMEOUT)
-        return fail("Could not connect to " + request.url + " within " + seconds_text(options.connect_limit));
-      return fail("HTTP request to " + request.url + " failed: " + windows::system_message(code));
+    // A watch as well, for a stack that does not keep its limits while connecting.
+    DWORD send_error = 0;
+    bool connect_expired = false;
+    {
+      IdleWatch connecting(handle, options.connect_limit);
+      if (!WinHttpSendRequest(h, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+                              headers.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
+        send_error = GetLastError();
+      connect_expired = connecting.fired();
     }
+    if (connect_expired || send_error == ERROR_WINHTTP_TIMEOUT)
+      return fail("Could not connect to " + request.url + " within " + seconds_text(options.connect_limit));
+    if (send_error != 0)
+      return fail("HTTP request to " + request.url + " failed: " + windows::system_message(send_error));
+    set_receive_limits(after_watch(idle_ms));
     auto watch = std::make_unique<IdleWatch>(handle, options.idle_limit);
     const auto transfer_failed = [&](DWORD code) {
       const bool expired = watch->fired();

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/windows/handover_message.h"
+#include "platform/windows/hidden_window.h"
 #include "platform/windows/wide_text.h"
 
 namespace obrin {
@@ -18,32 +19,24 @@ namespace {
 
 using windows::widen;
 
-struct Listener {
-  std::function<void(Handover)> on_handover;
-};
-
-LRESULT CALLBACK listener_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-  } else if (message == WM_COPYDATA) {
-    auto* listener = reinterpret_cast<Listener*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    const auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
-    // Anything but our own tag with a well-formed payload is ignored.
-    if (!listener || !copy || copy->dwData != windows::HANDOVER_TAG || !copy->lpData) return FALSE;
-    auto handover = windows::decode_handover({static_cast<const std::uint8_t*>(copy->lpData), copy->cbData});
-    if (!handover) return FALSE;
-    listener->on_handover(std::move(*handover));
-    return TRUE;
-  }
-  return DefWindowProcW(window, message, wparam, lparam);
+// Anything but our own tag with a well-formed payload is ignored.
+std::optional<LRESULT> receive(const std::function<void(Handover)>& on_handover, UINT message, LPARAM lparam) {
+  if (message != WM_COPYDATA) return std::nullopt;
+  const auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+  if (!copy || copy->dwData != windows::HANDOVER_TAG || !copy->lpData) return FALSE;
+  auto handover = windows::decode_handover({static_cast<const std::uint8_t*>(copy->lpData), copy->cbData});
+  if (!handover) return FALSE;
+  on_handover(std::move(*handover));
+  return TRUE;
 }
 
 class Win32Claim final : public SingleInstanceClaim {
  public:
   Win32Claim(HANDLE mutex, std::wstring class_name, std::wstring title, std::function<void(Handover)> on_handover)
       : mutex_(mutex), class_name_(std::move(class_name)), title_(std::move(title)) {
-    listener_.on_handover = std::move(on_handover);
+    handler_ = [receiver = std::move(on_handover)](HWND, UINT message, WPARAM, LPARAM lparam) {
+      return receive(receiver, message, lparam);
+    };
   }
 
   ~Win32Claim() override {
@@ -54,50 +47,40 @@ class Win32Claim final : public SingleInstanceClaim {
 
   // Makes the window on the claim's thread and waits until it exists.
   Result<void> start() {
-    std::promise<DWORD> made;
+    std::promise<std::string> made;  // the failure's text; empty once the window exists
     auto made_future = made.get_future();
     try {
       thread_ = std::thread([this, &made] { run(made); });
     } catch (const std::system_error&) {
       return fail("failed to spawn thread");
     }
-    if (const DWORD code = made_future.get(); code != 0)
-      return fail("cannot create the single-instance window: " + windows::system_message(code));
+    if (const std::string error = made_future.get(); !error.empty())
+      return fail("cannot create the single-instance window: " + error);
     return {};
   }
 
  private:
-  void run(std::promise<DWORD>& made) {
-    const HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSEXW window_class{};
-    window_class.cbSize = sizeof(window_class);
-    window_class.lpfnWndProc = listener_procedure;
-    window_class.hInstance = instance;
-    window_class.lpszClassName = class_name_.c_str();
-    if (!RegisterClassExW(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-      made.set_value(GetLastError());
-      return;
-    }
+  void run(std::promise<std::string>& made) {
     // A top-level window that is never shown: message-only windows can't be found by name.
-    window_ = CreateWindowExW(0, class_name_.c_str(), title_.c_str(), WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
-                              instance, &listener_);
-    if (!window_) {
-      made.set_value(GetLastError());
+    auto window = windows::create_hidden_window(class_name_.c_str(), title_.c_str(), WS_OVERLAPPED, nullptr, &handler_);
+    if (!window) {
+      made.set_value(window.error());
       return;
     }
-    made.set_value(0);
+    window_ = *window;
+    made.set_value("");
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
       if (message.message == WM_CLOSE && message.hwnd == window_) break;
       DispatchMessageW(&message);
     }
     DestroyWindow(window_);
-    UnregisterClassW(class_name_.c_str(), instance);
+    UnregisterClassW(class_name_.c_str(), GetModuleHandleW(nullptr));
   }
 
   HANDLE mutex_;
   std::wstring class_name_, title_;
-  Listener listener_;
+  windows::MessageHandler handler_;  // the window's messages
   HWND window_ = nullptr;
   std::thread thread_;
 };

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <vector>
 
+#include "platform/windows/hidden_window.h"
 #include "platform/windows/wide_text.h"
 
 namespace obrin::windows {
@@ -45,17 +46,11 @@ class Win32TrayIcon final : public TrayIcon {
   Win32TrayIcon& operator=(const Win32TrayIcon&) = delete;
 
   Result<void> create() {
-    const HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSEXW window_class{};
-    window_class.cbSize = sizeof(window_class);
-    window_class.lpfnWndProc = procedure;
-    window_class.hInstance = instance;
-    window_class.lpszClassName = CLASS_NAME;
-    if (!RegisterClassExW(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-      return fail("cannot create the tray icon: " + system_message(GetLastError()));
+    handler_ = [this](HWND, UINT message, WPARAM wparam, LPARAM lparam) { return handle(message, wparam, lparam); };
     // A top-level hidden window: the popup menu needs one that can take the foreground.
-    window_ = CreateWindowExW(0, CLASS_NAME, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, this);
-    if (!window_) return fail("cannot create the tray icon: " + system_message(GetLastError()));
+    auto window = create_hidden_window(CLASS_NAME, L"", WS_POPUP, nullptr, &handler_);
+    if (!window) return fail("cannot create the tray icon: " + window.error());
+    window_ = *window;
     taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
     add();  // without a notification area now, the icon comes when the taskbar does
     return {};
@@ -155,32 +150,25 @@ class Win32TrayIcon final : public TrayIcon {
     if (spec_.on_menu_event) spec_.on_menu_event(item->id());
   }
 
-  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_NCCREATE) {
-      const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
-      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-      return DefWindowProcW(window, message, wparam, lparam);
+  std::optional<LRESULT> handle(UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == TRAY_CALLBACK_MESSAGE) {
+      mouse(LOWORD(lparam));
+      return 0;
     }
-    auto* icon = reinterpret_cast<Win32TrayIcon*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (icon) {
-      if (message == TRAY_CALLBACK_MESSAGE) {
-        icon->mouse(LOWORD(lparam));
-        return 0;
-      }
-      if (message == WM_COMMAND && HIWORD(wparam) == 0) {
-        icon->command(LOWORD(wparam));
-        return 0;
-      }
-      if (message == icon->taskbar_created_ && message != 0) {
-        icon->shown_ = false;
-        icon->add();  // Explorer restarted: the icon must be given again
-        return 0;
-      }
+    if (message == WM_COMMAND && HIWORD(wparam) == 0) {
+      command(LOWORD(wparam));
+      return 0;
     }
-    return DefWindowProcW(window, message, wparam, lparam);
+    if (message == taskbar_created_ && message != 0) {
+      shown_ = false;
+      add();  // Explorer restarted: the icon must be given again
+      return 0;
+    }
+    return std::nullopt;
   }
 
   TraySpec spec_;
+  MessageHandler handler_;  // the window's messages
   HWND window_ = nullptr;
   UINT taskbar_created_ = 0;
   std::atomic<bool> shown_{false};
