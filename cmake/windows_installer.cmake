@@ -31,11 +31,14 @@ function(obrin_nsis_installer name)
   _obrin_installer_input(program ${ARG_PROGRAM})
   _obrin_installer_input(loader ${ARG_LOADER})
   get_filename_component(folder ${ARG_OUTPUT} DIRECTORY)
+  # The program goes in without its debugging information, as the Debian package's does.
+  set(stripped ${CMAKE_CURRENT_BINARY_DIR}/${name}-stripped.exe)
   add_custom_command(
     OUTPUT ${ARG_OUTPUT}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
+    COMMAND ${CMAKE_STRIP} -o ${stripped} ${program}
     COMMAND ${OBRIN_MAKENSIS} -V2 -INPUTCHARSET UTF8 -DVERSION=${ARG_VERSION} -DIDENTIFIER=${OBRIN_APP_IDENTIFIER}
-            -DPROGRAM=${program} -DLOADER=${loader} -DICON=${CMAKE_SOURCE_DIR}/icons/icon.ico
+            -DPROGRAM=${stripped} -DLOADER=${loader} -DICON=${CMAKE_SOURCE_DIR}/icons/icon.ico
             -DOUTFILE=${ARG_OUTPUT} ${OBRIN_INSTALLER_SCRIPT}
     DEPENDS ${OBRIN_INSTALLER_SCRIPT} ${CMAKE_SOURCE_DIR}/icons/icon.ico ${program} ${loader}
     COMMENT "Making the installer ${ARG_OUTPUT}"
