@@ -1,7 +1,8 @@
 # The Windows installer (installer/windows/obrin.nsi), made with makensis.
 #
 # obrin_nsis_installer(TARGET OUTPUT file PROGRAM target-or-file LOADER target-or-file [VERSION v])
-# packs PROGRAM as obrin.exe and LOADER as WebView2Loader.dll into the installer OUTPUT.
+# packs PROGRAM as obrin.exe (stripped: the copy it packs is TARGET-stripped.exe in the current
+# binary folder) and LOADER as WebView2Loader.dll into the installer OUTPUT.
 #
 # The shipped installer is the target obrin_installer: ${CMAKE_BINARY_DIR}/OBRIN-<version>-setup.exe.
 # What it packs is named by OBRIN_INSTALLER_PROGRAM and OBRIN_INSTALLER_LOADER (targets of this
