@@ -15,6 +15,7 @@
 #include "platform/linux/gtk_window.h"
 #include "platform/linux/xdg_dirs.h"
 #include "platform/page_assets.h"
+#include "platform/shell_records.h"
 
 namespace obrin::linux_desktop {
 namespace {
@@ -61,11 +62,7 @@ class GtkShell final : public Shell, public std::enable_shared_from_this<GtkShel
 
   ~GtkShell() override { g_object_unref(context_); }
 
-  std::shared_ptr<Window> find_window(std::string_view label) override {
-    std::lock_guard guard(windows_lock_);
-    auto found = windows_.find(label);
-    return found == windows_.end() ? nullptr : found->second;
-  }
+  std::shared_ptr<Window> find_window(std::string_view label) override { return records_.find_window(label); }
 
   void post_to_event_loop(std::function<void()> work) override { queue_to_event_loop(std::move(work)); }
 
@@ -92,15 +89,11 @@ class GtkShell final : public Shell, public std::enable_shared_from_this<GtkShel
     GtkWindowHooks hooks;
     hooks.closed = [this](NativeWindow& closed) { forget_window(closed); };
     hooks.host_command = [this](const std::shared_ptr<NativeWindow>& caller, const std::string& name) {
-      return run_host_command(caller, name);
+      return records_.run_host_command(caller, name);
     };
     auto window = make_gtk_window(context_, std::move(spec), std::move(hooks));
     if (!window) return window;
-    {
-      std::lock_guard guard(windows_lock_);
-      windows_.emplace((*window)->label(), *window);
-    }
-    for (auto& handler : window_created_handlers_) handler(*window);
+    records_.add_window(*window);
     return window;
   }
 
@@ -142,20 +135,16 @@ class GtkShell final : public Shell, public std::enable_shared_from_this<GtkShel
     return exit_code_;
   }
 
-  void add_exit_handler(std::function<void()> handler) override { exit_handlers_.push_back(std::move(handler)); }
+  void add_exit_handler(std::function<void()> handler) override { records_.add_exit_handler(std::move(handler)); }
 
-  void pre_exit_cleanup() override {
-    if (exit_handlers_ran_) return;
-    exit_handlers_ran_ = true;
-    for (auto& handler : exit_handlers_) handler();
-  }
+  void pre_exit_cleanup() override { records_.run_exit_handlers_once(); }
 
   void add_window_created_handler(std::function<void(const std::shared_ptr<NativeWindow>&)> handler) override {
-    window_created_handlers_.push_back(std::move(handler));
+    records_.add_window_created_handler(std::move(handler));
   }
 
   void add_host_command(std::string name, HostCommandHandler handler) override {
-    host_commands_.emplace(std::move(name), std::move(handler));
+    records_.add_host_command(std::move(name), std::move(handler));
   }
 
   Result<std::shared_ptr<MenuItem>> create_menu_item(MenuItemSpec spec) override {
@@ -201,38 +190,18 @@ class GtkShell final : public Shell, public std::enable_shared_from_this<GtkShel
   // A closed window leaves the registry at once, so that its label can be used again; the object
   // itself is released from the loop later, never inside its own signal handler.
   void forget_window(NativeWindow& closed) {
-    std::shared_ptr<NativeWindow> held;
-    {
-      std::lock_guard guard(windows_lock_);
-      auto found = windows_.find(closed.label());
-      if (found == windows_.end() || found->second.get() != &closed) return;
-      held = std::move(found->second);
-      windows_.erase(found);
-    }
+    auto held = records_.take_closed_window(closed);
+    if (!held) return;
     g_idle_add_full(
         G_PRIORITY_DEFAULT_IDLE, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; },
         new std::shared_ptr<NativeWindow>(std::move(held)),
         [](gpointer data) { delete static_cast<std::shared_ptr<NativeWindow>*>(data); });
   }
 
-  Result<void> run_host_command(const std::shared_ptr<NativeWindow>& caller, const std::string& name) {
-    const auto document = caller->current_url();
-    if (!document || !host_command_caller_allowed(caller->label(), *document))
-      return fail("host commands are not available to this page");
-    auto found = host_commands_.find(name);
-    if (found == host_commands_.end()) return fail("no host command " + name);
-    return found->second(HostCommandCall{name, caller});
-  }
-
   AppIdentity identity_;
   std::thread::id loop_thread_;
   WebKitWebContext* context_ = nullptr;
-  std::mutex windows_lock_;
-  std::map<std::string, std::shared_ptr<NativeWindow>, std::less<>> windows_;
-  std::vector<std::function<void()>> exit_handlers_;
-  bool exit_handlers_ran_ = false;
-  std::vector<std::function<void(const std::shared_ptr<NativeWindow>&)>> window_created_handlers_;
-  std::map<std::string, HostCommandHandler, std::less<>> host_commands_;
+  ShellRecords records_;
   bool running_ = false;
   int exit_code_ = 0;
 };

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/shell_records.h"
 #include "platform/windows/dpi.h"
 #include "platform/windows/event_loop.h"
 #include "platform/windows/system_actions.h"
@@ -64,11 +65,7 @@ class Win32Shell final : public Shell, public std::enable_shared_from_this<Win32
       : identity_(std::move(identity)), loop_(std::move(loop)), environment_(std::move(environment)),
         tray_(make_win32_tray_factory()) {}
 
-  std::shared_ptr<Window> find_window(std::string_view label) override {
-    std::lock_guard guard(windows_lock_);
-    auto found = windows_.find(label);
-    return found == windows_.end() ? nullptr : found->second;
-  }
+  std::shared_ptr<Window> find_window(std::string_view label) override { return records_.find_window(label); }
 
   void post_to_event_loop(std::function<void()> work) override { loop_->post(std::move(work)); }
   bool on_event_loop_thread() const override { return loop_->on_loop_thread(); }
@@ -85,18 +82,14 @@ class Win32Shell final : public Shell, public std::enable_shared_from_this<Win32
     hooks.host_command = [weak](const std::shared_ptr<NativeWindow>& caller, const std::string& name) -> Result<void> {
       auto self = weak.lock();
       if (!self) return fail("the program is ending");
-      return self->run_host_command(caller, name);
+      return self->records_.run_host_command(caller, name);
     };
     hooks.post = [weak](std::function<void()> work) {
       if (auto self = weak.lock()) self->post_to_event_loop(std::move(work));
     };
     auto window = make_webview_window(environment_, std::move(spec), std::move(hooks));
     if (!window) return window;
-    {
-      std::lock_guard guard(windows_lock_);
-      windows_.emplace((*window)->label(), *window);
-    }
-    for (auto& handler : window_created_handlers_) handler(*window);
+    records_.add_window(*window);
     return window;
   }
 
@@ -121,20 +114,16 @@ class Win32Shell final : public Shell, public std::enable_shared_from_this<Win32
     return code;
   }
 
-  void add_exit_handler(std::function<void()> handler) override { exit_handlers_.push_back(std::move(handler)); }
+  void add_exit_handler(std::function<void()> handler) override { records_.add_exit_handler(std::move(handler)); }
 
-  void pre_exit_cleanup() override {
-    if (exit_handlers_ran_) return;
-    exit_handlers_ran_ = true;
-    for (auto& handler : exit_handlers_) handler();
-  }
+  void pre_exit_cleanup() override { records_.run_exit_handlers_once(); }
 
   void add_window_created_handler(std::function<void(const std::shared_ptr<NativeWindow>&)> handler) override {
-    window_created_handlers_.push_back(std::move(handler));
+    records_.add_window_created_handler(std::move(handler));
   }
 
   void add_host_command(std::string name, HostCommandHandler handler) override {
-    host_commands_.emplace(std::move(name), std::move(handler));
+    records_.add_host_command(std::move(name), std::move(handler));
   }
 
   Result<std::shared_ptr<MenuItem>> create_menu_item(MenuItemSpec spec) override {
@@ -148,36 +137,16 @@ class Win32Shell final : public Shell, public std::enable_shared_from_this<Win32
   // A closed window leaves the registry at once, so that its label can be used again; the object
   // itself is released from the loop later, never inside its own window procedure.
   void forget_window(NativeWindow& closed) {
-    std::shared_ptr<NativeWindow> held;
-    {
-      std::lock_guard guard(windows_lock_);
-      auto found = windows_.find(closed.label());
-      if (found == windows_.end() || found->second.get() != &closed) return;
-      held = std::move(found->second);
-      windows_.erase(found);
-    }
+    auto held = records_.take_closed_window(closed);
+    if (!held) return;
     post_to_event_loop([held = std::move(held)]() mutable { held.reset(); });
-  }
-
-  Result<void> run_host_command(const std::shared_ptr<NativeWindow>& caller, const std::string& name) {
-    const auto document = caller->current_url();
-    if (!document || !host_command_caller_allowed(caller->label(), *document))
-      return fail("host commands are not available to this page");
-    auto found = host_commands_.find(name);
-    if (found == host_commands_.end()) return fail("no host command " + name);
-    return found->second(HostCommandCall{name, caller});
   }
 
   AppIdentity identity_;
   std::unique_ptr<EventLoop> loop_;
   ComPtr<ICoreWebView2Environment> environment_;
   std::unique_ptr<TrayFactory> tray_;
-  std::mutex windows_lock_;
-  std::map<std::string, std::shared_ptr<NativeWindow>, std::less<>> windows_;
-  std::vector<std::function<void()>> exit_handlers_;
-  bool exit_handlers_ran_ = false;
-  std::vector<std::function<void(const std::shared_ptr<NativeWindow>&)>> window_created_handlers_;
-  std::map<std::string, HostCommandHandler, std::less<>> host_commands_;
+  ShellRecords records_;
 };
 
 }  // namespace
