@@ -38,6 +38,29 @@ class MenuItem {
   virtual void set_ticked(bool ticked) = 0;
 };
 
+// A menu item that is only its record, for a backend that builds its menu from the items each
+// time the menu opens.
+class RecordedMenuItem : public MenuItem {
+ public:
+  explicit RecordedMenuItem(MenuItemSpec spec) : spec_(std::move(spec)) {}
+  const std::string& id() const override { return spec_.id; }
+  MenuItemKind kind() const override { return spec_.kind; }
+  std::string text() const override { return spec_.text; }
+  void set_text(const std::string& text) override { spec_.text = text; }
+  bool enabled() const override { return spec_.enabled; }
+  void set_enabled(bool enabled) override { spec_.enabled = enabled; }
+  Result<bool> ticked() const override {
+    if (spec_.kind != MenuItemKind::tick) return fail("the menu item " + spec_.id + " has no tick");
+    return spec_.ticked;
+  }
+  void set_ticked(bool ticked) override {
+    if (spec_.kind == MenuItemKind::tick) spec_.ticked = ticked;
+  }
+
+ private:
+  MenuItemSpec spec_;
+};
+
 enum class TrayMouseEventKind { click, double_click, enter, move, leave };
 enum class TrayMouseButton { left, right, middle };
 enum class TrayButtonState { down, up };

@@ -14,27 +14,6 @@ namespace {
 constexpr const wchar_t* CLASS_NAME = L"chat.obrin.client-tray";
 constexpr UINT FIRST_COMMAND = 1;
 
-class Win32MenuItem final : public MenuItem {
- public:
-  explicit Win32MenuItem(MenuItemSpec spec) : spec_(std::move(spec)) {}
-  const std::string& id() const override { return spec_.id; }
-  MenuItemKind kind() const override { return spec_.kind; }
-  std::string text() const override { return spec_.text; }
-  void set_text(const std::string& text) override { spec_.text = text; }
-  bool enabled() const override { return spec_.enabled; }
-  void set_enabled(bool enabled) override { spec_.enabled = enabled; }
-  Result<bool> ticked() const override {
-    if (spec_.kind != MenuItemKind::tick) return fail("the menu item " + spec_.id + " has no tick");
-    return spec_.ticked;
-  }
-  void set_ticked(bool ticked) override {
-    if (spec_.kind == MenuItemKind::tick) spec_.ticked = ticked;
-  }
-
- private:
-  MenuItemSpec spec_;  // the menu is built from it each time it opens
-};
-
 class Win32TrayIcon final : public TrayIcon {
  public:
   explicit Win32TrayIcon(TraySpec spec) : spec_(std::move(spec)) {}
@@ -177,7 +156,7 @@ class Win32TrayIcon final : public TrayIcon {
 class Win32TrayFactory final : public TrayFactory {
  public:
   Result<std::shared_ptr<MenuItem>> create_menu_item(MenuItemSpec spec) override {
-    return std::shared_ptr<MenuItem>(std::make_shared<Win32MenuItem>(std::move(spec)));
+    return std::shared_ptr<MenuItem>(std::make_shared<RecordedMenuItem>(std::move(spec)));
   }
   Result<std::shared_ptr<TrayIcon>> create_tray_icon(TraySpec spec) override {
     auto icon = std::make_shared<Win32TrayIcon>(std::move(spec));

@@ -17,26 +17,16 @@ namespace obrin::shell {
 namespace {
 
 // A menu item as the platform keeps it; ticked() can be made to fail.
-class FakeItem final : public MenuItem {
+class FakeItem final : public RecordedMenuItem {
  public:
-  explicit FakeItem(MenuItemSpec spec) : spec_(std::move(spec)) {}
-  const std::string& id() const override { return spec_.id; }
-  MenuItemKind kind() const override { return spec_.kind; }
-  std::string text() const override { return spec_.text; }
-  void set_text(const std::string& text) override { spec_.text = text; }
-  bool enabled() const override { return spec_.enabled; }
-  void set_enabled(bool enabled) override { spec_.enabled = enabled; }
+  using RecordedMenuItem::RecordedMenuItem;
   Result<bool> ticked() const override {
-    if (spec_.kind != MenuItemKind::tick || tick_unreadable) return fail("no tick");
-    return spec_.ticked;
+    if (tick_unreadable) return fail("no tick");
+    return RecordedMenuItem::ticked();
   }
-  void set_ticked(bool ticked) override { spec_.ticked = ticked; }
   // What the platform does when the user chooses the item: the tick flips first.
-  void flip() { spec_.ticked = !spec_.ticked; }
+  void flip() { set_ticked(!RecordedMenuItem::ticked().value_or(false)); }
   bool tick_unreadable = false;
-
- private:
-  MenuItemSpec spec_;
 };
 
 class FakeIcon final : public TrayIcon {
