@@ -15,8 +15,10 @@ void run_game_scan(const AppHandle& app, ProcessTable& table, ManifestCache& cac
     if (auto game = classify_process(process.pid, process.path, cache, files)) candidates.push_back(std::move(*game));
 
   // Asked before the lock: the answer does not depend on current, and a slow display server
-  // must not hold up a push from the event loop that waits for the lock.
-  const auto foreground = foreground_pid ? foreground_pid() : 0;
+  // must not hold up a push from the event loop that waits for the lock. It only ever decides
+  // between two or more games, so with fewer the display server is left alone (one wake-up less
+  // per scan for a program that mostly sits in the tray while no game runs).
+  const auto foreground = foreground_pid && candidates.size() > 1 ? foreground_pid() : 0;
   auto& state = app.state<GameState>();
   {
     std::lock_guard hold(state.lock);

@@ -166,29 +166,38 @@ test('the page is hidden while the window is in the tray, and keeps everything w
   assert.equal(documents.length, 1, 'never reloaded');
 });
 
-test('a misspelt word in a text field gets spelling suggestions in the context menu, Russian and English', async (t) => {
-  const { server, obrin } = await launch(t, 'e2e/spelling');
+test('a misspelt word in a text field gets spelling suggestions in the context menu, Russian and English, also after a long time hidden', async (t) => {
+  const { server, obrin, panel } = await launch(t, 'e2e/spelling');
   await waitFor('the page loaded', noteWith(server, (n) => n.event === 'load'));
   await waitFor('the window shown', mapped(obrin));
+  // The dictionaries come a second after the window is shown (SPELLING_LOAD_DELAY_MS).
+  const dictionariesLoaded = () => new Promise((resolve) => setTimeout(resolve, 2500));
+  await dictionariesLoaded();
   const window = mainWindowOf(obrin.pid);
   // Each field sits at a fixed place with its misspelt word at the start (tools/devserver/public/e2e/spelling.html).
-  const cases = [
-    { field: 'ru', y: 30, written: 'превет', letters: /^[а-яё]+$/i },
-    { field: 'en', y: 130, written: 'helo', letters: /^[a-z]+$/i },
-  ];
-  for (const { field, y, written, letters } of cases) {
-    await t.test(field, async () => {
-      xdotool('windowfocus', '--sync', window.id);
-      xdotool('mousemove', '--window', window.id, '30', String(y));
-      xdotool('click', '3');
-      // The first items of the menu are the checker's guesses for the word under the pointer.
-      await waitFor('the context menu open', () => windowsOf(obrin.pid, { popups: true })[0]);
-      xdotool('key', 'Down', 'Return');
-      const changed = await waitFor(`a guess taken in place of "${written}"`, () =>
-        notes(server).find((n) => n.event === 'input' && n.field === field),
-      );
-      assert.notEqual(changed.value, written);
-      assert.match(changed.value, letters, `"${changed.value}" is a word of the field's language`);
-    });
-  }
+  const guessTaken = async ({ field, y, written, letters }) => {
+    xdotool('windowfocus', '--sync', window.id);
+    xdotool('mousemove', '--window', window.id, '30', String(y));
+    xdotool('click', '3');
+    // The first items of the menu are the checker's guesses for the word under the pointer.
+    await waitFor('the context menu open', () => windowsOf(obrin.pid, { popups: true })[0]);
+    xdotool('key', 'Down', 'Return');
+    const changed = await waitFor(`a guess taken in place of "${written}"`, () =>
+      notes(server).find((n) => n.event === 'input' && n.field === field),
+    );
+    assert.notEqual(changed.value, written);
+    assert.match(changed.value, letters, `"${changed.value}" is a word of the field's language`);
+  };
+  await t.test('ru', () => guessTaken({ field: 'ru', y: 30, written: 'превет', letters: /^[а-яё]+$/i }));
+  // A window hidden for longer than HIDDEN_RELEASE_DELAY_S gives its dictionaries back; shown
+  // again, it has them again.
+  await t.test('en, after more than a minute hidden', async () => {
+    askToClose(window.id);
+    await waitFor('the window hidden', () => !mainWindowOf(obrin.pid)?.mapped);
+    await new Promise((resolve) => setTimeout(resolve, 65000));
+    assert.deepEqual(await panel.command('activate'), { ok: true });
+    await waitFor('the window shown again', mapped(obrin));
+    await dictionariesLoaded();
+    await guessTaken({ field: 'en', y: 130, written: 'helo', letters: /^[a-z]+$/i });
+  });
 });

@@ -5,6 +5,8 @@
 #include <malloc.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/linux/gtk_spelling.h"
+
 namespace obrin::linux_desktop {
 
 namespace {
@@ -32,21 +34,28 @@ const EngineAllocator& engine_allocator() {
 
 }  // namespace
 
-HiddenRelief::HiddenRelief(GtkWindow* window, WebKitWebView* view) : window_(window), view_(view) {
+HiddenRelief::HiddenRelief(GtkWindow* window, WebKitWebView* view)
+    : window_(window), view_(view), spelling_(SpellingDictionaries::of(webkit_web_view_get_context(view))) {
   g_signal_connect(window_, "unmap", G_CALLBACK(&HiddenRelief::on_unmap), this);
   g_signal_connect(window_, "map", G_CALLBACK(&HiddenRelief::on_map), this);
   // A window that starts hidden (at login) counts as hidden from the start.
-  if (!gtk_widget_get_mapped(GTK_WIDGET(window_))) on_unmap(window_, this);
+  if (gtk_widget_get_mapped(GTK_WIDGET(window_)))
+    on_map(window_, this);
+  else
+    on_unmap(window_, this);
 }
 
 HiddenRelief::~HiddenRelief() {
   stop_timer();
   resume_engine_allocator();
+  if (shown_) spelling_.window_hidden();
   g_signal_handlers_disconnect_by_data(window_, this);
 }
 
 void HiddenRelief::on_unmap(GtkWindow*, HiddenRelief* self) {
   self->stop_timer();
+  if (self->shown_) self->spelling_.window_hidden();
+  self->shown_ = false;
   self->park_engine_allocator();
   // Seconds are enough here, and let GLib wake us together with other work due at the same time.
   self->timer_ = g_timeout_add_seconds(HIDDEN_RELEASE_DELAY_S, &HiddenRelief::on_timer, self);
@@ -55,6 +64,8 @@ void HiddenRelief::on_unmap(GtkWindow*, HiddenRelief* self) {
 void HiddenRelief::on_map(GtkWindow*, HiddenRelief* self) {
   self->stop_timer();
   self->resume_engine_allocator();
+  if (!self->shown_) self->spelling_.window_shown();
+  self->shown_ = true;
 }
 
 int HiddenRelief::on_timer(void* data) {
@@ -65,6 +76,7 @@ int HiddenRelief::on_timer(void* data) {
   // Decoded images, scripts and style sheets the page no longer holds, and the back-forward
   // cache: all fetched or rebuilt again when needed. Stored data (cookies, local storage) stays.
   webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_MEMORY_CACHE, 0, nullptr, nullptr, nullptr);
+  self->spelling_.release_if_unused();
   malloc_trim(0);
   // What the engine's allocator freed since the window was hidden (all of start-up, for a
   // window that started hidden) goes back too.

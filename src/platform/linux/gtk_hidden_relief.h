@@ -1,22 +1,25 @@
 // What a window gives back while it stays hidden. The web view itself tells its page that it is
 // hidden (the page's visibility state) and stops painting as soon as the window is unmapped; once
 // the window has stayed hidden for HIDDEN_RELEASE_DELAY_S, the web engine is asked to drop what it
-// can rebuild (its in-memory resource cache in every web process) and the host returns its free
-// heap to the system. The page itself, its scroll position and anything typed stay as they were.
+// can rebuild (its in-memory resource cache in every web process), the spelling dictionaries go
+// when no window is shown, and the host returns its free heap to the system. The page itself, its
+// scroll position and anything typed stay as they were.
 //
 // The engine's own allocator in this process hands freed memory back from a thread of its own,
 // which after any burst of work (each game push evaluates a script) wakes ten times or so before
 // it sleeps again: more wake-ups than all of the program's own work while hidden. So, as the
 // window is hidden, that memory is handed back at once and the thread is parked until the window
-// is shown again; what is freed meanwhile is mostly what the next push allocates again. The engine exports no public switch for this, so its
-// allocator's entry points are looked up at run time and the step is skipped where they are
-// missing.
+// is shown again; what is freed meanwhile is mostly what the next push allocates again. The
+// engine exports no public switch for this, so its allocator's entry points are looked up at run
+// time and the step is skipped where they are missing.
 #pragma once
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 namespace obrin::linux_desktop {
+
+class SpellingDictionaries;
 
 inline constexpr unsigned HIDDEN_RELEASE_DELAY_S = 60;
 
@@ -38,6 +41,8 @@ class HiddenRelief {
 
   GtkWindow* window_;
   WebKitWebView* view_;
+  SpellingDictionaries& spelling_;
+  bool shown_ = false;
   unsigned timer_ = 0;
   bool allocator_parked_ = false;
 };

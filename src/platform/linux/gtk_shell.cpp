@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/linux/gtk_event_loop.h"
+#include "platform/linux/gtk_spelling.h"
 #include "platform/linux/gtk_status_item.h"
 #include "platform/linux/gtk_window.h"
 #include "platform/linux/xdg_dirs.h"
@@ -19,6 +20,9 @@
 
 namespace obrin::linux_desktop {
 namespace {
+
+// How often a web process checks its own memory footprint (see make_web_context).
+constexpr unsigned WEB_PROCESS_MEMORY_CHECK_S = 120;
 
 // Serves the page assets at obrin://localhost/<name>.
 void serve_page_asset(WebKitURISchemeRequest* request, gpointer) {
@@ -166,7 +170,16 @@ class GtkShell final : public Shell, public std::enable_shared_from_this<GtkShel
     } else {
       manager = webkit_website_data_manager_new_ephemeral();
     }
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+    // Each web process measures its own footprint by reading its whole memory map, some ten
+    // milliseconds of work that at the engine's default of every 30 s was the largest cost of a
+    // window hidden in the tray. Every two minutes still catches a page that grows out of bounds;
+    // a shortage of memory on the machine is told to the web processes at once by the engine's
+    // monitor in this process, whatever this interval.
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_poll_interval(pressure, WEB_PROCESS_MEMORY_CHECK_S);
+    auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                                    "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
     if (data && cache) {
       const auto cookies = (*data / identity_.identifier / "webview" / "cookies.sqlite").string();
       webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
@@ -174,11 +187,8 @@ class GtkShell final : public Shell, public std::enable_shared_from_this<GtkShel
     }
     g_object_unref(manager);
 
-    // Spelling in the pages' text fields, Russian and English (hunspell dictionaries; a language
-    // whose dictionary is not installed is left out by the checker).
-    static const char* const spelling_languages[] = {"ru_RU", "en_US", nullptr};
-    webkit_web_context_set_spell_checking_enabled(context, TRUE);
-    webkit_web_context_set_spell_checking_languages(context, spelling_languages);
+    // Spelling in the pages' text fields; the dictionaries come with the first shown window.
+    SpellingDictionaries::of(context);
 
     webkit_web_context_register_uri_scheme(context, LOCAL_PAGE_SCHEME, serve_page_asset, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

@@ -108,6 +108,32 @@ TEST_F(Reporter, AsksForTheForegroundProcessWithoutHoldingTheLock) {
   EXPECT_EQ(state.current, "Dota 2");
 }
 
+// The foreground only decides between two or more games; with fewer the display server is not
+// asked at all, and the result is the same as if it had been.
+TEST_F(Reporter, AsksForTheForegroundProcessOnlyWhenItDecidesBetweenGames) {
+  init_game_state(app);
+  const struct {
+    std::vector<ProcessEntry> processes;
+    bool asked;
+    std::optional<std::string> current;
+  } cases[] = {
+      {{}, false, std::nullopt},
+      {{DOTA_AND_APEX[0]}, false, std::nullopt},  // no game among them
+      {{DOTA_AND_APEX[1]}, false, "Dota 2"},
+      {DOTA_AND_APEX, true, "Apex Legends"},  // the foreground's game over the previous name
+  };
+  for (const auto& c : cases) {
+    bool asked = false;
+    table.next = c.processes;
+    run_game_scan(app, table, cache, files, [&] {
+      asked = true;
+      return DOTA_AND_APEX[3].pid;
+    });
+    EXPECT_EQ(asked, c.asked) << c.processes.size() << " processes";
+    EXPECT_EQ(app.state<GameState>().current, c.current) << c.processes.size() << " processes";
+  }
+}
+
 TEST_F(Reporter, StartsSwitchedOffWhenTheMarkerExistsAndStillScans) {
   std::filesystem::create_directories(config_dir);
   std::ofstream(marker()).put('x');  // anything there counts, content included
