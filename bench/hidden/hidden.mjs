@@ -18,6 +18,8 @@ import { endTree, processTable, processTree, treeMemory } from '../startup/procs
 
 const SETTLE = { firstMs: 3000, everyMs: 1000, toleranceKiB: 1024, deadlineMs: 30000 };
 const TYPED = 'draft kept while hidden';
+// When the program gives back memory after the window is hidden (its HIDDEN_RELEASE_DELAY_S).
+const RELEASE_AFTER_S = 60;
 
 function parseArgs(argv) {
   const options = { page: 'static', shownS: 60, hiddenS: 60, memoryAfterS: 300, chromium: true, chromiumBin: 'chromium' };
@@ -159,6 +161,15 @@ async function measureProgram(server, pageUrl, options) {
     await sleep(5000); // the hide itself (the page's visibility change, the last paints) is not counted
     console.log(`hidden: measuring ${options.hiddenS} s`);
     const hiddenActivity = await measureActivity(obrin.pid, home.root, options.hiddenS);
+    // The first minute hidden ends with the one-off release (HIDDEN_RELEASE_DELAY_S); the same
+    // measurement again once that is over shows what staying in the tray costs from then on.
+    let steadyActivity = null;
+    const steadyFrom = (RELEASE_AFTER_S + 5) * 1000;
+    if (options.memoryAfterS * 1000 >= steadyFrom + options.hiddenS * 1000) {
+      await sleep(Math.max(0, steadyFrom - (Date.now() - hiddenAt)));
+      console.log(`hidden, after the release: measuring ${options.hiddenS} s`);
+      steadyActivity = await measureActivity(obrin.pid, home.root, options.hiddenS);
+    }
     const left = options.memoryAfterS * 1000 - (Date.now() - hiddenAt);
     console.log(`hidden: memory after ${options.memoryAfterS} s (${Math.round(Math.max(0, left) / 1000)} s to go)`);
     if (left > 0) await sleep(left);
@@ -177,7 +188,7 @@ async function measureProgram(server, pageUrl, options) {
     // The page may hear of the hiding before the window is seen unmapped.
     const hiddenNote = pageNotes(server, hideAsked).find((n) => n.visibility === 'hidden');
     return {
-      shownActivity, shownMemory, hiddenActivity, hiddenMemory, mappedMs,
+      shownActivity, shownMemory, hiddenActivity, steadyActivity, hiddenMemory, mappedMs,
       visibleMs: visible ? visible.receivedAt - shownAgain : null,
       pageSawHidden: hiddenNote ? hiddenNote.receivedAt - hideAsked : null,
       kept: visible ? visible.typed === TYPED && visible.loadedAt === hiddenNote?.loadedAt : null,
@@ -191,12 +202,14 @@ async function measureProgram(server, pageUrl, options) {
   }
 }
 
-async function measureChromium(server, pageUrl, options) {
+// Chromium on the same page, the same software rendering: headless (no window, no browser
+// interface), or as a user sees it, in a window of its own on the virtual display.
+async function measureChromium(server, pageUrl, options, { headless }) {
   const home = makeHome();
   const profile = join(home.root, 'chromium-profile');
   const since = Date.now();
   const child = spawn(options.chromiumBin, [
-    '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+    ...(headless ? ['--headless'] : []), '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync',
     `--user-data-dir=${profile}`, '--window-size=1280,800', pageUrl,
   ], { env: { ...process.env, ...home.env }, stdio: 'ignore' });
@@ -236,20 +249,29 @@ async function main() {
     console.log(`page ${pageUrl}; load average at start ${loadavg().map((l) => l.toFixed(2)).join(' ')}`);
     const program = await measureProgram(server, pageUrl, options);
     server.clearRequests();
-    const chromium = options.chromium ? await measureChromium(server, pageUrl, options) : null;
+    const chromium = options.chromium ? await measureChromium(server, pageUrl, options, { headless: true }) : null;
+    server.clearRequests();
+    const chromiumWindow = options.chromium ? await measureChromium(server, pageUrl, options, { headless: false }) : null;
 
     printActivity('Shown', program.shownActivity);
     printActivity('Hidden', program.hiddenActivity);
+    if (program.steadyActivity) printActivity('Hidden, after the release', program.steadyActivity);
     printMemory('The program shown', program.shownMemory);
     printMemory(`The program after ${options.memoryAfterS} s hidden`, program.hiddenMemory);
     if (chromium) printMemory('Chromium (headless) on the same page', chromium);
+    if (chromiumWindow) printMemory('Chromium (in a window) on the same page', chromiumWindow);
 
     const hidden = program.hiddenActivity;
     console.log('\nSummary');
     console.log(`  hidden ${hidden.seconds.toFixed(0)} s: CPU ${pct(hidden.cpuPercent)} % of a core (goal ≤ 0.1), host wake-ups ${host(hidden.rows).wakeupsPerS.toFixed(2)}/s (goal ≤ 1)`);
+    const steady = program.steadyActivity;
+    if (steady) console.log(`  hidden ${steady.seconds.toFixed(0)} s after the release: CPU ${pct(steady.cpuPercent)} % of a core, host wake-ups ${host(steady.rows).wakeupsPerS.toFixed(2)}/s`);
     console.log(`  shown:  CPU ${pct(program.shownActivity.cpuPercent)} % of a core, host wake-ups ${host(program.shownActivity.rows).wakeupsPerS.toFixed(2)}/s`);
+    const share = (reference) => ((100 * program.hiddenMemory.total.pss) / reference.total.pss).toFixed(1);
     console.log(`  PSS shown ${mib(program.shownMemory.total.pss)} MiB, hidden ${mib(program.hiddenMemory.total.pss)} MiB` +
-      (chromium ? `, Chromium ${mib(chromium.total.pss)} MiB: hidden = ${((100 * program.hiddenMemory.total.pss) / chromium.total.pss).toFixed(1)} % of Chromium (goal ≤ 50 %)` : ''));
+      (chromium ? `; Chromium headless ${mib(chromium.total.pss)} MiB: hidden = ${share(chromium)} %` : '') +
+      (chromiumWindow ? `; Chromium in a window ${mib(chromiumWindow.total.pss)} MiB: hidden = ${share(chromiumWindow)} %` : '') +
+      (chromium ? ' of it (goal ≤ 50 %)' : ''));
     console.log(`  shown again: window mapped after ${program.mappedMs} ms` +
       (program.visibleMs !== null ? `, page visible after ${program.visibleMs} ms, text and document kept: ${program.kept}` : '') +
       (program.kept === false ? ` (the page held ${JSON.stringify(program.seen.hidden)} when hidden, ${JSON.stringify(program.seen.visible)} when shown again)` : '') +
