@@ -38,7 +38,7 @@ HiddenRelief::HiddenRelief(GtkWindow* window, WebKitWebView* view)
     : window_(window), view_(view), spelling_(SpellingDictionaries::of(webkit_web_view_get_context(view))) {
   g_signal_connect(window_, "unmap", G_CALLBACK(&HiddenRelief::on_unmap), this);
   g_signal_connect(window_, "map", G_CALLBACK(&HiddenRelief::on_map), this);
-  // A window that starts hidden (at login) counts as hidden from the start.
+  // The window counts as it is now; one that starts hidden (at login) counts as hidden.
   if (gtk_widget_get_mapped(GTK_WIDGET(window_)))
     on_map(window_, this);
   else
