@@ -48,4 +48,22 @@ class ShellRecords {
   std::map<std::string, HostCommandHandler, std::less<>> host_commands_;
 };
 
+// The part of a shell backend that only keeps records: both backends derive from this and
+// add the event loop, the windows themselves and the tray.
+class RecordingShell : public Shell {
+ public:
+  std::shared_ptr<Window> find_window(std::string_view label) final { return records_.find_window(label); }
+  void add_exit_handler(std::function<void()> handler) final { records_.add_exit_handler(std::move(handler)); }
+  void pre_exit_cleanup() final { records_.run_exit_handlers_once(); }
+  void add_window_created_handler(std::function<void(const std::shared_ptr<NativeWindow>&)> handler) final {
+    records_.add_window_created_handler(std::move(handler));
+  }
+  void add_host_command(std::string name, HostCommandHandler handler) final {
+    records_.add_host_command(std::move(name), std::move(handler));
+  }
+
+ protected:
+  ShellRecords records_;
+};
+
 }  // namespace obrin

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -38,6 +39,14 @@ inline bool wait_until(const std::function<bool()>& condition,
   return true;
 }
 
+// A process's exit code, or none when it has not ended within the limit.
+inline std::optional<DWORD> exit_code_within(HANDLE process, DWORD limit_ms) {
+  if (WaitForSingleObject(process, limit_ms) != WAIT_OBJECT_0) return std::nullopt;
+  DWORD code = 0;
+  GetExitCodeProcess(process, &code);
+  return code;
+}
+
 // A running helper; ended when the test lets go of it.
 class Child {
  public:
@@ -61,12 +70,7 @@ class Child {
   bool started() const { return started_; }
   DWORD pid() const { return info_.dwProcessId; }
   // The exit code, or none when it has not ended within the limit.
-  std::optional<DWORD> wait(DWORD limit_ms = 30000) const {
-    if (WaitForSingleObject(info_.hProcess, limit_ms) != WAIT_OBJECT_0) return std::nullopt;
-    DWORD code = 0;
-    GetExitCodeProcess(info_.hProcess, &code);
-    return code;
-  }
+  std::optional<DWORD> wait(DWORD limit_ms = 30000) const { return exit_code_within(info_.hProcess, limit_ms); }
 
  private:
   bool started_ = false;

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "child.h"  // wait_until
+#include "child.h"  // wait_until, exit_code_within
 #include "support/isolated_home.h"
 #include "platform/windows/webview2_loader.h"
 #include "platform/windows/wide_text.h"
@@ -75,12 +75,7 @@ class Program {
   bool started() const { return started_; }
   DWORD pid() const { return info_.dwProcessId; }
 
-  std::optional<DWORD> wait(DWORD limit_ms = 30000) const {
-    if (WaitForSingleObject(info_.hProcess, limit_ms) != WAIT_OBJECT_0) return std::nullopt;
-    DWORD code = 0;
-    GetExitCodeProcess(info_.hProcess, &code);
-    return code;
-  }
+  std::optional<DWORD> wait(DWORD limit_ms = 30000) const { return test::exit_code_within(info_.hProcess, limit_ms); }
 
   // Standard error (and output) once the program has ended (a copy still running is ended
   // first, so that this never waits) and the pipe is drained; the C runtime's text mode ends

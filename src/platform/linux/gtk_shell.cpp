@@ -58,15 +58,13 @@ void set_default_icon() {
   g_object_unref(stream);
 }
 
-class GtkShell final : public Shell, public std::enable_shared_from_this<GtkShell> {
+class GtkShell final : public RecordingShell, public std::enable_shared_from_this<GtkShell> {
  public:
   explicit GtkShell(const AppIdentity& identity) : identity_(identity), loop_thread_(std::this_thread::get_id()) {
     context_ = make_web_context();
   }
 
   ~GtkShell() override { g_object_unref(context_); }
-
-  std::shared_ptr<Window> find_window(std::string_view label) override { return records_.find_window(label); }
 
   void post_to_event_loop(std::function<void()> work) override { queue_to_event_loop(std::move(work)); }
 
@@ -139,18 +137,6 @@ class GtkShell final : public Shell, public std::enable_shared_from_this<GtkShel
     return exit_code_;
   }
 
-  void add_exit_handler(std::function<void()> handler) override { records_.add_exit_handler(std::move(handler)); }
-
-  void pre_exit_cleanup() override { records_.run_exit_handlers_once(); }
-
-  void add_window_created_handler(std::function<void(const std::shared_ptr<NativeWindow>&)> handler) override {
-    records_.add_window_created_handler(std::move(handler));
-  }
-
-  void add_host_command(std::string name, HostCommandHandler handler) override {
-    records_.add_host_command(std::move(name), std::move(handler));
-  }
-
   Result<std::shared_ptr<MenuItem>> create_menu_item(MenuItemSpec spec) override {
     return make_status_menu_item(std::move(spec));
   }
@@ -211,7 +197,6 @@ class GtkShell final : public Shell, public std::enable_shared_from_this<GtkShel
   AppIdentity identity_;
   std::thread::id loop_thread_;
   WebKitWebContext* context_ = nullptr;
-  ShellRecords records_;
   bool running_ = false;
   int exit_code_ = 0;
 };

@@ -21,6 +21,35 @@ using Microsoft::WRL::ComPtr;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 
+// Reference counting for this program's COM objects: the last Release deletes the object
+// through its own type (Self befriends this class when its destructor is private).
+template <class Self>
+class ComReferences {
+ public:
+  ULONG add_reference() { return ++references_; }
+  ULONG release(Self* self) {
+    const ULONG left = --references_;
+    if (left == 0) delete self;
+    return left;
+  }
+
+ private:
+  std::atomic<ULONG> references_{1};
+};
+
+// QueryInterface of an object that offers one interface besides IUnknown.
+template <class Interface>
+HRESULT query_one_interface(Interface* self, const IID& offered, REFIID iid, void** object) {
+  if (!object) return E_POINTER;
+  if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, offered)) {
+    *object = self;
+    self->AddRef();
+    return S_OK;
+  }
+  *object = nullptr;
+  return E_NOINTERFACE;
+}
+
 template <class Interface, const IID& Iid, class Invoke = decltype(&Interface::Invoke)>
 class ComCallback;
 
@@ -30,27 +59,17 @@ class ComCallback<Interface, Iid, HRESULT (STDMETHODCALLTYPE Owner::*)(Args...)>
   explicit ComCallback(std::function<HRESULT(Args...)> function) : function_(std::move(function)) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, Iid)) {
-      *object = static_cast<Interface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return query_one_interface<Interface>(this, Iid, iid, object);
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return references_.add_reference(); }
+  ULONG STDMETHODCALLTYPE Release() override { return references_.release(this); }
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return function_ ? function_(args...) : S_OK; }
 
  private:
+  friend class ComReferences<ComCallback>;
   ~ComCallback() = default;
   std::function<HRESULT(Args...)> function_;
-  std::atomic<ULONG> references_{1};
+  ComReferences<ComCallback> references_;
 };
 
 #pragma GCC diagnostic pop

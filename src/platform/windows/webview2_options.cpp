@@ -12,25 +12,16 @@ namespace {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 
-// Reference counting shared by the two objects below.
-template <class Self>
-class Counted {
- public:
-  ULONG add_reference() { return ++references_; }
-  ULONG release(Self* self) {
-    const ULONG left = --references_;
-    if (left == 0) delete self;
-    return left;
-  }
-
- private:
-  std::atomic<ULONG> references_{1};
-};
-
 HRESULT copy_out(const std::wstring& text, LPWSTR* out) {
   if (!out) return E_POINTER;
   *out = co_string(text);
   return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT copy_out(BOOL flag, BOOL* out) {
+  if (!out) return E_POINTER;
+  *out = flag;
+  return S_OK;
 }
 
 class SchemeRegistration final : public ICoreWebView2CustomSchemeRegistration {
@@ -38,24 +29,14 @@ class SchemeRegistration final : public ICoreWebView2CustomSchemeRegistration {
   explicit SchemeRegistration(std::wstring scheme) : scheme_(std::move(scheme)) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2CustomSchemeRegistration)) {
-      *object = static_cast<ICoreWebView2CustomSchemeRegistration*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return query_one_interface<ICoreWebView2CustomSchemeRegistration>(this, IID_ICoreWebView2CustomSchemeRegistration,
+                                                                      iid, object);
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return count_.add_reference(); }
   ULONG STDMETHODCALLTYPE Release() override { return count_.release(this); }
 
   HRESULT STDMETHODCALLTYPE get_SchemeName(LPWSTR* name) override { return copy_out(scheme_, name); }
-  HRESULT STDMETHODCALLTYPE get_TreatAsSecure(BOOL* value) override {
-    if (!value) return E_POINTER;
-    *value = secure_;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_TreatAsSecure(BOOL* value) override { return copy_out(secure_, value); }
   HRESULT STDMETHODCALLTYPE put_TreatAsSecure(BOOL value) override {
     secure_ = value;
     return S_OK;
@@ -76,20 +57,16 @@ class SchemeRegistration final : public ICoreWebView2CustomSchemeRegistration {
       if (origins && origins[i]) allowed_.emplace_back(origins[i]);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_HasAuthorityComponent(BOOL* value) override {
-    if (!value) return E_POINTER;
-    *value = authority_;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_HasAuthorityComponent(BOOL* value) override { return copy_out(authority_, value); }
   HRESULT STDMETHODCALLTYPE put_HasAuthorityComponent(BOOL value) override {
     authority_ = value;
     return S_OK;
   }
 
  private:
-  friend class Counted<SchemeRegistration>;
+  friend class ComReferences<SchemeRegistration>;
   ~SchemeRegistration() = default;
-  Counted<SchemeRegistration> count_;
+  ComReferences<SchemeRegistration> count_;
   std::wstring scheme_;
   BOOL secure_ = FALSE, authority_ = FALSE;
   std::vector<std::wstring> allowed_;
@@ -131,9 +108,7 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions, public 
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* value) override {
-    if (!value) return E_POINTER;
-    *value = single_sign_on_;
-    return S_OK;
+    return copy_out(single_sign_on_, value);
   }
   HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL value) override {
     single_sign_on_ = value;
@@ -164,9 +139,9 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions, public 
   }
 
  private:
-  friend class Counted<EnvironmentOptions>;
+  friend class ComReferences<EnvironmentOptions>;
   ~EnvironmentOptions() = default;
-  Counted<EnvironmentOptions> count_;
+  ComReferences<EnvironmentOptions> count_;
   std::wstring arguments_, language_, target_version_ = L"" OBRIN_WEBVIEW2_TARGET_VERSION;
   BOOL single_sign_on_ = FALSE;
   std::vector<ComPtr<ICoreWebView2CustomSchemeRegistration>> schemes_;

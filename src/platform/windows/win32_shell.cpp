@@ -59,13 +59,11 @@ Result<ComPtr<ICoreWebView2Environment>> create_environment(const WebView2Loader
   return outcome->environment;
 }
 
-class Win32Shell final : public Shell, public std::enable_shared_from_this<Win32Shell> {
+class Win32Shell final : public RecordingShell, public std::enable_shared_from_this<Win32Shell> {
  public:
   Win32Shell(AppIdentity identity, std::unique_ptr<EventLoop> loop, ComPtr<ICoreWebView2Environment> environment)
       : identity_(std::move(identity)), loop_(std::move(loop)), environment_(std::move(environment)),
         tray_(make_win32_tray_factory()) {}
-
-  std::shared_ptr<Window> find_window(std::string_view label) override { return records_.find_window(label); }
 
   void post_to_event_loop(std::function<void()> work) override { loop_->post(std::move(work)); }
   bool on_event_loop_thread() const override { return loop_->on_loop_thread(); }
@@ -114,18 +112,6 @@ class Win32Shell final : public Shell, public std::enable_shared_from_this<Win32
     return code;
   }
 
-  void add_exit_handler(std::function<void()> handler) override { records_.add_exit_handler(std::move(handler)); }
-
-  void pre_exit_cleanup() override { records_.run_exit_handlers_once(); }
-
-  void add_window_created_handler(std::function<void(const std::shared_ptr<NativeWindow>&)> handler) override {
-    records_.add_window_created_handler(std::move(handler));
-  }
-
-  void add_host_command(std::string name, HostCommandHandler handler) override {
-    records_.add_host_command(std::move(name), std::move(handler));
-  }
-
   Result<std::shared_ptr<MenuItem>> create_menu_item(MenuItemSpec spec) override {
     return tray_->create_menu_item(std::move(spec));
   }
@@ -146,7 +132,6 @@ class Win32Shell final : public Shell, public std::enable_shared_from_this<Win32
   std::unique_ptr<EventLoop> loop_;
   ComPtr<ICoreWebView2Environment> environment_;
   std::unique_ptr<TrayFactory> tray_;
-  ShellRecords records_;
 };
 
 }  // namespace
