@@ -85,6 +85,9 @@ struct WindowSpec {
   bool always_on_top = false;
   bool centered = false;  // on the screen; remembered geometry is applied over it
   std::vector<std::string> page_scripts;  // top-level documents only, at document start, in order
+  // The window's pages may call host commands: the channel exists only in such a window, and a
+  // call is taken only from our own page committed in its main frame (host_command_caller_allowed).
+  bool host_commands = false;
   // Each top-level navigation: true lets it go on.
   std::function<bool(const std::string& url)> navigation_policy;
   // Each request for a new window: true lets the web view open it.
