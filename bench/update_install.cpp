@@ -1,15 +1,17 @@
-// The road from "Обновить сейчас" to the helper started, for a 100 MiB Debian package: the
-// second signature check, the private folder and the package written into it, and the helper
-// started (its privilege command and program are /bin/true here). The folder is removed
-// after each run.
+// The road from "Обновить сейчас" to the helper's answer, for a 100 MiB Debian package: the
+// second signature check, the private folder and the package written into it, and the privilege
+// command started and waited for (it and the helper are /bin/true here, so the root helper's own
+// work is not in the figure). The folder is removed after each run.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <future>
 #include <random>
 
 #include "../tests/unit/update/tools.h"
 #include "platform/installer.h"
+#include "platform/result.h"
 #include "update/install.h"
 
 namespace {
@@ -38,22 +40,24 @@ struct Package {
   }
 };
 
-void BM_InstallToHelperStarted(benchmark::State& state) {
+void BM_InstallToHelperAnswered(benchmark::State& state) {
   static const Package package;
-  pid_t gone = fork();
-  if (gone == 0) _exit(0);
-  waitpid(gone, nullptr, 0);
   for (auto _ : state) {
     auto prepared = obrin::update::prepare_installer(package.update);
     if (!prepared) return state.SkipWithError(prepared.error().c_str());
-    auto started = obrin::installer::start_detached(
-        obrin::installer::package_install_command("/bin/true", prepared->package, gone, "/bin/true", {}));
-    if (!started) return state.SkipWithError(started.error().c_str());
+    obrin::installer::InstallerStart start;
+    start.installer = prepared->package;
+    start.privilege_command = "/bin/true";
+    start.install_helper = "/bin/true";
+    start.restart_program = "/bin/true";
+    std::promise<obrin::Result<void>> answered;
+    obrin::installer::start_installer(start, [&](obrin::Result<void> done) { answered.set_value(done); });
+    if (auto done = answered.get_future().get(); !done) return state.SkipWithError(done.error().c_str());
     state.PauseTiming();
     std::filesystem::remove_all(prepared->folder);
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_InstallToHelperStarted)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_InstallToHelperAnswered)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 }  // namespace

@@ -32,13 +32,16 @@ function(obrin_settings_source out_var name)
   cmake_parse_arguments(ARG "" "SERVER_URL;ENV_FILE;INSTALLER_KIND" "" ${ARGN})
   set(ENV_CLIENT_UPDATE_URL "")
   set(ENV_UPDATE_PUBKEY "")
-  set(ENV_UPDATE_PRIVILEGE_COMMAND "pkexec")  # runs the package manager with administrator rights
+  # Run the package's root install helper with administrator rights; absolute paths only.
+  set(ENV_UPDATE_PRIVILEGE_COMMAND "/usr/bin/pkexec")
+  set(ENV_UPDATE_INSTALL_HELPER "/usr/libexec/obrin/obrin-install-update")
   set(ENV_UPDATE_CA_FILE "")                  # certificate authorities of the update server; "" = the system's
   obrin_read_env_file("${ARG_ENV_FILE}" ENV)
   set(SETTING_SERVER_URL "${ARG_SERVER_URL}")
   set(SETTING_CLIENT_UPDATE_URL "${ENV_CLIENT_UPDATE_URL}")
   set(SETTING_UPDATE_PUBKEY "${ENV_UPDATE_PUBKEY}")
   set(SETTING_UPDATE_PRIVILEGE_COMMAND "${ENV_UPDATE_PRIVILEGE_COMMAND}")
+  set(SETTING_UPDATE_INSTALL_HELPER "${ENV_UPDATE_INSTALL_HELPER}")
   set(SETTING_UPDATE_CA_FILE "${ENV_UPDATE_CA_FILE}")
   if(NOT ARG_INSTALLER_KIND AND WIN32)
     set(ARG_INSTALLER_KIND nsis)  # the Windows program ships as an NSIS installer

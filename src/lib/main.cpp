@@ -11,5 +11,6 @@ int main(int argc, char** argv) {
                                                  obrin::build_settings::client_update_url,
                                                  obrin::build_settings::update_pubkey,
                                                  obrin::build_settings::update_privilege_command,
+                                                 obrin::build_settings::update_install_helper,
                                                  obrin::build_settings::update_ca_file});
 }

@@ -31,7 +31,8 @@ struct BuildSettings {
   std::string server_url;         // OBRIN_SERVER_URL
   std::string client_update_url;  // CLIENT_UPDATE_URL
   std::string update_pubkey;
-  std::string update_privilege_command = "pkexec";
+  std::string update_privilege_command = "/usr/bin/pkexec";
+  std::string update_install_helper = "/usr/libexec/obrin/obrin-install-update";
   std::string update_ca_file;  // empty: the system's certificate store
 };
 

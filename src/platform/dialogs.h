@@ -1,6 +1,8 @@
-// Message boxes of the window shell. The Linux backend is src/platform/linux/gtk_dialogs.cpp.
+// Message boxes of the window shell. The Linux backend is src/platform/linux/gtk_dialogs.cpp,
+// the Windows one src/platform/windows/system_actions.cpp.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -9,9 +11,11 @@ namespace obrin {
 class MessageDialogs {
  public:
   virtual ~MessageDialogs() = default;
-  // An information box with the text and one OK button, without an owner window. Event-loop
-  // thread only; returns when the user has dismissed it.
-  virtual void show_info(const std::string& title, const std::string& text) = 0;
+  // Shows an information box with the text and one OK button, without an owner window, and
+  // returns at once: a box never holds the event loop, so the program can still quit while one
+  // is open. `dismissed` runs once, on any thread, when the user has closed the box. Event-loop
+  // thread only.
+  virtual void show_info(const std::string& title, const std::string& text, std::function<void()> dismissed) = 0;
 };
 
 }  // namespace obrin

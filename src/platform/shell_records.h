@@ -36,8 +36,11 @@ class ShellRecords {
   void add_host_command(std::string name, HostCommandHandler handler) {
     host_commands_.emplace(std::move(name), std::move(handler));
   }
-  // Runs a page's host command, when the calling page may call one at all.
-  Result<void> run_host_command(const std::shared_ptr<NativeWindow>& caller, const std::string& name) const;
+  // Runs a host command sent by the document committed at document_url in the caller's window,
+  // when that document may call one at all. The address is the sender's own as the backend saw
+  // it, never what the window is loading now.
+  Result<void> run_host_command(const std::shared_ptr<NativeWindow>& caller, const std::string& document_url,
+                                const std::string& name) const;
 
  private:
   mutable std::mutex windows_lock_;

@@ -30,7 +30,10 @@ void open_external(Shell& shell, const std::string& address) {
 }
 
 bool main_window_navigation_allowed(Shell& shell, const url::Origin& server_origin, const std::string& address) {
-  if (is_local_page_url(address)) return true;
+  // Of our own pages only the connection page, which the host loads itself: a chat page that
+  // sent the window to another of them (the update prompt's) would show it where it does not
+  // belong.
+  if (is_local_page_url(address)) return address == local_page_url(CONNECTION_PAGE_ASSET);
   auto parsed = url::parse_url(address);
   if (parsed) {
     if (url::same_origin(url::origin_of(*parsed), server_origin)) return true;
@@ -65,7 +68,7 @@ Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, S
 
   WindowSpec spec;
   spec.label = MAIN_WINDOW_LABEL;
-  spec.start_asset = "index.html";
+  spec.start_asset = CONNECTION_PAGE_ASSET;
   spec.title = "OBRIN";
   spec.width = 1280;
   spec.height = 800;

@@ -16,6 +16,7 @@
 namespace obrin::shell {
 
 inline constexpr const char* MAIN_WINDOW_LABEL = "main";
+inline constexpr const char* CONNECTION_PAGE_ASSET = "index.html";  // the connection page
 
 // The address of the connection page, as the new main window reported it; the tray's reload
 // goes back there.

@@ -89,6 +89,10 @@ Result<std::optional<UpdateRelease>> fetch_update_release(const url::Url& manife
     release.download_url = std::move(*manifest->url);
     release.signature = std::move(*manifest->signature);
   }
+  // The installer comes the same secure way as the manifest: its signature is checked, but a
+  // plain download would still tell anyone on the way what is installed and let them stall it.
+  if (release.download_url.scheme != "https")
+    return fail("The update's download address must use a secure protocol like `https`.");
   release.version = to_string(manifest->version);
   release.notes = std::move(manifest->notes);
   release.date = manifest->pub_date;

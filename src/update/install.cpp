@@ -115,9 +115,10 @@ Result<PreparedInstaller> prepare_installer(const PendingUpdate& update) {
   return prepared;
 }
 
-Result<void> install_update(const AppHandle& app, const PendingUpdate& update) {
+void install_update(const AppHandle& app, const PendingUpdate& update,
+                    std::function<void(const std::string& error)> failed) {
   auto prepared = prepare_installer(update);
-  if (!prepared) return fail(prepared.error());
+  if (!prepared) return app.post_to_event_loop([failed, error = prepared.error()] { failed(error); });
 
   const Updater& updater = app.state<Updater>();
   installer::InstallerStart start;
@@ -125,16 +126,21 @@ Result<void> install_update(const AppHandle& app, const PendingUpdate& update) {
   start.process_args = update.release.install.process_args;
   add_windows_command(start, update.release.install);
   start.privilege_command = updater.settings.privilege_command;
+  start.install_helper = updater.settings.install_helper;
+  start.version = update.release.version;
+  start.signature = update.release.signature;
   start.restart_program = updater.settings.restart_program;
-  // The installer starts before the tidy-up: should it fail to start, the program goes on with
-  // its tray item, from which the user can try again. The program ends right after the start.
-  if (auto started = installer::start_installer(start); !started) {
-    remove_folder(prepared->folder);
-    return fail(started.error());
-  }
-  if (updater.shell) updater.shell->pre_exit_cleanup();
-  app.request_exit(0);
-  return {};
+
+  // The outcome comes back to the event loop; the tidy-up only after success, so that after a
+  // failure the program goes on with its tray item, from which the user can try again.
+  installer::start_installer(start, [app, folder = prepared->folder, failed = std::move(failed)](Result<void> done) {
+    app.post_to_event_loop([app, folder, failed, done] {
+      if (!done || !installer::installer_reads_folder_after_start()) remove_folder(folder);
+      if (!done) return failed(done.error());
+      if (Shell* shell = app.state<Updater>().shell) shell->pre_exit_cleanup();
+      app.request_exit(0);
+    });
+  });
 }
 
 }  // namespace obrin::update

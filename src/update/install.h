@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <optional>
@@ -41,8 +42,11 @@ struct PreparedInstaller {
 };
 Result<PreparedInstaller> prepare_installer(const PendingUpdate& update);
 
-// Installs the pending update: on success the installer runs, the shell has tidied up and the
-// program is ending with code 0. On the event-loop thread.
-Result<void> install_update(const AppHandle& app, const PendingUpdate& update);
+// Installs the pending update; on the event-loop thread, returning at once. `failed` runs once,
+// later, on the event-loop thread when the installation fails, with the reason; the update
+// folder is gone by then. On success the shell tidies up and the program ends with code 0 (on
+// Linux once the package is installed; the new version then starts in its place).
+void install_update(const AppHandle& app, const PendingUpdate& update,
+                    std::function<void(const std::string& error)> failed);
 
 }  // namespace obrin::update

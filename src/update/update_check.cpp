@@ -1,6 +1,7 @@
 #include "update/update_check.h"
 
 #include <cstdio>
+#include <future>
 #include <thread>
 
 #include "platform/dialogs.h"
@@ -33,7 +34,11 @@ void show_message(const AppHandle& app, const std::string& text) {
   auto dialogs = app.try_state<MessageDialogs>();
   if (!dialogs) return;
   const std::string title = app.product_name();
-  app.run_on_event_loop_and_wait([&] { dialogs->show_info(title, text); });
+  // Waits here, never on the event loop, until the user has closed the box.
+  auto closed = std::make_shared<std::promise<void>>();
+  auto waited = closed->get_future();
+  app.post_to_event_loop([dialogs, title, text, closed] { dialogs->show_info(title, text, [closed] { closed->set_value(); }); });
+  waited.wait();
 }
 
 Result<void> check_for_updates(const AppHandle& app, bool manual) {

@@ -25,6 +25,9 @@ struct UpdateState {
 
   std::mutex pending_lock;
   std::optional<PendingUpdate> pending;
+  // The pending update is being installed: the first "update_install" starts it, later ones
+  // change nothing until it has failed.
+  bool installing = false;
 };
 
 }  // namespace obrin::update

@@ -41,6 +41,12 @@ WindowSpec update_window_spec(std::string record_script) {
   spec.centered = true;
   spec.background = Rgba{0x17, 0x14, 0x1f, 0xff};
   spec.page_scripts = {std::move(record_script)};
+  // The prompt's page calls the two host commands; it shows nothing but itself (a file dropped
+  // on it or a link would replace it), opens no window and needs no permission.
+  spec.host_commands = true;
+  spec.navigation_policy = [](const std::string& address) { return address == local_page_url("update.html"); };
+  spec.new_window_policy = [](const std::string&) { return false; };
+  spec.permission_policy = [](PermissionKind) { return PermissionAnswer::deny; };
   return spec;
 }
 
@@ -76,15 +82,21 @@ Result<void> run_update_later(const HostCommandCall& call) {
 
 Result<void> run_update_install(const AppHandle& app) {
   auto& state = app.state<UpdateState>();
-  std::unique_lock hold(state.pending_lock);  // for the whole attempt
-  if (!state.pending) return {};
-  auto installed = install_update(app, *state.pending);
-  if (installed) return {};
-  hold.unlock();
-  if (auto prompt = app.window(UPDATE_WINDOW_LABEL)) prompt->close();
-  // The box waits for the user on the event loop, which must not be this caller.
-  spawn_detached_thread_or_exit(app, [app, text = "Не удалось установить обновление: " + installed.error()] {
-    show_message(app, text);
+  std::unique_lock hold(state.pending_lock);
+  // Once started, never twice: a page that asks again meanwhile changes nothing.
+  if (!state.pending || state.installing) return {};
+  state.installing = true;
+  install_update(app, *state.pending, [app, &state](const std::string& error) {
+    // The pending update stays, so that the user can try again from the tray item.
+    {
+      std::lock_guard again(state.pending_lock);
+      state.installing = false;
+    }
+    if (auto prompt = app.window(UPDATE_WINDOW_LABEL)) prompt->close();
+    // The box waits for the user on the event loop, which must not be this caller.
+    spawn_detached_thread_or_exit(app, [app, text = "Не удалось установить обновление: " + error] {
+      show_message(app, text);
+    });
   });
   return {};
 }

@@ -1,13 +1,15 @@
 // Self-update end to end: the update-test build of the program checks the demo service's HTTPS
 // update server (first check 15 s after start), opens the prompt, and installs a real Debian
-// package signed with minisign through its recording privilege command.
+// package signed with minisign through its recording privilege command and the root helper's
+// test build, whose package manager only records what it would install. And what a chat page
+// cannot do: reach the host's commands or load the program's own pages into the main window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, readlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  makeHome, notes, startDevServer, startObrin, startPanel, waitFor, windowsOf, xdotool,
+  chatPageLoads, mainWindowOf, makeHome, notes, startDevServer, startObrin, startPanel, waitFor, windowsOf, xdotool,
 } from './lib/harness.mjs';
 
 const BIN = process.env.OBRIN_UPDATE_BIN;
@@ -19,10 +21,10 @@ const FIRST_CHECK = { timeoutMs: 60000 };
 function makePackage(dir, version, { tamper = false } = {}) {
   const root = join(dir, 'pkg');
   mkdirSync(join(root, 'DEBIAN'), { recursive: true });
-  mkdirSync(join(root, 'usr/share/doc/obrin-e2e'), { recursive: true });
+  mkdirSync(join(root, 'usr/share/doc/obrin'), { recursive: true });
   writeFileSync(join(root, 'DEBIAN/control'),
-    `Package: obrin-e2e\nVersion: ${version}\nArchitecture: all\nMaintainer: e2e <e2e@example.invalid>\nDescription: test package\n`);
-  writeFileSync(join(root, 'usr/share/doc/obrin-e2e/README'), 'e2e\n');
+    `Package: obrin\nVersion: ${version}\nArchitecture: all\nMaintainer: e2e <e2e@example.invalid>\nDescription: test package\n`);
+  writeFileSync(join(root, 'usr/share/doc/obrin/README'), 'e2e\n');
   const deb = join(dir, `obrin_${version}_all.deb`);
   execFileSync('dpkg-deb', ['--root-owner-group', '-b', root, deb], { stdio: 'ignore' });
   execFileSync('minisign', ['-S', '-s', join(FIXTURES, 'key.sec'), '-m', deb, '-x', `${deb}.minisig`,
@@ -58,28 +60,46 @@ function copiesIn(home, exceptPid) {
   return found;
 }
 
-async function launch(t) {
+// env: more variables for the program (OBRIN_E2E_PRIVILEGE_STATUS: the privilege command ends so);
+// rootPage: a fixture page served as the chat.
+async function launch(t, { env = {}, rootPage } = {}) {
   const server = await startDevServer({
+    rootPage,
     update: { port: UPDATE_PORT, cert: readFileSync(join(FIXTURES, 'cert.pem')), key: readFileSync(join(FIXTURES, 'cert.key')) },
   });
   const home = makeHome();
   const record = join(home.root, 'privilege-record');
-  const obrin = startObrin(home, [`--server=${server.chatUrl}`], { bin: BIN, env: { OBRIN_E2E_PRIVILEGE_RECORD: record } });
+  const aptRecord = join(home.root, 'apt-record');
+  const tmp = join(home.root, 'tmp');
+  mkdirSync(tmp);
+  const obrin = startObrin(home, [`--server=${server.chatUrl}`], {
+    bin: BIN, env: { OBRIN_E2E_PRIVILEGE_RECORD: record, OBRIN_E2E_APT_RECORD: aptRecord, TMPDIR: tmp, ...env },
+  });
   t.after(async () => {
     await obrin.stop();
     for (const pid of copiesIn(home, obrin.pid)) process.kill(pid, 'SIGKILL');
     await server.close();
     home.remove();
   });
-  return { server, home, obrin, record };
+  const privilegeRuns = () => (existsSync(`${record}.runs`) ? readFileSync(`${record}.runs`, 'utf8').split('\n').filter(Boolean).length : 0);
+  return { server, home, obrin, record, aptRecord, tmp, privilegeRuns };
 }
 
-const promptOf = (pid) => windowsOf(pid).find((w) => w.title === 'Обновление OBRIN' && w.mapped);
-
-test('a periodic check finds 0.2.0, the prompt installs exactly the signed package and the program ends with 0', async (t) => {
-  const { server, home, obrin, record } = await launch(t);
+const offer = (server, home) => {
   const pkg = makePackage(home.root, '0.2.0');
   server.setUpdate({ manifestStatus: 200, manifest: manifest(server, '0.2.0', pkg.signature), files: { 'obrin.deb': { body: pkg.body } } });
+  return pkg;
+};
+
+const promptOf = (pid) => windowsOf(pid).find((w) => w.title === 'Обновление OBRIN' && w.mapped);
+// A message box: a small window titled as the program (the main window is far larger).
+const boxOf = (pid) => windowsOf(pid).find((w) => w.title === 'OBRIN' && w.mapped && w.width < 700);
+const clickInstall = (prompt) =>
+  xdotool('mousemove', String(prompt.x + 440 - 24 - 40), String(prompt.y + 250 - 22 - 15), 'click', '1');
+
+test('a periodic check finds 0.2.0; the prompt has the root helper install exactly the signed package, then the new version starts', async (t) => {
+  const { server, home, obrin, record, aptRecord, tmp } = await launch(t);
+  const pkg = offer(server, home);
 
   const prompt = await waitFor('the update prompt', () => promptOf(obrin.pid), FIRST_CHECK);
   assert.equal(prompt.width, 440);
@@ -95,19 +115,26 @@ test('a periodic check finds 0.2.0, the prompt installs exactly the signed packa
   xdotool('key', 'Return');
   await new Promise((resolve) => setTimeout(resolve, 500)); // lets a wrongly pressed "Позже" close the prompt first
   assert.ok(promptOf(obrin.pid), 'Enter left the prompt open');
-  xdotool('mousemove', String(prompt.x + 440 - 24 - 40), String(prompt.y + 250 - 22 - 15), 'click', '1');
+  clickInstall(prompt);
 
-  const exit = await waitFor('the program to end', () => obrin.exitInfo(), { timeoutMs: 20000 });
+  const exit = await waitFor('the program to end', () => obrin.exitInfo(), { timeoutMs: 30000 });
   assert.deepEqual(exit, { code: 0, signal: null });
-  await waitFor('the privilege command', () => existsSync(record));
+  // The privilege command ran the helper with the package, the version and the signature...
   const args = readFileSync(record, 'utf8').trim().split('\n');
-  assert.deepEqual(args.slice(0, 4), ['apt-get', 'install', '--reinstall', '-y']);
-  assert.match(args[4], /\/OBRIN-0\.2\.0-updater-[^/]+\/OBRIN-0\.2\.0-installer\.deb$/);
-  assert.ok(readFileSync(`${record}.package`).equals(pkg.body), 'the helper got exactly the signed bytes');
+  assert.equal(args.length, 4, args.join(' '));
+  assert.match(args[0], /\/obrin-install-update-e2e$/);
+  assert.match(args[1], /\/OBRIN-0\.2\.0-updater-[^/]+\/OBRIN-0\.2\.0-installer\.deb$/);
+  assert.deepEqual(args.slice(2), ['0.2.0', pkg.signature]);
+  // ...which handed its own copy, not the user's file, to the package manager.
+  const apt = readFileSync(aptRecord, 'utf8').trim().split('\n');
+  assert.deepEqual(apt.slice(0, 4), ['install', '--reinstall', '-y', apt[3]]);
+  assert.ok(!apt[3].startsWith(tmp), apt[3]);
+  assert.ok(readFileSync(`${aptRecord}.package`).equals(pkg.body), 'the package manager got exactly the signed bytes');
+  assert.deepEqual(readdirSync(tmp), [], 'the update folder is gone');
   // The geometry of both windows was written on the way out.
   const geometry = JSON.parse(readFileSync(join(home.configDir, '.window-state.json'), 'utf8'));
   assert.ok(geometry.main && geometry.update, Object.keys(geometry).join());
-  // And the helper started the program again, as the user, with the same arguments.
+  // And the new version started in its place, as the user, with the same arguments.
   const again = await waitFor('the program started again', () => copiesIn(home, obrin.pid)[0]);
   const argv = readFileSync(`/proc/${again}/cmdline`, 'utf8').split('\0').filter(Boolean);
   assert.deepEqual(argv.slice(1), [`--server=${server.chatUrl}`]);
@@ -135,8 +162,31 @@ for (const [what, serve, line] of [
   });
 }
 
-test('the chat page cannot call a host command', async (t) => {
-  const server = await startDevServer({ rootPage: 'host' });
+// A chat page tries the host's commands in a loop, through every road a page has, while the
+// update waits in its prompt and the tray's "Перезагрузить" sends the window back to the
+// connection page again and again: nothing reaches the host.
+test('a chat page reaches no host command, also while the window reloads with an update pending', async (t) => {
+  const panel = await startPanel();
+  t.after(() => panel.stop());
+  const { server, home, obrin, privilegeRuns } = await launch(t, { rootPage: 'host' });
+  offer(server, home);
+  await panel.registered(obrin.pid);
+  await waitFor('the update prompt', () => promptOf(obrin.pid), FIRST_CHECK);
+
+  for (let reload = 1; reload <= 3; reload++) {
+    const loads = chatPageLoads(server).length;
+    assert.deepEqual(await panel.command('click Перезагрузить'), { ok: true });
+    await waitFor(`the chat again after reload ${reload}`, () => chatPageLoads(server).length > loads);
+  }
+  await waitFor('the last chat page to report', () => notes(server).filter((n) => 'host' in n).length >= 4);
+  assert.deepEqual([...new Set(notes(server).filter((n) => 'host' in n).map((n) => n.host))], ['no channel']);
+  assert.equal(privilegeRuns(), 0, 'the privilege command never ran');
+  assert.ok(promptOf(obrin.pid), 'the prompt is still open: "update_later" did not reach it');
+  assert.equal(obrin.exitInfo(), null, 'still running');
+});
+
+test('a chat page cannot load the program\'s own update page into the main window', async (t) => {
+  const server = await startDevServer({ rootPage: 'own-page' });
   const home = makeHome();
   const obrin = startObrin(home, [`--server=${server.chatUrl}`]);
   t.after(async () => {
@@ -144,10 +194,36 @@ test('the chat page cannot call a host command', async (t) => {
     await server.close();
     home.remove();
   });
-  const note = await waitFor('the host note', () => notes(server).find((n) => 'host' in n));
-  assert.deepEqual(note.host, ['refused: host commands are not available to this page',
-    'refused: host commands are not available to this page']);
+  const note = await waitFor('the page still there', () => notes(server).find((n) => n.own === 'still here'));
+  assert.equal(new URL(note.href).origin, new URL(server.chatUrl).origin);
+  assert.equal(mainWindowOf(obrin.pid).title, 'OBRIN');
+  assert.equal(windowsOf(obrin.pid).find((w) => w.title === 'Обновление OBRIN'), undefined);
+});
+
+// The password dialog dismissed: the program goes on, says why, keeps the update for another
+// try and leaves no update folder behind. "Выход" still ends it while the box is open.
+test('a refused password keeps the program, the update and the tray; quitting with the box open ends at once', async (t) => {
+  const panel = await startPanel();
+  t.after(() => panel.stop());
+  const { server, home, obrin, tmp, aptRecord, privilegeRuns } = await launch(t, { env: { OBRIN_E2E_PRIVILEGE_STATUS: '126' } });
+  offer(server, home);
+  await panel.registered(obrin.pid);
+  const prompt = await waitFor('the update prompt', () => promptOf(obrin.pid), FIRST_CHECK);
+  xdotool('windowfocus', '--sync', prompt.id);
+  clickInstall(prompt);
+
+  await waitFor('the failure box', () => boxOf(obrin.pid));
+  assert.equal(privilegeRuns(), 1);
+  assert.equal(existsSync(aptRecord), false, 'nothing installed');
+  assert.equal(promptOf(obrin.pid), undefined, 'the prompt closed');
   assert.equal(obrin.exitInfo(), null, 'still running');
+  assert.deepEqual(readdirSync(tmp), [], 'no update folder left');
+  const labels = (await panel.command('layout')).items.map((i) => i.label);
+  assert.ok(labels.includes('Установить обновление 0.2.0'), labels.join());
+
+  assert.deepEqual(await panel.command('click Выход'), { ok: true });
+  const exit = await waitFor('the program to end with the box open', () => obrin.exitInfo(), { timeoutMs: 10000 });
+  assert.deepEqual(exit, { code: 0, signal: null });
 });
 
 test('the tray\'s check opens the prompt; Escape puts it off, and the renamed item brings it back', async (t) => {

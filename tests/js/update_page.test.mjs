@@ -28,31 +28,29 @@ class El {
   }
 }
 
-// record: the host's __OBRIN_UPDATE__, or undefined for none; refuse: the channel rejects;
-// channel: the Linux host's message handler (true), the Windows web view's ('webview'), or none.
-function loadPage(record, { refuse = false, channel = true } = {}) {
+// record: the host's __OBRIN_UPDATE__, or undefined for none; channel: how the host hears the
+// page: on Linux the host's own script in the page hears an "obrin-host-command" event of the
+// document ('event'); the Windows web view takes a web message ('webview').
+function loadPage(record, { channel = 'event' } = {}) {
   const el = { ver: new El(), notes: new El('', true), later: new El('Позже'), install: new El('Обновить сейчас') };
   const calls = [];
   const keyListeners = [];
   const document = {
     getElementById: (id) => el[id] || null,
     addEventListener: (type, fn, capture) => keyListeners.push({ type, fn, capture }),
+    dispatchEvent(event) {
+      if (channel === 'event' && event.type === 'obrin-host-command') calls.push(event.detail);
+      return true;
+    },
   };
-  const window = { document };
-  if (channel === 'webview') {
-    window.chrome = { webview: { postMessage(name) { calls.push(name); } } };
-  } else if (channel) {
-    window.webkit = {
-      messageHandlers: {
-        obrin: {
-          postMessage(name) {
-            calls.push(name);
-            return refuse ? Promise.reject(new Error('refused')) : Promise.resolve(undefined);
-          },
-        },
-      },
-    };
+  class CustomEvent {
+    constructor(type, init = {}) {
+      this.type = type;
+      this.detail = init.detail;
+    }
   }
+  const window = { document, CustomEvent };
+  if (channel === 'webview') window.chrome = { webview: { postMessage(name) { calls.push(name); } } };
   if (record !== undefined) vm.runInNewContext(`window.__OBRIN_UPDATE__ = ${record};`, { window });
   window.window = window;
   vm.runInContext(SCRIPT, vm.createContext(window), { filename: 'update.html' });
@@ -102,24 +100,21 @@ test('keys: Enter does nothing, Escape is "later"', () => {
   assert.deepEqual(page.calls, ['update_later']);
 });
 
-test('buttons: later, and install disables both and says it is installing', async () => {
+test('buttons: later, and install disables both and says it is installing', () => {
   const later = loadPage(RECORD);
   later.el.later.click();
   assert.deepEqual(later.calls, ['update_later']);
   assert.equal(later.el.install.disabled, false);
 
-  for (const refuse of [false, true]) {
-    const page = loadPage(RECORD, { refuse });
-    page.el.install.click();
-    assert.deepEqual(page.calls, ['update_install']);
-    assert.equal(page.el.install.disabled, true);
-    assert.equal(page.el.later.disabled, true);
-    assert.equal(page.el.install.textContent, 'Устанавливается…');
-    page.el.install.click();
-    page.el.later.click();
-    assert.deepEqual(page.calls, ['update_install'], 'disabled buttons call nothing');
-    await new Promise((resolve) => setImmediate(resolve)); // a refusal is not an unhandled rejection
-  }
+  const page = loadPage(RECORD);
+  page.el.install.click();
+  assert.deepEqual(page.calls, ['update_install']);
+  assert.equal(page.el.install.disabled, true);
+  assert.equal(page.el.later.disabled, true);
+  assert.equal(page.el.install.textContent, 'Устанавливается…');
+  page.el.install.click();
+  page.el.later.click();
+  assert.deepEqual(page.calls, ['update_install'], 'disabled buttons call nothing');
 });
 
 test('the Windows web view carries the same commands as web messages', () => {
@@ -133,12 +128,6 @@ test('the Windows web view carries the same commands as web messages', () => {
     c.press(page);
     assert.deepEqual(page.calls, c.calls);
   }
-});
-
-test('without the host channel the page still loads and calls nothing', () => {
-  const page = loadPage(RECORD, { channel: false });
-  page.el.install.click();
-  assert.equal(page.el.install.textContent, 'Устанавливается…');
 });
 
 test('the page carries the texts and ids of the prompt', () => {

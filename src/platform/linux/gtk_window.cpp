@@ -20,6 +20,21 @@ namespace obrin::linux_desktop {
 namespace {
 
 constexpr const char* HOST_COMMAND_CHANNEL = "obrin";
+// The channel lives in a script world of its own, which no page script can enter: only the
+// forwarder below, placed in the top frame alone, reaches it, so that no frame can call the host.
+constexpr const char* HOST_COMMAND_WORLD = "obrin-host";
+// Our own page asks for a host command with
+//   document.dispatchEvent(new CustomEvent('obrin-host-command', {detail: name}))
+// and the forwarder, which sees the same document, hands the name to the channel.
+constexpr const char* HOST_COMMAND_FORWARDER = R"js((function () {
+  if (window !== window.top || location.protocol !== 'obrin:') return;
+  var channel = window.webkit.messageHandlers.obrin;
+  document.addEventListener('obrin-host-command', function (event) {
+    if (typeof event.detail !== 'string') return;
+    var answer = channel.postMessage(event.detail);
+    if (answer && typeof answer.catch === 'function') answer.catch(function () {});
+  });
+})();)js";
 
 PermissionKind permission_kind(WebKitPermissionRequest* request) {
   if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
@@ -51,12 +66,18 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
   GtkNativeWindow(WebKitWebContext* context, WindowSpec spec, GtkWindowHooks hooks)
       : spec_(std::move(spec)), hooks_(std::move(hooks)), loop_thread_(std::this_thread::get_id()) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    // Pages call host commands with window.webkit.messageHandlers.obrin.postMessage(name),
-    // which answers with a promise.
-    const std::string signal = std::string("script-message-with-reply-received::") + HOST_COMMAND_CHANNEL;
-    g_signal_connect(content, signal.c_str(),
-                     G_CALLBACK(&GtkNativeWindow::on_host_command), this);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, HOST_COMMAND_CHANNEL, nullptr);
+    // A window whose pages call no host command has no channel at all.
+    if (spec_.host_commands) {
+      const std::string signal = std::string("script-message-with-reply-received::") + HOST_COMMAND_CHANNEL;
+      g_signal_connect(content, signal.c_str(), G_CALLBACK(&GtkNativeWindow::on_host_command), this);
+      webkit_user_content_manager_register_script_message_handler_with_reply(content, HOST_COMMAND_CHANNEL,
+                                                                             HOST_COMMAND_WORLD);
+      WebKitUserScript* forwarder = webkit_user_script_new_for_world(
+          HOST_COMMAND_FORWARDER, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+          HOST_COMMAND_WORLD, nullptr, nullptr);
+      webkit_user_content_manager_add_script(content, forwarder);
+      webkit_user_script_unref(forwarder);
+    }
     for (const auto& source : spec_.page_scripts) {
       WebKitUserScript* script =
           webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -98,6 +119,7 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
 
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkNativeWindow::on_decide_policy), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(&GtkNativeWindow::on_load_failed), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkNativeWindow::on_load_changed), this);
     g_signal_connect(view_, "create", G_CALLBACK(&GtkNativeWindow::on_create), this);
     g_signal_connect(view_, "permission-request", G_CALLBACK(&GtkNativeWindow::on_permission_request), this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkNativeWindow::on_delete), this);
@@ -256,6 +278,15 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
     }
   }
 
+  // The address of the document that now lives in the main frame. The view's own address moves
+  // to a new page as soon as a load starts, while the old document still runs and can still send
+  // messages; what a sender is allowed is judged by the document that sent it.
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, GtkNativeWindow* self) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    const char* uri = webkit_web_view_get_uri(view);
+    self->committed_url_ = uri ? uri : "";
+  }
+
   // A script-started top-level navigation whose server never answered is decided now; when the
   // policy sends it elsewhere, the page stays as it was instead of showing an error.
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError*, GtkNativeWindow* self) {
@@ -324,7 +355,8 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
       g_free(text);
     }
     Result<void> done = fail("host commands are not available here");
-    if (self->hooks_.host_command && !self->closed_) done = self->hooks_.host_command(self->shared_from_this(), name);
+    if (self->hooks_.host_command && !self->closed_)
+      done = self->hooks_.host_command(self->shared_from_this(), self->committed_url_, name);
     if (!done) webkit_script_message_reply_return_error_message(reply, done.error().c_str());
     return TRUE;  // without an error the page's promise gets undefined
   }
@@ -390,6 +422,7 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::vector<std::function<void(WindowEvent&)>> handlers_;
+  std::string committed_url_;         // the main frame's document, recorded at its commit
   std::set<std::string> undecided_;  // script-started http(s) navigations awaiting their response
   int logical_x_ = 0, logical_y_ = 0, logical_width_ = 0, logical_height_ = 0;
   GdkWindowState state_ = GdkWindowState(0);

@@ -106,9 +106,13 @@ Result<void> write_new_file(const std::filesystem::path& path, std::span<const s
   return {};
 }
 
-Result<void> start_installer(const InstallerStart& start) {
-  if (start.program.empty()) return fail("no installer to start");
-  return windows::shell_open(start.program, start.command_line);
+bool installer_reads_folder_after_start() { return true; }
+
+// The installer must replace the running program, so the program ends as soon as it has started;
+// a failure of the installation itself is the installer's to show.
+void start_installer(const InstallerStart& start, std::function<void(Result<void>)> finished) {
+  if (start.program.empty()) return finished(fail("no installer to start"));
+  finished(windows::shell_open(start.program, start.command_line));
 }
 
 }  // namespace obrin::installer

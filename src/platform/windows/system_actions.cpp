@@ -4,6 +4,8 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <thread>
+
 #include "platform/windows/wide_text.h"
 
 namespace obrin::windows {
@@ -11,8 +13,13 @@ namespace {
 
 class MessageBoxes final : public MessageDialogs {
  public:
-  void show_info(const std::string& title, const std::string& text) override {
-    MessageBoxW(nullptr, widen(text).c_str(), widen(title).c_str(), MB_OK | MB_ICONINFORMATION);
+  // The box runs its own message loop on a thread of its own, so that the event loop never waits
+  // in it: an exit request (the tray's "Выход", the end of the session) ends the program at once.
+  void show_info(const std::string& title, const std::string& text, std::function<void()> dismissed) override {
+    std::thread([title = widen(title), text = widen(text), dismissed = std::move(dismissed)] {
+      MessageBoxW(nullptr, text.c_str(), title.c_str(), MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
+      dismissed();
+    }).detach();
   }
 };
 

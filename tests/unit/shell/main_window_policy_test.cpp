@@ -37,6 +37,10 @@ TEST(MainWindowNavigation, KeepsTheWindowOnTheChatServerAndHandsOtherAddressesOu
   };
   const Case cases[] = {
       {"obrin://localhost/index.html", true, nullptr},
+      // Of our own pages only the connection page: the prompt's page may call host commands.
+      {"obrin://localhost/update.html", false, nullptr},
+      {"obrin://localhost/index.html?x", false, nullptr},
+      {"obrin://other/index.html", false, nullptr},
       {"https://chat.example.org/channels/1", true, nullptr},
       {"https://chat.example.org:443/", true, nullptr},
       {"about:blank", true, nullptr},

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <chrono>
 #include <thread>
 
@@ -338,6 +340,63 @@ TEST(UpdatePrompt, AFailedInstallClosesThePromptAndSaysWhyTheUpdateStays) {
   EXPECT_TRUE(program.pending());
   EXPECT_TRUE(program.shell->read(program.shell->exit_codes).empty());
   EXPECT_EQ(program.shell->read(program.shell->cleanups), 0) << "the tray stays for another try";
+}
+
+// The prompt shows its own page and nothing else: a file dropped on it or a link would otherwise
+// replace the page in a window whose pages may call host commands.
+TEST(UpdatePrompt, ShowsOnlyItsOwnPageOpensNothingAndAsksForNothing) {
+  const WindowSpec spec = update_window_spec("script");
+  EXPECT_TRUE(spec.host_commands);
+  ASSERT_TRUE(spec.navigation_policy && spec.new_window_policy && spec.permission_policy);
+  const std::pair<const char*, bool> addresses[] = {
+      {"obrin://localhost/update.html", true},         {"obrin://localhost/index.html", false},
+      {"obrin://localhost/update.html#x", false},      {"file:///home/u/update.html", false},
+      {"https://chat.example/", false},                {"about:blank", false},
+  };
+  for (const auto& [address, allowed] : addresses) EXPECT_EQ(spec.navigation_policy(address), allowed) << address;
+  EXPECT_FALSE(spec.new_window_policy("https://chat.example/"));
+  for (PermissionKind kind : {PermissionKind::microphone, PermissionKind::notifications, PermissionKind::other})
+    EXPECT_EQ(spec.permission_policy(kind), PermissionAnswer::deny);
+}
+
+// A page that asks again and again while the first installation runs starts one helper.
+TEST(UpdatePrompt, ABurstOfInstallsStartsOneHelperAndAFailureAllowsAnotherTry) {
+  UpdateServer server;
+  const auto folder = obrin::test::fresh_folder("privilege");
+  const auto privilege = folder / "privilege";
+  const auto release = folder / "release";
+  // Counts its runs, then waits until the test lets it end, refused (as a dismissed dialog).
+  obrin::test::write_file(privilege, "#!/bin/sh\necho run >> \"" + (folder / "runs").string() +
+                                         "\"\nwhile [ ! -e \"" + release.string() +
+                                         "\" ]; do sleep 0.05; done\nexit 126\n");
+  std::filesystem::permissions(privilege, std::filesystem::perms::owner_all);
+  UpdaterSettings settings = server.settings();
+  settings.privilege_command = privilege;
+  settings.install_helper = "/usr/libexec/obrin/obrin-install-update";
+  Program program(settings);
+  ASSERT_TRUE(check_for_updates(program.app, false));
+  const auto runs = [&] {
+    const auto text = obrin::test::read_file(folder / "runs");
+    return std::count(text.begin(), text.end(), '\n');
+  };
+
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(program.shell->call_command("update_install", program.app.window("update")));
+  ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(folder / "runs"); }));
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(program.shell->call_command("update_install", nullptr));
+  EXPECT_EQ(runs(), 1);
+
+  obrin::test::write_file(release, "");
+  ASSERT_TRUE(wait_until([&] { return !program.messages().empty(); }));
+  EXPECT_EQ(program.messages(), std::vector<std::string>{
+                                    "OBRIN: Не удалось установить обновление: пароль администратора не введён, установка "
+                                    "отменена"});
+  EXPECT_TRUE(program.pending());
+  EXPECT_TRUE(program.shell->read(program.shell->exit_codes).empty());
+
+  // The update stays pending, and the user may try again.
+  EXPECT_TRUE(program.shell->call_command("update_install", nullptr));
+  ASSERT_TRUE(wait_until([&] { return runs() == 2; }));
+  ASSERT_TRUE(wait_until([&] { return program.messages().size() == 2; }));
 }
 
 }  // namespace

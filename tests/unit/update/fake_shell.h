@@ -150,10 +150,13 @@ class FakeShell final : public Shell, public MessageDialogs {
   Result<std::shared_ptr<TrayIcon>> create_tray_icon(TraySpec) override { return fail("none"); }
 
   // MessageDialogs
-  void show_info(const std::string& title, const std::string& text) override {
-    std::lock_guard hold(lock_);
-    messages.push_back(title + ": " + text);
-    message_on_loop = on_event_loop_thread();
+  void show_info(const std::string& title, const std::string& text, std::function<void()> dismissed) override {
+    {
+      std::lock_guard hold(lock_);
+      messages.push_back(title + ": " + text);
+      message_on_loop = on_event_loop_thread();
+    }
+    dismissed();
   }
 
   // Runs a host command on the loop, as the real shell does, and waits for its answer.

@@ -1,16 +1,22 @@
 // Installing on Linux: recognising the installer, unpacking ZIP archives that try to escape
-// their folder, the helper's command line and a real run of the helper with recording commands.
+// their folder, the root helper's command line, and installations through a recording privilege
+// command that succeeds or fails the ways the real one does.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
+#include <sys/wait.h>
+
 #include <chrono>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "support/wait_until.h"
 #include "fake_shell.h"
 #include "platform/installer.h"
+#include "platform/linux/package_install.h"
 #include "tools.h"
 #include "update/install.h"
 #include "update/updater.h"
@@ -130,19 +136,36 @@ TEST(PrivateFolder, IsNewAndOnlyForThisUser) {
   fs::remove_all(*b);
 }
 
-TEST(HelperCommand, EveryValueIsAnArgumentOfItsOwn) {
-  const auto command = installer::package_install_command("/usr/bin/pkexec", "/tmp/OBRIN-0.2.0-updater-x/a b.deb", 4242,
-                                                          "/usr/bin/obrin", {"--server=https://x/$(id)", "--autostart"});
-  ASSERT_EQ(command.size(), 10u);
-  EXPECT_EQ(command[0], "/bin/sh");
-  EXPECT_EQ(command[1], "-c");
-  EXPECT_NE(command[2].find("\"$privilege\" apt-get install --reinstall -y \"$package\""), std::string::npos);
-  EXPECT_EQ(std::vector<std::string>(command.begin() + 4, command.end()),
-            (std::vector<std::string>{"/usr/bin/pkexec", "/tmp/OBRIN-0.2.0-updater-x/a b.deb", "4242", "/usr/bin/obrin",
-                                      "--server=https://x/$(id)", "--autostart"}));
+// A relative TMPDIR names a folder under the working folder; the package path handed to the root
+// helper, which runs elsewhere, must still name it.
+TEST(PrivateFolder, IsAbsoluteUnderARelativeTmpdir) {
+  const fs::path work = obrin::test::fresh_folder("relative-tmpdir");
+  fs::create_directory(work / "rel");
+  const fs::path before = fs::current_path();
+  fs::current_path(work);
+  setenv("TMPDIR", "rel", 1);
+  auto made = installer::make_private_temp_folder("OBRIN-0.2.0-updater-");
+  unsetenv("TMPDIR");
+  fs::current_path(before);
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_TRUE(made->is_absolute()) << *made;
+  EXPECT_EQ(made->parent_path(), fs::canonical(work) / "rel");
 }
 
-// Recording stand-ins for the privilege command and the program started again.
+TEST(HelperCommand, EveryValueIsAnArgumentOfItsOwn) {
+  installer::InstallerStart start;
+  start.privilege_command = "/usr/bin/pkexec";
+  start.install_helper = "/usr/libexec/obrin/obrin-install-update";
+  start.installer = "/tmp/OBRIN-0.2.0-updater-x/a b.deb";
+  start.version = "0.2.0";
+  start.signature = "c2ln $(id)";
+  EXPECT_EQ(installer::package_install_command(start),
+            (std::vector<std::string>{"/usr/bin/pkexec", "/usr/libexec/obrin/obrin-install-update",
+                                      "/tmp/OBRIN-0.2.0-updater-x/a b.deb", "0.2.0", "c2ln $(id)"}));
+}
+
+// Recording stand-ins for the privilege command (it records what it was asked to run and a copy
+// of the package, then ends with the given status) and for the program started again.
 struct Recorders {
   fs::path folder = obrin::test::fresh_folder("recorders");
   fs::path privilege = folder / "privilege";
@@ -150,8 +173,8 @@ struct Recorders {
   Recorders(int privilege_status = 0) {
     obrin::test::write_file(privilege, "#!/bin/sh\n"
                                        "printf '%s\\n' \"$@\" > \"" + (folder / "privilege.args").string() + ".tmp\"\n"
-                                       "cp \"$5\" \"" + (folder / "package").string() + "\"\n"
-                                       "cut -d' ' -f6 /proc/$$/stat > \"" + (folder / "session").string() + "\"\n"
+                                       "cp \"$2\" \"" + (folder / "package").string() + "\"\n"
+                                       "echo $PPID > \"" + (folder / "parent").string() + "\"\n"
                                        "mv \"" + (folder / "privilege.args").string() + ".tmp\" \"" +
                                        (folder / "privilege.args").string() + "\"\n"
                                        "exit " + std::to_string(privilege_status) + "\n");
@@ -165,10 +188,8 @@ struct Recorders {
   bool has(const std::string& name) const { return fs::exists(folder / name); }
 };
 
-TEST(HelperCommand, InstallsThenStartsTheProgramOnceTheOldOneHasEnded) {
+TEST(StartAfterExit, StartsTheProgramOnceTheOldOneHasEnded) {
   Recorders rec;
-  const auto package = rec.folder / "OBRIN-0.2.0-installer.deb";
-  obrin::test::write_file(package, "the package");
   // A process standing in for the running program.
   pid_t old = fork();
   if (old == 0) {
@@ -176,49 +197,17 @@ TEST(HelperCommand, InstallsThenStartsTheProgramOnceTheOldOneHasEnded) {
     _exit(0);
   }
   ASSERT_GT(old, 0);
-  ASSERT_TRUE(installer::start_detached(
-      installer::package_install_command(rec.privilege, package, old, rec.program, {"--autostart", "a b"})));
-  ASSERT_TRUE(wait_until([&] { return rec.has("privilege.args"); }));
-  EXPECT_EQ(rec.read("privilege.args"), "apt-get\ninstall\n--reinstall\n-y\n" + package.string() + "\n");
-  EXPECT_EQ(rec.read("package"), "the package");
-  const pid_t our_session = getsid(0);
-  EXPECT_NE(std::stoi(rec.read("session")), our_session) << "the helper has a session of its own";
+  ASSERT_TRUE(installer::start_after_exit(old, rec.program, {"--autostart", "a b"}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // what a wrong start would need
   EXPECT_FALSE(rec.has("program.args")) << "not while the old program runs";
-
   kill(old, SIGKILL);
   waitpid(old, nullptr, 0);
   ASSERT_TRUE(wait_until([&] { return rec.has("program.args"); }));
   EXPECT_EQ(rec.read("program.args"), "--autostart\na b\n");
 }
 
-TEST(HelperCommand, AFailedInstallationStartsNothing) {
-  Recorders rec(126);
-  const auto package = rec.folder / "p.deb";
-  obrin::test::write_file(package, "p");
-  pid_t old = fork();
-  if (old == 0) _exit(0);
-  waitpid(old, nullptr, 0);
-  // A marker the helper would pass if it went on: the program is the recorder, run once here.
-  ASSERT_TRUE(installer::start_detached(installer::package_install_command(rec.privilege, package, old, rec.program, {})));
-  ASSERT_TRUE(wait_until([&] { return rec.has("privilege.args"); }));
-  // The helper ends right after the privilege command; give it a chance by running a second
-  // helper that succeeds and so must start the program: its record shows up, the first one's never.
-  Recorders second;
-  ASSERT_TRUE(installer::start_detached(
-      installer::package_install_command(second.privilege, package, old, second.program, {"second"})));
-  ASSERT_TRUE(wait_until([&] { return second.has("program.args"); }));
-  EXPECT_FALSE(rec.has("program.args"));
-}
-
-TEST(FindProgram, OnPathOrByPath) {
-  EXPECT_TRUE(installer::find_program("sh"));
-  EXPECT_TRUE(installer::find_program("/bin/sh"));
-  auto missing = installer::find_program("obrin-no-such-privilege-command");
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "the privilege command obrin-no-such-privilege-command was not found");
-}
-
-// install_update from start to end: a signed package, the recording privilege command.
+// install_update from start to end: a signed package, the recording privilege command, the
+// shell as a fake with its own event loop.
 struct Signed {
   obrin::test::MinisignKey key = obrin::test::make_minisign_key("install");
   PendingUpdate update;
@@ -236,22 +225,40 @@ struct Signed {
 };
 
 const std::string DEB = "!<arch>\ndebian-binary   1700000000  0     0     100644  4         `\n2.0\nrest";
+const fs::path HELPER = "/usr/libexec/obrin/obrin-install-update";
 
 struct InstallRig {
   std::shared_ptr<test::FakeShell> shell = std::make_shared<test::FakeShell>();
   AppHandle app{shell, AppIdentity{"OBRIN", "0.1.3", "chat.obrin.client"}};
   fs::path temp = obrin::test::fresh_folder("tmp");
+  std::mutex lock;
+  std::optional<std::string> failure;
   explicit InstallRig(const Recorders& rec) {
     UpdaterSettings settings;
-    settings.privilege_command = rec.privilege.string();
-    settings.restart_program = "/bin/true";
+    settings.privilege_command = rec.privilege;
+    settings.install_helper = HELPER;
+    settings.restart_program = rec.program;
     install_updater(app, *shell, settings);
     setenv("TMPDIR", temp.c_str(), 1);
   }
   ~InstallRig() { unsetenv("TMPDIR"); }
+  // Runs install_update on the fake's event loop, as the host command does.
+  void install(const PendingUpdate& update) {
+    app.run_on_event_loop_and_wait([&] {
+      install_update(app, update, [this](const std::string& error) {
+        std::lock_guard hold(lock);
+        failure = error;
+      });
+    });
+  }
+  std::optional<std::string> failed() {
+    std::lock_guard hold(lock);
+    return failure;
+  }
+  bool ended() { return !shell->read(shell->exit_codes).empty(); }
 };
 
-TEST(InstallUpdate, HandsTheVerifiedPackageToTheHelperTidiesUpAndEnds) {
+TEST(InstallUpdate, TheHelperInstallsTheVerifiedPackageThenTheProgramTidiesUpAndEnds) {
   const std::pair<std::string, std::string> cases[] = {
       {"package", DEB},
       {"archive", make_zip({{"readme.txt", "r"}, {"obrin_0.2.0_amd64.deb", DEB}})},
@@ -261,15 +268,21 @@ TEST(InstallUpdate, HandsTheVerifiedPackageToTheHelperTidiesUpAndEnds) {
     Recorders rec;
     InstallRig rig(rec);
     Signed signed_update(bytes);
-    ASSERT_TRUE(install_update(rig.app, signed_update.update));
-    ASSERT_TRUE(wait_until([&] { return rec.has("privilege.args"); }));
-    EXPECT_EQ(rec.read("package"), DEB);
-    const std::string args = rec.read("privilege.args");
+    rig.install(signed_update.update);
+    ASSERT_TRUE(wait_until([&] { return rig.ended(); }));
+    const auto args = rec.read("privilege.args");
     const std::string expected_file = name == "package" ? "OBRIN-0.2.0-installer.deb" : "obrin_0.2.0_amd64.deb";
-    EXPECT_NE(args.find("/OBRIN-0.2.0-updater-"), std::string::npos) << args;
-    EXPECT_TRUE(args.ends_with("/" + expected_file + "\n")) << args;
+    const std::string prefix = HELPER.string() + "\n" + rig.temp.string() + "/OBRIN-0.2.0-updater-";
+    EXPECT_TRUE(args.starts_with(prefix)) << args;
+    EXPECT_NE(args.find("/" + expected_file + "\n0.2.0\n" + signed_update.update.release.signature + "\n"),
+              std::string::npos)
+        << args;
+    EXPECT_EQ(rec.read("package"), DEB);
+    EXPECT_EQ(std::stoi(rec.read("parent")), getpid()) << "the privilege command sees the program as its caller";
     EXPECT_EQ(rig.shell->read(rig.shell->cleanups), 1);
     EXPECT_EQ(rig.shell->read(rig.shell->exit_codes), std::vector<int>{0});
+    EXPECT_TRUE(fs::is_empty(rig.temp)) << "the update folder is removed once the package is installed";
+    EXPECT_FALSE(rig.failed());
   }
 }
 
@@ -278,29 +291,34 @@ TEST(InstallUpdate, FailuresLeaveNoFolderAndDoNotEnd) {
     std::string name;
     std::string bytes;
     bool tamper;
+    int privilege_status;
     std::string privilege;  // "" = the recorder
     std::string error;
+    bool asked;  // the privilege command ran
   };
   const Case cases[] = {
-      {"tampered", DEB, true, "", "The signature verification failed"},
-      {"windows program", "MZ\x90"s, false, "", "invalid updater binary format"},
-      {"compound document", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"s, false, "", "invalid updater binary format"},
-      {"text", "hello", false, "", "invalid updater binary format"},
-      {"archive without a package", make_zip({{"setup.exe", "MZ"}}), false, "",
-       "binary for the current target not found in the archive"},
-      {"archive with an escape", make_zip({{"../x.deb", DEB}}), false, "",
-       "the archive entry \"../x.deb\" would be written outside the update folder"},
-      {"no privilege command", DEB, false, "obrin-no-such-privilege-command",
-       "the privilege command obrin-no-such-privilege-command was not found"},
+      {"tampered", DEB, true, 0, "", "The signature verification failed", false},
+      {"windows program", "MZ\x90"s, false, 0, "", "invalid updater binary format", false},
+      {"compound document", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"s, false, 0, "", "invalid updater binary format", false},
+      {"text", "hello", false, 0, "", "invalid updater binary format", false},
+      {"archive without a package", make_zip({{"setup.exe", "MZ"}}), false, 0, "",
+       "binary for the current target not found in the archive", false},
+      {"archive with an escape", make_zip({{"../x.deb", DEB}}), false, 0, "",
+       "the archive entry \"../x.deb\" would be written outside the update folder", false},
+      {"privilege command by name", DEB, false, 0, "pkexec", "the privilege command \"pkexec\" is not an absolute path",
+       false},
+      {"no privilege command", DEB, false, 0, "/nonexistent/pkexec",
+       "the privilege command /nonexistent/pkexec cannot be run: No such file or directory", false},
+      {"password dialog dismissed", DEB, false, 126, "", "пароль администратора не введён, установка отменена", true},
+      {"no authentication agent", DEB, false, 127, "",
+       "не удалось получить права администратора (нет программы для ввода пароля или нет прав)", true},
+      {"package manager failed", DEB, false, 69, "", "менеджер пакетов не смог установить пакет", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Recorders rec;
+    Recorders rec(c.privilege_status);
     InstallRig rig(rec);
-    if (!c.privilege.empty()) {
-      UpdaterSettings& settings = rig.app.state<Updater>().settings;
-      settings.privilege_command = c.privilege;
-    }
+    if (!c.privilege.empty()) rig.app.state<Updater>().settings.privilege_command = c.privilege;
     Signed signed_update(c.bytes);
     if (c.tamper) {
       signed_update.update.installer = http::Bytes();
@@ -308,13 +326,13 @@ TEST(InstallUpdate, FailuresLeaveNoFolderAndDoNotEnd) {
       changed.back() ^= 1;
       signed_update.update.installer.append(changed.data(), changed.size());
     }
-    auto done = install_update(rig.app, signed_update.update);
-    ASSERT_FALSE(done);
-    EXPECT_EQ(done.error(), c.error);
+    rig.install(signed_update.update);
+    ASSERT_TRUE(wait_until([&] { return rig.failed().has_value(); }));
+    EXPECT_EQ(*rig.failed(), c.error);
     EXPECT_TRUE(fs::is_empty(rig.temp)) << "the update folder is removed";
-    EXPECT_FALSE(rec.has("privilege.args"));
+    EXPECT_EQ(rec.has("privilege.args"), c.asked);
     EXPECT_EQ(rig.shell->read(rig.shell->cleanups), 0);
-    EXPECT_TRUE(rig.shell->read(rig.shell->exit_codes).empty());
+    EXPECT_FALSE(rig.ended());
   }
 }
 

@@ -78,6 +78,7 @@ const E2E_PAGES = {
   '/e2e/history': 'e2e/history.html',
   '/e2e/frame': 'e2e/frame.html',
   '/e2e/host': 'e2e/host.html',
+  '/e2e/own-page': 'e2e/own-page.html',
   '/e2e/notify': 'e2e/notify.html',
   '/e2e/visibility': 'e2e/visibility.html',
   '/e2e/spelling': 'e2e/spelling.html',
