@@ -62,8 +62,8 @@ Step<void> install(std::span<const char* const> arguments, const HelperSettings&
   auto verified = update::verify_installer_signature(*bytes, request->signature, settings.pubkey, request->version);
   if (!verified) {
     const bool other_version = std::string_view(verified.error()).starts_with(SIGNED_FOR_OTHER_VERSION);
-    return refuse(other_version ? InstallHelperStatus::other_version : InstallHelperStatus::bad_signature,
-                  "подпись не подходит: " + verified.error());
+    if (other_version) return refuse(InstallHelperStatus::other_version, "подпись другой версии: " + verified.error());
+    return refuse(InstallHelperStatus::bad_signature, "подпись не подходит: " + verified.error());
   }
 
   auto work_folder = open_work_folder(settings.work_dir);
