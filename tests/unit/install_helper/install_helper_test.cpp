@@ -218,7 +218,7 @@ class InstallHelper : public ::testing::Test {
   }
 
   Outcome install(const Invocation& invocation) {
-    std::vector<std::string> argv = {HELPER_PROGRAM};
+    std::vector<std::string> argv = {invocation.as_user ? copy_of_helper_for_anyone().string() : HELPER_PROGRAM};
     argv.insert(argv.end(), invocation.arguments.begin(), invocation.arguments.end());
     std::vector<std::string> env = {"OBRIN_TEST_APT_RECORD=" + record_.string(), "PATH=/usr/bin:/bin"};
     env.insert(env.end(), invocation.environment.begin(), invocation.environment.end());
@@ -240,7 +240,23 @@ class InstallHelper : public ::testing::Test {
     return outcome;
   }
 
+  void TearDown() override {
+    std::error_code ignored;
+    if (!public_folder_.empty()) fs::remove_all(public_folder_, ignored);
+  }
+
+  // The helper copied where any user can run it: the build folder may lie inside root's home.
+  fs::path copy_of_helper_for_anyone() {
+    std::string folder = (fs::temp_directory_path() / "obrin-helper-XXXXXX").string();
+    if (!mkdtemp(folder.data())) throw std::runtime_error("mkdtemp");
+    public_folder_ = folder;
+    fs::permissions(public_folder_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::copy_file(HELPER_PROGRAM, public_folder_ / "obrin-install-update");
+    return public_folder_ / "obrin-install-update";
+  }
+
   fs::path record_;
+  fs::path public_folder_;
 };
 
 // A good package: apt-get is called once, on a copy in a root-owned 0700 folder inside the work
@@ -463,6 +479,7 @@ class UnsafeWorkFolder : public InstallHelper, public ::testing::WithParamInterf
     std::error_code ignored;
     fs::remove(WORK_DIR, ignored);  // a link or a file
     fs::remove_all(WORK_DIR, ignored);
+    InstallHelper::TearDown();
   }
 };
 
