@@ -59,6 +59,7 @@ Step<void> install(std::span<const char* const> arguments, const HelperSettings&
   auto bytes = read_package_file(request->package);
   if (!bytes) return std::unexpected(bytes.error());
 
+  // Checked in memory, before anything is written as root; the copy below is of these bytes.
   auto verified = update::verify_installer_signature(*bytes, request->signature, settings.pubkey, request->version);
   if (!verified) {
     const bool other_version = std::string_view(verified.error()).starts_with(SIGNED_FOR_OTHER_VERSION);
