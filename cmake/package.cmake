@@ -33,6 +33,10 @@ add_custom_target(obrin_package_files ALL DEPENDS ${pkg_docs})
 install(TARGETS obrin RUNTIME DESTINATION bin)
 # Full RELRO for the packaged program, as Debian builds its own.
 target_link_options(obrin PRIVATE LINKER:-z,relro LINKER:-z,now)
+# The root helper that installs updates, run only through pkexec under its own polkit action.
+install(TARGETS obrin-install-update RUNTIME DESTINATION libexec/obrin
+        PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+install(FILES ${pkg_src}/chat.obrin.client.install-update.policy DESTINATION share/polkit-1/actions)
 install(FILES ${pkg_src}/chat.obrin.client.desktop DESTINATION share/applications)
 install(FILES ${pkg_gen}/chat.obrin.client.metainfo.xml DESTINATION share/metainfo)
 install(FILES ${CMAKE_SOURCE_DIR}/icons/32x32.png DESTINATION share/icons/hicolor/32x32/apps RENAME chat.obrin.client.png)
@@ -64,8 +68,12 @@ set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://obrin.app/")
-# Dependencies come from the libraries the program links (dpkg-shlibdeps), never by hand.
+# Dependencies come from the libraries the programs link (dpkg-shlibdeps), and CPack adds them
+# to the one named here by hand: pkexec, a Depends rather than a Recommends, because the program
+# installs every update through it (/usr/bin/pkexec runs the root helper), and without it each
+# update would fail with a reason the user can do nothing about.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "pkexec")
 # The spelling checker of the chat's text fields needs its Russian and English dictionaries;
 # the program works without them, only without spelling suggestions.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hunspell-ru, hunspell-en-us")

@@ -16,10 +16,17 @@ const PACKAGING_NOTES = new URL('../../cmake/package.cmake', import.meta.url);
 const ID = 'chat.obrin.client';
 const DESKTOP_FILE = `usr/share/applications/${ID}.desktop`;
 const METAINFO_FILE = `usr/share/metainfo/${ID}.metainfo.xml`;
+const HELPER_FILE = 'usr/libexec/obrin/obrin-install-update';
+const POLICY_FILE = `usr/share/polkit-1/actions/${ID}.install-update.policy`;
+// polkit's own DTD of action files, shipped by Debian's polkitd (scripts/setup installs it).
+const POLICY_DTD = '/usr/share/polkit-1/policyconfig-1.dtd';
+const CHAT_ENV = new URL('../../chat.env', import.meta.url);
 
 // Every file of the package with its mode and owner.
 const FILES = [
   ['usr/bin/obrin', '-rwxr-xr-x'],
+  [HELPER_FILE, '-rwxr-xr-x'],
+  [POLICY_FILE, '-rw-r--r--'],
   [DESKTOP_FILE, '-rw-r--r--'],
   ['usr/share/doc/obrin/changelog.gz', '-rw-r--r--'],
   ['usr/share/doc/obrin/copyright', '-rw-r--r--'],
@@ -69,6 +76,8 @@ test('the control fields name the package, and its dependencies come from the bi
   for (const library of ['libc6', 'libgtk-3-0', 'libwebkit2gtk-4.1-0', 'libicu\\d+']) {
     assert.ok(depends.some((d) => new RegExp(`^${library} \\(>= [^)]+\\)$`).test(d)), `${library} in ${depends}`);
   }
+  // Updates are installed through pkexec, which no library of ours pulls in.
+  assert.ok(depends.includes('pkexec'), `pkexec in ${depends}`);
   // Spelling in the chat's text fields works only with these dictionaries installed.
   assert.deepEqual(field('Recommends').split(/,\s*/).sort(), ['hunspell-en-us', 'hunspell-ru']);
 });
@@ -93,6 +102,42 @@ test('Debian and desktop tools accept the package and its files', async (t) => {
     const notes = readFileSync(PACKAGING_NOTES, 'utf8');
     for (const { tag } of tags.filter((t) => t.level === 'W')) assert.ok(notes.includes(tag), `unjustified warning ${tag}`);
   });
+});
+
+test('the polkit action is valid for polkit and runs the packaged helper, with a Russian message', async (t) => {
+  const policy = join(ROOT, POLICY_FILE);
+  await t.test('xmllint against polkit\'s DTD', () => {
+    const result = run('xmllint', ['--noout', '--dtdvalid', POLICY_DTD, policy]);
+    assert.equal(result.status, 0, `xmllint:\n${result.stdout}${result.stderr}`);
+  });
+  const xpath = (expression) => {
+    const result = run('xmllint', ['--xpath', expression, policy]);
+    assert.equal(result.status, 0, `${expression}: ${result.stderr}`);
+    return result.stdout.replace(/\n$/, '');  // xmllint ends its answer with a line break
+  };
+  assert.equal(xpath('count(/policyconfig/action)'), '1');
+  assert.equal(xpath('string(/policyconfig/action/@id)'), `${ID}.install-update`);
+  // pkexec takes this action for exactly the helper the package installs (with mode 0755, see FILES).
+  assert.equal(xpath('string(//action/annotate[@key="org.freedesktop.policykit.exec.path"])'), `/${HELPER_FILE}`);
+  assert.equal(xpath('string(//action/message[@xml:lang="ru"])'), 'Чтобы установить обновление OBRIN, нужен пароль администратора');
+  assert.match(xpath('string(//action/description[@xml:lang="ru"])'), /^[А-Яа-яЁё ]+OBRIN$/);
+  assert.match(xpath('string(//action/message[not(@xml:lang)])'), /OBRIN/);  // the default for other languages
+  for (const who of ['allow_any', 'allow_inactive', 'allow_active']) {
+    assert.equal(xpath(`string(//action/defaults/${who})`), 'auth_admin', who);
+  }
+});
+
+test('the packaged helper trusts the build\'s update key, calls Debian\'s apt-get and loads no desktop library', () => {
+  const helper = readFileSync(join(ROOT, HELPER_FILE));
+  const pubkey = readFileSync(CHAT_ENV, 'utf8').match(/^UPDATE_PUBKEY=(\S+)$/m)[1];
+  for (const value of [pubkey, '/usr/bin/apt-get', '/var/cache/obrin/updates']) {
+    assert.ok(helper.includes(value), `${value} is not built into the helper`);
+  }
+  // The test builds' stand-in controls are handed on by those builds alone.
+  for (const name of ['OBRIN_E2E_APT', 'OBRIN_TEST_APT']) assert.ok(!helper.includes(name), `${name} in the shipped helper`);
+  const needed = [...execFileSync('readelf', ['-d', join(ROOT, HELPER_FILE)], { encoding: 'utf8' })
+    .matchAll(/\(NEEDED\)\s+Shared library: \[([^\]]+)\]/g)].map(([, library]) => library.replace(/\.so.*/, ''));
+  assert.deepEqual(needed.sort(), ['libc', 'libgcc_s', 'libsodium', 'libstdc++']);
 });
 
 test('the desktop entry starts the program and names the window and icon it shows', () => {
