@@ -18,7 +18,7 @@
 
 namespace obrin::install_helper {
 
-using update::InstallHelperStatus;
+using installer::InstallHelperStatus;
 
 namespace {
 
@@ -100,10 +100,10 @@ int run_install_helper(std::span<const char* const> arguments, const HelperSetti
   const auto done = install(arguments, settings);
   if (!done) {
     std::fprintf(stderr, "%s: %s\n", PROGRAM, done.error().reason.c_str());
-    return update::exit_status(done.error().status);
+    return installer::exit_status(done.error().status);
   }
   std::fprintf(stderr, "%s: обновление установлено\n", PROGRAM);
-  return update::exit_status(InstallHelperStatus::installed);
+  return installer::exit_status(InstallHelperStatus::installed);
 }
 
 }  // namespace obrin::install_helper

@@ -11,7 +11,7 @@
 namespace obrin::install_helper {
 
 // Runs the whole installation with the command-line arguments after the program name; answers
-// the exit status (update::InstallHelperStatus) after writing one line on standard error.
+// the exit status (installer::InstallHelperStatus) after writing one line on standard error.
 int run_install_helper(std::span<const char* const> arguments, const HelperSettings& settings);
 
 }  // namespace obrin::install_helper

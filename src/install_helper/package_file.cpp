@@ -12,7 +12,7 @@
 namespace obrin::install_helper {
 
 using linux_desktop::UniqueFd;
-using update::InstallHelperStatus;
+using installer::InstallHelperStatus;
 
 Step<std::vector<std::uint8_t>> read_package_file(const char* path, std::size_t limit) {
   const auto unreadable = [&](const std::string& why) {

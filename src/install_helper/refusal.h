@@ -4,19 +4,19 @@
 #include <expected>
 #include <string>
 
-#include "update/install_helper_status.h"
+#include "platform/linux/install_helper_status.h"
 
 namespace obrin::install_helper {
 
 struct Refusal {
-  update::InstallHelperStatus status;
+  installer::InstallHelperStatus status;
   std::string reason;  // one line for standard error
 };
 
 template <class T>
 using Step = std::expected<T, Refusal>;
 
-inline std::unexpected<Refusal> refuse(update::InstallHelperStatus status, std::string reason) {
+inline std::unexpected<Refusal> refuse(installer::InstallHelperStatus status, std::string reason) {
   return std::unexpected<Refusal>(Refusal{status, std::move(reason)});
 }
 

@@ -16,7 +16,7 @@ namespace obrin::install_helper {
 
 using linux_desktop::UniqueDir;
 using linux_desktop::UniqueFd;
-using update::InstallHelperStatus;
+using installer::InstallHelperStatus;
 
 namespace {
 

@@ -22,6 +22,10 @@ namespace obrin::installer {
 // (NSIS) and "msi" on Windows.
 std::span<const std::string_view> installer_extensions();
 
+// Whether an installer may come inside a ZIP archive. Not on Linux: the root helper checks the
+// signature of the very file it installs, so the signed download must be the package itself.
+bool installer_may_come_in_archive();
+
 // One installation to start. Each backend reads its own fields.
 struct InstallerStart {
   std::filesystem::path installer;        // the written installer file

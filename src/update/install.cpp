@@ -88,6 +88,8 @@ Result<PreparedInstaller> prepare_installer(const PendingUpdate& update) {
   const InstallerFormat format = recognise_installer(update.installer);
   const std::string_view extension = extension_of(format);
   if (format != InstallerFormat::zip && !system_takes(extension)) return fail("invalid updater binary format");
+  if (format == InstallerFormat::zip && !installer::installer_may_come_in_archive())
+    return fail("пакет обновления должен быть подписан сам, а не в архиве");
 
   const std::string product = release.install.product_name;
   auto folder = installer::make_private_temp_folder(product + "-" + release.version + "-updater-");

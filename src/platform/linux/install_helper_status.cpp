@@ -3,19 +3,30 @@
 namespace obrin::installer {
 
 std::string install_helper_failure_text(int exit_status) {
-  switch (exit_status) {
-    case AUTHORIZATION_REFUSED: return "пароль администратора не введён, установка отменена";
-    case AUTHORIZATION_UNAVAILABLE:
-      return "не удалось получить права администратора (нет программы для ввода пароля или нет прав)";
-    case WRONG_USE: return "программа установки запущена неправильно";
-    case PACKAGE_UNREADABLE: return "не удалось прочитать пакет обновления";
-    case SIGNATURE_MISMATCH: return "подпись пакета обновления не подтвердилась";
-    case NOT_OUR_PACKAGE: return "пакет обновления не является пакетом OBRIN";
-    case OTHER_VERSION: return "версия пакета не совпадает с версией обновления";
-    case PACKAGE_MANAGER_FAILED: return "менеджер пакетов не смог установить пакет";
-    case WORK_FOLDER_FAILED: return "не удалось подготовить папку для установки";
-    default: return "программа установки завершилась с кодом " + std::to_string(exit_status);
+  switch (static_cast<InstallHelperStatus>(exit_status)) {
+    case InstallHelperStatus::installed:
+      return "обновление установлено";
+    case InstallHelperStatus::usage:
+      return "помощник установки запущен неправильно";
+    case InstallHelperStatus::unreadable_package:
+      return "загруженный пакет не удалось прочитать";
+    case InstallHelperStatus::bad_signature:
+      return "подпись пакета не совпадает, пакет мог быть подменён";
+    case InstallHelperStatus::not_obrin_package:
+      return "загруженный файл не является пакетом OBRIN";
+    case InstallHelperStatus::other_version:
+      return "версия пакета не совпадает с предложенной";
+    case InstallHelperStatus::package_manager_failed:
+      return "менеджер пакетов завершился с ошибкой (возможно, сейчас идёт другая установка)";
+    case InstallHelperStatus::work_folder_failed:
+      return "не удалось подготовить служебную папку для установки";
+    case InstallHelperStatus::authorization_dismissed:
+      return "пароль администратора не введён, установка отменена";
+    case InstallHelperStatus::not_authorized:
+      return "система не разрешила установку: нет прав, нет окна для ввода пароля администратора или помощник "
+             "установки не запустился";
   }
+  return "помощник установки завершился с кодом " + std::to_string(exit_status);
 }
 
 }  // namespace obrin::installer

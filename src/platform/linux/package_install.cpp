@@ -133,6 +133,8 @@ std::span<const std::string_view> installer_extensions() {
 
 bool installer_reads_folder_after_start() { return false; }
 
+bool installer_may_come_in_archive() { return false; }
+
 void start_installer(const InstallerStart& start, std::function<void(Result<void>)> finished) {
   // The privilege command authenticates the process that started it, so this process starts it
   // itself (no shell in between) and stays its parent while it runs.

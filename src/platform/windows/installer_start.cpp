@@ -108,6 +108,8 @@ Result<void> write_new_file(const std::filesystem::path& path, std::span<const s
 
 bool installer_reads_folder_after_start() { return true; }
 
+bool installer_may_come_in_archive() { return true; }
+
 // The installer must replace the running program, so the program ends as soon as it has started;
 // a failure of the installation itself is the installer's to show.
 void start_installer(const InstallerStart& start, std::function<void(Result<void>)> finished) {

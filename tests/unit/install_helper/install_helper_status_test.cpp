@@ -5,9 +5,9 @@
 #include <set>
 #include <string>
 
-#include "update/install_helper_status.h"
+#include "platform/linux/install_helper_status.h"
 
-namespace obrin::update {
+namespace obrin::installer {
 namespace {
 
 bool has_cyrillic(const std::string& text) {
@@ -45,4 +45,4 @@ TEST(InstallHelperFailureText, AnyOtherStatusIsNamedByItsNumber) {
 }
 
 }  // namespace
-}  // namespace obrin::update
+}  // namespace obrin::installer

@@ -26,7 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "support/isolated_home.h"
-#include "update/install_helper_status.h"
+#include "platform/linux/install_helper_status.h"
 
 extern char** environ;
 
@@ -34,7 +34,7 @@ namespace obrin::install_helper {
 namespace {
 
 namespace fs = std::filesystem;
-using update::InstallHelperStatus;
+using installer::InstallHelperStatus;
 
 const fs::path WORK_DIR = HELPER_WORK_DIR;
 constexpr std::uintmax_t SIZE_LIMIT = std::uintmax_t{512} << 20;
@@ -380,7 +380,7 @@ class Refusal : public InstallHelper, public ::testing::WithParamInterface<Refus
 
 TEST_P(Refusal, EndsWithItsStatusAndInstallsNothing) {
   const auto outcome = install(GetParam().invocation());
-  EXPECT_EQ(outcome.status, update::exit_status(GetParam().status)) << outcome.last_line;
+  EXPECT_EQ(outcome.status, installer::exit_status(GetParam().status)) << outcome.last_line;
   EXPECT_TRUE(outcome.last_line.starts_with("obrin-install-update: ")) << outcome.last_line;
   EXPECT_FALSE(outcome.apt_arguments) << "apt-get was called";
   EXPECT_EQ(work_folder_entries(), std::vector<std::string>{});

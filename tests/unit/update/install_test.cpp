@@ -259,19 +259,14 @@ struct InstallRig {
 };
 
 TEST(InstallUpdate, TheHelperInstallsTheVerifiedPackageThenTheProgramTidiesUpAndEnds) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"package", DEB},
-      {"archive", make_zip({{"readme.txt", "r"}, {"obrin_0.2.0_amd64.deb", DEB}})},
-  };
-  for (const auto& [name, bytes] : cases) {
-    SCOPED_TRACE(name);
+  {
     Recorders rec;
     InstallRig rig(rec);
-    Signed signed_update(bytes);
+    Signed signed_update(DEB);
     rig.install(signed_update.update);
     ASSERT_TRUE(wait_until([&] { return rig.ended(); }));
     const auto args = rec.read("privilege.args");
-    const std::string expected_file = name == "package" ? "OBRIN-0.2.0-installer.deb" : "obrin_0.2.0_amd64.deb";
+    const std::string expected_file = "OBRIN-0.2.0-installer.deb";
     const std::string prefix = HELPER.string() + "\n" + rig.temp.string() + "/OBRIN-0.2.0-updater-";
     EXPECT_TRUE(args.starts_with(prefix)) << args;
     EXPECT_NE(args.find("/" + expected_file + "\n0.2.0\n" + signed_update.update.release.signature + "\n"),
@@ -301,18 +296,21 @@ TEST(InstallUpdate, FailuresLeaveNoFolderAndDoNotEnd) {
       {"windows program", "MZ\x90"s, false, 0, "", "invalid updater binary format", false},
       {"compound document", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"s, false, 0, "", "invalid updater binary format", false},
       {"text", "hello", false, 0, "", "invalid updater binary format", false},
-      {"archive without a package", make_zip({{"setup.exe", "MZ"}}), false, 0, "",
-       "binary for the current target not found in the archive", false},
-      {"archive with an escape", make_zip({{"../x.deb", DEB}}), false, 0, "",
-       "the archive entry \"../x.deb\" would be written outside the update folder", false},
+      // The root helper checks the signature of the file it installs: a signed archive around the
+      // package could not be checked there.
+      {"archive", make_zip({{"obrin_0.2.0_amd64.deb", DEB}}), false, 0, "",
+       "пакет обновления должен быть подписан сам, а не в архиве", false},
       {"privilege command by name", DEB, false, 0, "pkexec", "the privilege command \"pkexec\" is not an absolute path",
        false},
       {"no privilege command", DEB, false, 0, "/nonexistent/pkexec",
        "the privilege command /nonexistent/pkexec cannot be run: No such file or directory", false},
       {"password dialog dismissed", DEB, false, 126, "", "пароль администратора не введён, установка отменена", true},
       {"no authentication agent", DEB, false, 127, "",
-       "не удалось получить права администратора (нет программы для ввода пароля или нет прав)", true},
-      {"package manager failed", DEB, false, 69, "", "менеджер пакетов не смог установить пакет", true},
+       "система не разрешила установку: нет прав, нет окна для ввода пароля администратора или помощник установки не "
+       "запустился",
+       true},
+      {"package manager failed", DEB, false, 69, "",
+       "менеджер пакетов завершился с ошибкой (возможно, сейчас идёт другая установка)", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
