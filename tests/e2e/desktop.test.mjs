@@ -78,6 +78,53 @@ test('a notification from a frame of another origin never reaches the desktop', 
   );
 });
 
+// A chat page asks for the permission when the user switches its desktop notifications on, even
+// though it holds it already; the answer must be "granted", and its notifications must go on.
+test('the chat page asking for the permission on a click is granted and keeps notifying; the click shows the window', async (t) => {
+  const { server, obrin, notifier } = await launch(t, 'e2e/permission');
+  await waitFor('the page ready', noteWith(server, (n) => n.ready));
+  await waitFor('the window shown', mapped(obrin));
+  const window = mainWindowOf(obrin.pid);
+  xdotool('mousemove', '--window', window.id, '200', '150', 'click', '1');
+  const asked = await waitFor('the answer to the page', noteWith(server, (n) => 'asked' in n));
+  assert.deepEqual(asked, { role: 'top', asked: 'granted', before: 'granted', after: 'granted' });
+
+  askToClose(window.id);
+  await waitFor('the window hidden', () => !mainWindowOf(obrin.pid)?.mapped);
+  const shown = await waitFor('the message on the desktop', () =>
+    notifier.notifications().find((n) => n.summary === 'Новое сообщение'),
+  );
+  assert.equal(shown.body, 'Сообщение 1, пока окно скрыто');
+  assert.deepEqual(await notifier.command(`click ${shown.id}`), { ok: true });
+  await waitFor('the window shown by the click', mapped(obrin));
+  await waitFor('the page heard the click', noteWith(server, (n) => n.clicked === shown.body));
+});
+
+// A frame's request never takes the permission from the chat page: a frame of the chat origin is
+// answered with what the origin holds, one of another origin gets the web view's own refusal.
+for (const { frame, answer } of [
+  { frame: 'same', answer: 'granted' },
+  { frame: 'other', answer: 'denied' },
+]) {
+  test(`a frame of the ${frame} origin asking for the permission is told "${answer}"; the chat page keeps notifying`, async (t) => {
+    const { server, obrin, notifier } = await launch(t, `e2e/permission?frame=${frame}`);
+    await waitFor('the frame ready', noteWith(server, (n) => n.role === 'frame' && n.ready));
+    await waitFor('the window shown', mapped(obrin));
+    const window = mainWindowOf(obrin.pid);
+    xdotool('mousemove', '--window', window.id, '200', '150', 'click', '1');
+    const asked = await waitFor('the answer to the frame', noteWith(server, (n) => 'asked' in n));
+    assert.deepEqual([asked.role, asked.asked], ['frame', answer]);
+    const top = await waitFor('the chat page after the frame', noteWith(server, (n) => 'topAfterFrame' in n));
+    assert.equal(top.topAfterFrame, 'granted');
+
+    askToClose(window.id);
+    const shown = await waitFor('the message on the desktop', () =>
+      notifier.notifications().find((n) => n.summary === 'Новое сообщение'),
+    );
+    assert.equal(shown.body, 'Сообщение 1, пока окно скрыто');
+  });
+}
+
 test('the zoom keys and the wheel with Ctrl zoom the page, and the level survives a restart', async (t) => {
   const server = await startDevServer();
   const home = makeHome();

@@ -79,6 +79,7 @@ const E2E_PAGES = {
   '/e2e/frame': 'e2e/frame.html',
   '/e2e/host': 'e2e/host.html',
   '/e2e/notify': 'e2e/notify.html',
+  '/e2e/permission': 'e2e/permission.html',
   '/e2e/visibility': 'e2e/visibility.html',
   '/e2e/spelling': 'e2e/spelling.html',
 };
