@@ -133,6 +133,7 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
     g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkNativeWindow::on_delete), this);
     g_signal_connect(window_, "configure-event", G_CALLBACK(&GtkNativeWindow::on_configure), this);
     g_signal_connect(window_, "window-state-event", G_CALLBACK(&GtkNativeWindow::on_window_state), this);
+    g_signal_connect(window_, "notify::is-active", G_CALLBACK(&GtkNativeWindow::on_active_changed), this);
     g_signal_connect(view_, "show-notification", G_CALLBACK(&GtkNativeWindow::on_show_notification), this);
     // An opaque origin ("null") never notifies.
     if (!spec_.notification_origin.empty() && spec_.notification_origin != "null") {
@@ -188,6 +189,8 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
     if (!token.empty()) gtk_window_set_startup_id(window_, token.c_str());
   }
   bool is_visible() const override { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
+  bool is_focused() const override { return gtk_window_is_active(window_); }
+  void request_attention(bool on) override { gtk_window_set_urgency_hint(window_, on); }
   void navigate(const std::string& url) override { webkit_web_view_load_uri(view_, url.c_str()); }
 
   Result<std::string> current_url() const override {
@@ -409,7 +412,12 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
   // Every notification of the page ends here: the web view's own delivery is never used. Only the
   // allowed origin's top-level document reaches the desktop.
   static gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, GtkNativeWindow* self) {
-    if (self->notifications_ && self->showing_notification_origin()) self->notifications_->show(notification);
+    if (!self->notifications_ || !self->showing_notification_origin()) return TRUE;
+    self->notifications_->show(notification);
+    if (self->spec_.notification_shown) {
+      const char* tag = webkit_notification_get_tag(notification);
+      self->spec_.notification_shown(tag ? tag : "");
+    }
     return TRUE;
   }
 
@@ -448,6 +456,10 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
     if (moved) self->dispatch(WindowEventKind::moved);
     if (resized) self->dispatch(WindowEventKind::resized);
     return FALSE;
+  }
+
+  static void on_active_changed(GtkWindow*, GParamSpec*, GtkNativeWindow* self) {
+    self->dispatch(WindowEventKind::focus_changed);
   }
 
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, GtkNativeWindow* self) {

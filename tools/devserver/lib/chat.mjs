@@ -87,6 +87,7 @@ const E2E_PAGES = {
   '/e2e/visibility': 'e2e/visibility.html',
   '/e2e/spelling': 'e2e/spelling.html',
   '/e2e/update-layout': 'e2e/update-layout.html',
+  '/e2e/unread': 'e2e/unread.html',
 };
 
 // The update prompt with the record the program gives it (window.__OBRIN_UPDATE__, set before the
