@@ -65,7 +65,7 @@ struct WindowGeometry {
   bool maximized = false, minimized = false, fullscreen = false, decorated = true;
 };
 
-enum class WindowEventKind { moved, resized, state_changed, close_requested };
+enum class WindowEventKind { moved, resized, state_changed, close_requested, focus_changed };
 
 struct WindowEvent {
   WindowEventKind kind;
@@ -99,6 +99,9 @@ struct WindowSpec {
   // A notification of the window was clicked (the page has heard of it); event-loop thread. The
   // desktop's activation token for the click, or "".
   std::function<void(const std::string& activation_token)> notification_activated;
+  // A notification of the window's page went to the desktop; event-loop thread. Its tag, or ""
+  // for one without (a notification with the tag of an earlier one replaces it).
+  std::function<void(const std::string& tag)> notification_shown;
   // Where the page zoom is remembered (platform/zoom_level.h); none: the window has no zoom keys.
   std::optional<std::filesystem::path> zoom_file;
 };

@@ -92,6 +92,9 @@ class TrayIcon {
   virtual bool shown_by_desktop() const = 0;
   // Takes the icon off the desktop; used on the way out.
   virtual void remove() = 0;
+  // The unread mark: with a count, the icon carries the mark and the tooltip says how many
+  // (the text comes from above); 0 takes the mark away and sets the tooltip back.
+  virtual void set_attention(unsigned count, const std::string& tooltip) = 0;
 };
 
 // What a backend offers to build a tray.

@@ -27,6 +27,12 @@ class Window {
   // window the user was in. Backends without such tokens ignore it.
   virtual void set_activation_token(const std::string& /*token*/) {}
   virtual bool is_visible() const = 0;
+  // Whether the window has the keyboard focus. A backend that cannot tell answers as if a visible
+  // window always had it.
+  virtual bool is_focused() const { return is_visible(); }
+  // Asks the desktop to draw the user's eye to the window (an urgent window in the task list),
+  // or stops asking. Backends without such a sign ignore it.
+  virtual void request_attention(bool /*on*/) {}
   virtual void navigate(const std::string& url) = 0;
   virtual Result<std::string> current_url() const = 0;
   // Asks the window to close, as its close button does: a close handler may keep it open;

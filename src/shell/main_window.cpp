@@ -4,6 +4,7 @@
 #include "platform/page_assets.h"
 #include "platform/zoom_level.h"
 #include "shell/tray.h"
+#include "shell/unread.h"
 
 namespace obrin::shell {
 
@@ -91,6 +92,7 @@ Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, S
 
   spec.notification_origin = url::serialize_origin(server_origin);
   spec.notification_activated = [app](const std::string& token) { show_main_window(app, token); };
+  spec.notification_shown = [app](const std::string& tag) { note_page_notification(app, tag); };
   if (auto config = app.config_dir()) spec.zoom_file = *config / ZOOM_FILE_NAME;
 
   auto window = shell.create_window(std::move(spec));
@@ -110,6 +112,8 @@ Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, S
     if (auto self = weak.lock()) self->hide();
   });
 
+  watch_unread(app, *window);
+
   if (!start_hidden) (*window)->show();
   return window;
 }
@@ -121,6 +125,9 @@ void show_main_window(const AppHandle& app, const std::string& activation_token)
   window->set_activation_token(activation_token);
   window->show();
   window->focus();
+  // The user asked for the window: what came while it was away counts as seen, even before the
+  // desktop hands it the focus.
+  clear_unread(app);
 }
 
 }  // namespace obrin::shell

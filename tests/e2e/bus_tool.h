@@ -17,6 +17,8 @@ namespace obrin::e2e {
 using Json = nlohmann::json;
 
 inline GDBusConnection* bus = nullptr;
+// Runs once the bus is there, before the tool owns its name and says it is ready.
+inline std::function<void()> on_connected;
 
 inline void say(const Json& line) { std::cout << line.dump() << std::endl; }
 
@@ -30,6 +32,7 @@ inline int serve_on_session_bus(const char* name, const char* path, const char* 
     std::fprintf(stderr, "no session bus: %s\n", error->message);
     return 1;
   }
+  if (on_connected) on_connected();
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(object_xml, nullptr);
   g_dbus_connection_register_object(bus, path, node->interfaces[0], &vtable, nullptr, nullptr, nullptr);
   // Allow replacement (1) and replace (2): a tool of a later test takes the name over.

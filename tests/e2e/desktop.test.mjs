@@ -5,8 +5,8 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  askToClose, mainWindowOf, makeHome, notes, startDevServer, startNotifier, startObrin, startPanel, waitFor, windowsOf,
-  xdotool,
+  askToClose, isUrgent, mainWindowOf, makeHome, notes, startDevServer, startNotifier, startObrin, startPanel, unfocusAll,
+  waitFor, windowsOf, xdotool,
 } from './lib/harness.mjs';
 
 // One program run on a fixture page, with a desktop panel (so that closing the window hides it)
@@ -76,6 +76,114 @@ test('a notification from a frame of another origin never reaches the desktop', 
     notifier.notifications().map((n) => n.summary),
     ['Новое сообщение'],
   );
+});
+
+// A chat page asks for the permission when the user switches its desktop notifications on, even
+// though it holds it already; the answer must be "granted", and its notifications must go on.
+test('the chat page asking for the permission on a click is granted and keeps notifying; the click shows the window', async (t) => {
+  const { server, obrin, notifier } = await launch(t, 'e2e/permission');
+  await waitFor('the page ready', noteWith(server, (n) => n.ready));
+  await waitFor('the window shown', mapped(obrin));
+  const window = mainWindowOf(obrin.pid);
+  xdotool('mousemove', '--window', window.id, '200', '150', 'click', '1');
+  const asked = await waitFor('the answer to the page', noteWith(server, (n) => 'asked' in n));
+  assert.deepEqual(asked, { role: 'top', asked: 'granted', before: 'granted', after: 'granted' });
+
+  askToClose(window.id);
+  await waitFor('the window hidden', () => !mainWindowOf(obrin.pid)?.mapped);
+  const shown = await waitFor('the message on the desktop', () =>
+    notifier.notifications().find((n) => n.summary === 'Новое сообщение'),
+  );
+  assert.equal(shown.body, 'Сообщение 1, пока окно скрыто');
+  assert.deepEqual(await notifier.command(`click ${shown.id}`), { ok: true });
+  await waitFor('the window shown by the click', mapped(obrin));
+  await waitFor('the page heard the click', noteWith(server, (n) => n.clicked === shown.body));
+});
+
+// A frame's request never takes the permission from the chat page: a frame of the chat origin is
+// answered with what the origin holds, one of another origin gets the web view's own refusal.
+for (const { frame, answer } of [
+  { frame: 'same', answer: 'granted' },
+  { frame: 'other', answer: 'denied' },
+]) {
+  test(`a frame of the ${frame} origin asking for the permission is told "${answer}"; the chat page keeps notifying`, async (t) => {
+    const { server, obrin, notifier } = await launch(t, `e2e/permission?frame=${frame}`);
+    await waitFor('the frame ready', noteWith(server, (n) => n.role === 'frame' && n.ready));
+    await waitFor('the window shown', mapped(obrin));
+    const window = mainWindowOf(obrin.pid);
+    xdotool('mousemove', '--window', window.id, '200', '150', 'click', '1');
+    const asked = await waitFor('the answer to the frame', noteWith(server, (n) => 'asked' in n));
+    assert.deepEqual([asked.role, asked.asked], ['frame', answer]);
+    const top = await waitFor('the chat page after the frame', noteWith(server, (n) => 'topAfterFrame' in n));
+    assert.equal(top.topAfterFrame, 'granted');
+
+    askToClose(window.id);
+    const shown = await waitFor('the message on the desktop', () =>
+      notifier.notifications().find((n) => n.summary === 'Новое сообщение'),
+    );
+    assert.equal(shown.body, 'Сообщение 1, пока окно скрыто');
+  });
+}
+
+// The unread mark as a panel and a dock see it: the item's status, its marked icon and tooltip,
+// and the launcher count on the bus.
+test('notifications that come while the window is away mark the tray and the dock with their count; the window shown and focused clears it', async (t) => {
+  // Hidden from the start: a, then b replaced by b, then two without a tag: 4 new ones.
+  const { server, obrin, panel } = await launch(t, 'e2e/unread?show=a,b,b,-,-', { args: ['--autostart'] });
+  const props = () => panel.command('props');
+  const launcherLast = () => panel.launcher.at(-1);
+  const marked = (tooltip) => async () => {
+    const now = await props();
+    return now.ToolTip[2] === tooltip && now;
+  };
+  const dock = (count) => () => {
+    const last = launcherLast();
+    return last?.count === count && last['count-visible'] === count > 0 && last;
+  };
+
+  const away = await waitFor('the mark for four', marked('OBRIN — 4 новых уведомления'));
+  assert.equal(notes(server).filter((n) => 'shown' in n).length, 5, 'the page showed five');
+  assert.equal(away.Status, 'NeedsAttention');
+  assert.deepEqual(away.ToolTip, ['', [], 'OBRIN — 4 новых уведомления', '']);
+  assert.equal(away.Title, 'OBRIN');
+  assert.deepEqual(away.AttentionIconPixmap, [[32, 32, 32 * 32 * 4], [128, 128, 128 * 128 * 4]]);
+  const reds = async (property) => (await panel.command(`reds ${property}`)).pixmaps;
+  const dotted = await reds('AttentionIconPixmap');
+  assert.deepEqual(await reds('IconPixmap'), [[32, 32, 0], [128, 128, 0]], 'the icon itself has no red');
+  assert.ok(dotted[0][2] >= 20 && dotted[1][2] >= 16 * dotted[0][2] * 0.8, `a red dot at both sizes: ${dotted}`);
+  const heard = await waitFor('the dock told four', dock(4));
+  assert.equal(heard.app, 'application://chat.obrin.client.desktop');
+  assert.equal(heard.path, '/chat/obrin/client/LauncherEntry');
+  assert.ok(!mainWindowOf(obrin.pid)?.mapped);
+
+  // The panel's left click shows the window: the mark goes at once.
+  assert.deepEqual(await panel.command('activate'), { ok: true });
+  await waitFor('the window shown', mapped(obrin));
+  const back = await waitFor('the mark gone', marked('OBRIN'));
+  assert.equal(back.Status, 'Active');
+  await waitFor('the dock told none', dock(0));
+  const window = mainWindowOf(obrin.pid);
+  xdotool('windowfocus', '--sync', window.id);
+  await waitFor('the page focused', noteWith(server, (n) => n.tag === 'back 1' && n.focused));
+
+  // Shown but not focused: what comes counts, and the window asks for the user's attention.
+  unfocusAll();
+  await waitFor('the mark for one', marked('OBRIN — 1 новое уведомление'));
+  await waitFor('the dock told one', dock(1));
+  assert.equal((await props()).Status, 'NeedsAttention');
+  assert.ok(isUrgent(window.id), 'the window is urgent');
+
+  // Focused again: the mark and the urgency go, and a notification while focused does not count.
+  const before = panel.launcher.length;
+  xdotool('windowfocus', '--sync', window.id);
+  await waitFor('the mark gone again', marked('OBRIN'));
+  await waitFor('the dock told none again', dock(0));
+  assert.ok(!isUrgent(window.id), 'the window no longer urgent');
+  await waitFor('the notification while focused', noteWith(server, (n) => n.tag === 'back 2'));
+  const still = await props();
+  assert.equal(still.Status, 'Active');
+  assert.equal(still.ToolTip[2], 'OBRIN');
+  assert.deepEqual(panel.launcher.slice(before).map((u) => u.count), [0], 'the dock heard only the clearing');
 });
 
 test('the zoom keys and the wheel with Ctrl zoom the page, and the level survives a restart', async (t) => {

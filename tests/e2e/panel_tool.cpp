@@ -1,9 +1,11 @@
 // obrin-e2e-panel: a desktop panel's side of the tray, for the end-to-end tests. It owns the
 // status-item watcher on the session bus and reports each registration on standard output as a
-// JSON line {"registered": SERVICE}. Commands come one a line on standard input, each answered
-// by one JSON line:
+// JSON line {"registered": SERVICE}; as a dock, it also reports every launcher count it hears on the
+// bus as {"launcher": {"sender", "path", "app", "count", "count-visible"}}. Commands come one a line
+// on standard input, each answered by one JSON line:
 //   use SERVICE        the registered item that the commands below go to (else the last one)
 //   props              the item's properties            {"Id": ..., "IconPixmap": [[w, h, bytes]...], ...}
+//   reds PROPERTY      a pixmap property's red pixels    {"pixmaps": [[w, h, red pixels]...]} (opaque, clearly red)
 //   layout             the menu's items in order        {"items": [{"id", "label", "type", "toggle-type", "toggle-state", "enabled"}]}
 //   activate           the left click                   {"ok": true} or {"error": TEXT}
 //   click LABEL        a menu item chosen               {"ok": true} or {"error": TEXT}
@@ -69,6 +71,56 @@ GVariant* call_item(const char* path, const char* interface, const char* method,
     g_error_free(error);
   }
   return reply;
+}
+
+// Counts the pixels of each pixmap of an a(iiay) property (ARGB) that are opaque and clearly red.
+Json red_pixels(const std::string& property) {
+  std::string error_text;
+  GVariant* reply = call_item("/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+                              g_variant_new("(ss)", "org.kde.StatusNotifierItem", property.c_str()), error_text);
+  if (!reply) return {{"error", error_text}};
+  GVariant* boxed = g_variant_get_child_value(reply, 0);
+  GVariant* pixmaps = g_variant_get_variant(boxed);
+  Json out = Json::array();
+  for (gsize i = 0; i < g_variant_n_children(pixmaps); ++i) {
+    gint32 width = 0, height = 0;
+    GVariant* bytes = nullptr;
+    g_variant_get_child(pixmaps, i, "(ii@ay)", &width, &height, &bytes);
+    gsize length = 0;
+    const auto* argb = static_cast<const guchar*>(g_variant_get_fixed_array(bytes, &length, 1));
+    int reds = 0;
+    for (gsize p = 0; p + 3 < length; p += 4)
+      if (argb[p] > 200 && argb[p + 1] > 180 && argb[p + 2] < 100 && argb[p + 3] < 100) ++reds;
+    out.push_back({width, height, reds});
+    g_variant_unref(bytes);
+  }
+  g_variant_unref(pixmaps);
+  g_variant_unref(boxed);
+  g_variant_unref(reply);
+  return {{"pixmaps", out}};
+}
+
+// A dock's side of the launcher count: every Update heard on the bus, from anyone.
+void on_launcher_update(GDBusConnection*, const char* sender, const char* path, const char*, const char*,
+                        GVariant* parameters, gpointer) {
+  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv})"))) return;
+  const char* app = nullptr;
+  GVariant* properties = nullptr;
+  g_variant_get(parameters, "(&s@a{sv})", &app, &properties);
+  Json update = {{"sender", sender}, {"path", path}, {"app", app}};
+  GVariantIter iter;
+  g_variant_iter_init(&iter, properties);
+  const char* key = nullptr;
+  GVariant* value = nullptr;
+  while (g_variant_iter_next(&iter, "{&sv}", &key, &value)) {
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_INT64))
+      update[key] = g_variant_get_int64(value);
+    else if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN))
+      update[key] = static_cast<bool>(g_variant_get_boolean(value));
+    g_variant_unref(value);
+  }
+  g_variant_unref(properties);
+  say({{"launcher", update}});
 }
 
 Json answer(GVariant* reply, const std::string& error_text) {
@@ -148,6 +200,11 @@ Json run(const std::string& line) {
     return out;
   }
   if (command == "layout") return layout_items();
+  if (command == "reds") {
+    std::string property;
+    words >> property;
+    return red_pixels(property);
+  }
   if (command == "activate")
     return answer(call_item("/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 0, 0),
                             error_text),
@@ -207,6 +264,10 @@ GVariant* on_watcher_property(GDBusConnection*, const char*, const char*, const 
 
 int main() {
   static const GDBusInterfaceVTable vtable = {on_watcher_call, on_watcher_property, nullptr, {}};
+  obrin::e2e::on_connected = [] {
+    g_dbus_connection_signal_subscribe(bus, nullptr, "com.canonical.Unity.LauncherEntry", "Update", nullptr, nullptr,
+                                       G_DBUS_SIGNAL_FLAGS_NONE, on_launcher_update, nullptr, nullptr);
+  };
   return obrin::e2e::serve_on_session_bus("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", WATCHER_XML,
                                           vtable, run);
 }

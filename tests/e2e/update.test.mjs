@@ -257,3 +257,47 @@ test('the tray\'s check opens the prompt; Escape puts it off, and the renamed it
   assert.equal(server.requests().filter((r) => r.path === '/download/obrin.deb').length, downloads);
   assert.equal(obrin.exitInfo(), null);
 });
+
+// The prompt's own page in the web view, in a frame of the prompt window's inner size: its notes
+// show whole lines only, longer notes scroll with a scrollbar that stays shown, and nothing covers
+// the warning or the buttons.
+test('the update prompt shows whole lines of its notes, scrolls longer ones, and covers neither the warning nor the buttons', async (t) => {
+  const lines = (count) => Array.from({ length: count }, (_, i) => `Строка ${i + 1}: исправления`).join('\n');
+  const cases = [
+    { notes: 'Что нового:\nбыстрее', scrolls: false, shows: 2 },
+    { notes: 'Что нового:', scrolls: false, shows: 1 },
+    { notes: lines(12), scrolls: true },
+    { notes: 'Длинная строка без переводов, которую страница переносит сама. '.repeat(6), scrolls: true },
+    { notes: null },
+  ];
+  const server = await startDevServer();
+  const home = makeHome();
+  const query = encodeURIComponent(JSON.stringify(cases.map((c) => c.notes)));
+  const obrin = startObrin(home, [`--server=${server.chatUrl}e2e/update-layout?notes=${query}`]);
+  t.after(async () => {
+    await obrin.stop();
+    await server.close();
+    home.remove();
+  });
+  await waitFor('every case measured', () => notes(server).find((n) => n.measured === cases.length));
+  const layouts = notes(server).filter((n) => n.layout).map((n) => n.layout);
+  assert.equal(layouts.length, cases.length);
+  for (const [index, c] of cases.entries()) {
+    const layout = layouts.find((l) => l.index === index);
+    const what = `${JSON.stringify(c.notes)?.slice(0, 30)}: ${JSON.stringify(layout)}`;
+    const { warning, buttons, view } = layout;
+    assert.deepEqual(view, { width: 440, height: 250 }, what);
+    // The warning and the buttons whole inside the window, in order, the notes above them.
+    assert.ok(warning.top >= 0 && warning.bottom <= buttons[0].top, what);
+    for (const button of buttons) assert.ok(button.bottom <= view.height && button.right <= view.width, what);
+    assert.equal(layout.hidden, c.notes === null, what);
+    if (c.notes === null) continue;
+    assert.ok(layout.notes.bottom <= warning.top, what);
+    const shown = layout.height / layout.line;
+    assert.ok(shown >= 1 && Math.abs(shown - Math.round(shown)) < 0.01, `whole lines, ${what}`);
+    if (c.shows) assert.equal(Math.round(shown), c.shows, what);
+    assert.equal(layout.scrollHeight > layout.height + 1, c.scrolls, what);
+    assert.equal(layout.scrolledTo > 0, c.scrolls, `scrolls, ${what}`);
+    assert.equal(layout.scrollbar > 0, c.scrolls, `a scrollbar shown, ${what}`);
+  }
+});

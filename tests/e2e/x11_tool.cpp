@@ -1,6 +1,8 @@
 // obrin-e2e-x11 windows PID   prints "id mapped x y width height title" for each top-level window of PID
 // obrin-e2e-x11 popups PID    the same for its mapped pop-up windows (menus), which no window manager sees
 // obrin-e2e-x11 close ID      sends the window the close request (WM_DELETE_WINDOW) a window manager sends
+// obrin-e2e-x11 urgent ID     prints 1 when the window asks for the user's attention (the urgency hint), else 0
+// obrin-e2e-x11 unfocus -     takes the keyboard focus from every window, as when the user goes to another program
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -81,11 +83,24 @@ int close_window(Display* display, Window window) {
   return 0;
 }
 
+int print_urgent(Display* display, Window window) {
+  XWMHints* hints = XGetWMHints(display, window);
+  std::printf("%d\n", hints && (hints->flags & XUrgencyHint) ? 1 : 0);
+  if (hints) XFree(hints);
+  return 0;
+}
+
+int unfocus(Display* display) {
+  XSetInputFocus(display, None, RevertToNone, CurrentTime);
+  XSync(display, False);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s windows PID | popups PID | close WINDOW\n", argv[0]);
+    std::fprintf(stderr, "usage: %s windows PID | popups PID | close WINDOW | urgent WINDOW | unfocus -\n", argv[0]);
     return 2;
   }
   Display* display = XOpenDisplay(nullptr);
@@ -97,6 +112,8 @@ int main(int argc, char** argv) {
   if (std::strcmp(argv[1], "windows") == 0) status = list_windows(display, std::strtol(argv[2], nullptr, 10), false);
   if (std::strcmp(argv[1], "popups") == 0) status = list_windows(display, std::strtol(argv[2], nullptr, 10), true);
   if (std::strcmp(argv[1], "close") == 0) status = close_window(display, std::strtoul(argv[2], nullptr, 0));
+  if (std::strcmp(argv[1], "urgent") == 0) status = print_urgent(display, std::strtoul(argv[2], nullptr, 0));
+  if (std::strcmp(argv[1], "unfocus") == 0) status = unfocus(display);
   XCloseDisplay(display);
   return status;
 }

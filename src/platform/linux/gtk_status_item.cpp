@@ -11,10 +11,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/linux/gtk_launcher_entry.h"
 #include "platform/page_assets.h"
+#include "platform/unread_dot.h"
 
 namespace obrin::linux_desktop {
 namespace {
@@ -135,8 +138,9 @@ class StatusMenuItem final : public MenuItem {
   gulong signal_ = 0;
 };
 
-// The program's icon at the sizes we carry, as the item protocol wants them: ARGB, network order.
-GVariant* icon_pixmaps(bool with_icon) {
+// The program's icon at the sizes we carry, as the item protocol wants them: ARGB, network order;
+// marked, with the unread dot drawn over it.
+GVariant* icon_pixmaps(bool with_icon, bool marked = false) {
   GVariantBuilder pixmaps;
   g_variant_builder_init(&pixmaps, G_VARIANT_TYPE("a(iiay)"));
   for (const char* name : {"32x32.png", "128x128.png"}) {
@@ -152,15 +156,20 @@ GVariant* icon_pixmaps(bool with_icon) {
     const int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
     const int stride = gdk_pixbuf_get_rowstride(pixbuf);
     const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
-    std::vector<guchar> argb;
-    argb.reserve(static_cast<std::size_t>(width) * height * 4);
+    std::vector<std::uint32_t> colours;
+    colours.reserve(static_cast<std::size_t>(width) * height);
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
         const guchar* rgba = pixels + y * stride + x * 4;
-        argb.insert(argb.end(), {rgba[3], rgba[0], rgba[1], rgba[2]});
+        colours.push_back(std::uint32_t(rgba[3]) << 24 | std::uint32_t(rgba[0]) << 16 | std::uint32_t(rgba[1]) << 8 | rgba[2]);
       }
     }
     g_object_unref(pixbuf);
+    if (marked) draw_unread_dot(colours.data(), width, height);
+    std::vector<guchar> argb;
+    argb.reserve(colours.size() * 4);
+    for (std::uint32_t colour : colours)
+      argb.insert(argb.end(), {guchar(colour >> 24), guchar(colour >> 16), guchar(colour >> 8), guchar(colour)});
     GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
     g_variant_builder_add(&pixmaps, "(ii@ay)", width, height, bytes);
   }
@@ -204,6 +213,8 @@ class StatusItem final : public TrayIcon {
     dbusmenu_server_set_root(menu_server_, root_);
 
     pixmaps_ = g_variant_ref_sink(icon_pixmaps(spec_.with_default_icon));
+    attention_pixmaps_ = g_variant_ref_sink(icon_pixmaps(spec_.with_default_icon, /*marked=*/true));
+    tooltip_ = spec_.tooltip;
     watch_id_ = g_bus_watch_name_on_connection(bus_, WATCHER_NAME, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                                &StatusItem::on_watcher_appeared, &StatusItem::on_watcher_vanished,
                                                this, nullptr);
@@ -211,6 +222,20 @@ class StatusItem final : public TrayIcon {
   }
 
   bool shown_by_desktop() const override { return registered_; }
+
+  // The panel reads the properties again when told of their change.
+  void set_attention(unsigned count, const std::string& tooltip) override {
+    const bool attention = count > 0;
+    const bool status_changed = attention != attention_;
+    attention_ = attention;
+    tooltip_ = tooltip;
+    if (object_id_) {
+      if (status_changed)
+        emit("NewStatus", g_variant_new("(s)", attention_ ? "NeedsAttention" : "Active"));
+      emit("NewToolTip", nullptr);
+    }
+    send_launcher_count(bus_, count);
+  }
 
   void remove() override {
     if (watch_id_) g_bus_unwatch_name(watch_id_);
@@ -233,6 +258,8 @@ class StatusItem final : public TrayIcon {
     object_id_ = 0;
     if (pixmaps_) g_variant_unref(pixmaps_);
     pixmaps_ = nullptr;
+    if (attention_pixmaps_) g_variant_unref(attention_pixmaps_);
+    attention_pixmaps_ = nullptr;
     if (cancel_) {
       g_cancellable_cancel(cancel_);
       g_object_unref(cancel_);
@@ -258,21 +285,25 @@ class StatusItem final : public TrayIcon {
     if (property == "Category") return g_variant_new_string("ApplicationStatus");
     if (property == "Id") return g_variant_new_string(self->spec_.id.c_str());
     if (property == "Title") return g_variant_new_string(self->spec_.tooltip.c_str());
-    if (property == "Status") return g_variant_new_string("Active");
+    if (property == "Status") return g_variant_new_string(self->attention_ ? "NeedsAttention" : "Active");
     if (property == "WindowId") return g_variant_new_int32(0);
     if (property == "IconPixmap") return g_variant_ref(self->pixmaps_);
-    if (property == "OverlayIconPixmap" || property == "AttentionIconPixmap")
-      return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
+    if (property == "AttentionIconPixmap") return g_variant_ref(self->attention_pixmaps_);
+    if (property == "OverlayIconPixmap") return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
     if (property == "IconName" || property == "OverlayIconName" || property == "AttentionIconName" ||
         property == "AttentionMovieName")
       return g_variant_new_string("");
     if (property == "ToolTip")
       return g_variant_new("(s@a(iiay)ss)", "", g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
-                           self->spec_.tooltip.c_str(), "");
+                           self->tooltip_.c_str(), "");
     if (property == "ItemIsMenu") return g_variant_new_boolean(self->spec_.menu_on_left_click);
     if (property == "Menu") return g_variant_new_object_path(MENU_PATH);
     g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", name);
     return nullptr;
+  }
+
+  void emit(const char* signal, GVariant* parameters) {
+    g_dbus_connection_emit_signal(bus_, nullptr, ITEM_PATH, ITEM_INTERFACE, signal, parameters, nullptr);
   }
 
   static void on_watcher_appeared(GDBusConnection* bus, const char*, const char*, gpointer data) {
@@ -312,6 +343,9 @@ class StatusItem final : public TrayIcon {
   DbusmenuMenuitem* root_ = nullptr;
   DbusmenuServer* menu_server_ = nullptr;
   GVariant* pixmaps_ = nullptr;
+  GVariant* attention_pixmaps_ = nullptr;  // the icon with the unread mark
+  bool attention_ = false;
+  std::string tooltip_;
   GCancellable* cancel_ = nullptr;
   std::atomic<bool> registered_{false};
 };

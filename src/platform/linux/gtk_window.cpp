@@ -61,6 +61,36 @@ void allow_notifications(WebKitWebContext* context, const std::string& origin) {
   webkit_security_origin_unref(allowed);
 }
 
+// The web view does not say which frame asks for the permission to notify, and its answer
+// replaces what the asking origin holds. So in every document of the page: a frame whose origin
+// holds the permission answers itself without asking (no request can take it away), and the top
+// document marks while it asks, so that the window can tell its request from a frame's.
+constexpr const char* NOTIFICATION_REQUEST_SCRIPT = R"js((() => {
+  const N = window.Notification;
+  if (!N || typeof N.requestPermission !== 'function') return;
+  const ask = N.requestPermission;
+  if (window !== window.top) {
+    N.requestPermission = function requestPermission(callback) {
+      if (N.permission !== 'granted') return ask.apply(this, arguments);
+      if (typeof callback === 'function') queueMicrotask(() => callback('granted'));
+      return Promise.resolve('granted');
+    };
+    return;
+  }
+  let asking = 0;
+  Object.defineProperty(window, '__obrinTopAsksToNotify', { value: () => asking > 0 });
+  N.requestPermission = function requestPermission() {
+    ++asking;
+    const answer = ask.apply(this, arguments);
+    const done = () => { --asking; };
+    Promise.resolve(answer).then(done, done);
+    return answer;
+  };
+})();)js";
+
+// Asked of the top document when a request to notify comes: whether it is the one asking.
+constexpr const char* TOP_ASKS_SCRIPT = "typeof window.__obrinTopAsksToNotify === 'function' && window.__obrinTopAsksToNotify()";
+
 class GtkNativeWindow final : public NativeWindow, public std::enable_shared_from_this<GtkNativeWindow> {
  public:
   GtkNativeWindow(WebKitWebContext* context, WindowSpec spec, GtkWindowHooks hooks)
@@ -125,11 +155,17 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
     g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkNativeWindow::on_delete), this);
     g_signal_connect(window_, "configure-event", G_CALLBACK(&GtkNativeWindow::on_configure), this);
     g_signal_connect(window_, "window-state-event", G_CALLBACK(&GtkNativeWindow::on_window_state), this);
+    g_signal_connect(window_, "notify::is-active", G_CALLBACK(&GtkNativeWindow::on_active_changed), this);
     g_signal_connect(view_, "show-notification", G_CALLBACK(&GtkNativeWindow::on_show_notification), this);
     // An opaque origin ("null") never notifies.
     if (!spec_.notification_origin.empty() && spec_.notification_origin != "null") {
       notifications_ = std::make_unique<DesktopNotifications>(spec_.notification_activated);
       allow_notifications(context, spec_.notification_origin);
+      WebKitUserScript* asking =
+          webkit_user_script_new(NOTIFICATION_REQUEST_SCRIPT, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view_), asking);
+      webkit_user_script_unref(asking);
     }
     if (spec_.zoom_file) zoom_ = std::make_unique<WindowZoom>(window_, view_, *spec_.zoom_file);
     hidden_relief_ = std::make_unique<HiddenRelief>(window_, view_);
@@ -175,6 +211,8 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
     if (!token.empty()) gtk_window_set_startup_id(window_, token.c_str());
   }
   bool is_visible() const override { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
+  bool is_focused() const override { return gtk_window_is_active(window_); }
+  void request_attention(bool on) override { gtk_window_set_urgency_hint(window_, on); }
   void navigate(const std::string& url) override { webkit_web_view_load_uri(view_, url.c_str()); }
 
   Result<std::string> current_url() const override {
@@ -317,13 +355,46 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
     return nullptr;
   }
 
-  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, GtkNativeWindow* self) {
-    // The notifying origin holds its permission from the start (allow_notifications), so a
-    // request for notifications comes from another origin, such as a frame in the page: it gets
-    // the web view's own handling, which does not grant it.
-    if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) && self->notifications_) return FALSE;
+  static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, GtkNativeWindow* self) {
+    if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) && self->notifications_) {
+      // A chat page asks even though it holds the permission (allow_notifications), and the web
+      // view's own answer, a refusal, would take it away. Whether the top document or a frame
+      // of another origin asks, only the top document can say.
+      if (!self->showing_notification_origin()) return FALSE;
+      webkit_web_view_evaluate_javascript(view, TOP_ASKS_SCRIPT, -1, nullptr, nullptr, nullptr,
+                                          &GtkNativeWindow::on_top_asks_answer,
+                                          new PendingRequest{self->weak_from_this(), WEBKIT_PERMISSION_REQUEST(g_object_ref(request))});
+      return TRUE;
+    }
     if (!self->spec_.permission_policy) return FALSE;
-    switch (self->spec_.permission_policy(permission_kind(request))) {
+    return self->apply_permission_policy(request, /*default_answer_is_ours=*/false);
+  }
+
+  struct PendingRequest {
+    std::weak_ptr<GtkNativeWindow> window;
+    WebKitPermissionRequest* request;  // a reference of ours
+  };
+
+  // The top document's answer to TOP_ASKS_SCRIPT. A request of the chat page's top document goes
+  // to the permission policy; any other gets the refusal the web view itself would give, which
+  // lands on the frame's own origin.
+  static void on_top_asks_answer(GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<PendingRequest> pending(static_cast<PendingRequest*>(data));
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    const bool top_asks = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+    if (value) g_object_unref(value);
+    auto self = pending->window.lock();
+    if (self && top_asks && self->showing_notification_origin() && self->spec_.permission_policy)
+      self->apply_permission_policy(pending->request, /*default_answer_is_ours=*/true);
+    else
+      webkit_permission_request_deny(pending->request);
+    g_object_unref(pending->request);
+  }
+
+  // Answers the request as the permission policy says. The policy's "default" leaves it to the
+  // web view (false), or, for a request already taken from the web view, gives its refusal.
+  gboolean apply_permission_policy(WebKitPermissionRequest* request, bool default_answer_is_ours) {
+    switch (spec_.permission_policy(permission_kind(request))) {
       case PermissionAnswer::allow:
         webkit_permission_request_allow(request);
         return TRUE;
@@ -331,9 +402,18 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
         webkit_permission_request_deny(request);
         return TRUE;
       case PermissionAnswer::use_default:
-        return FALSE;
+        break;
     }
-    return FALSE;
+    if (!default_answer_is_ours) return FALSE;
+    webkit_permission_request_deny(request);
+    return TRUE;
+  }
+
+  // Whether the top-level document is of the origin that may notify.
+  bool showing_notification_origin() const {
+    const char* uri = webkit_web_view_get_uri(view_);
+    auto page = url::parse_url(uri ? uri : "");
+    return page && url::serialize_origin(url::origin_of(*page)) == spec_.notification_origin;
   }
 
   // A close that no handler prevents hides the window and tells the shell, which forgets it and
@@ -364,11 +444,12 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
   // Every notification of the page ends here: the web view's own delivery is never used. Only the
   // allowed origin's top-level document reaches the desktop.
   static gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, GtkNativeWindow* self) {
-    if (!self->notifications_) return TRUE;
-    const char* uri = webkit_web_view_get_uri(self->view_);
-    auto page = url::parse_url(uri ? uri : "");
-    if (page && url::serialize_origin(url::origin_of(*page)) == self->spec_.notification_origin)
-      self->notifications_->show(notification);
+    if (!self->notifications_ || !self->showing_notification_origin()) return TRUE;
+    self->notifications_->show(notification);
+    if (self->spec_.notification_shown) {
+      const char* tag = webkit_notification_get_tag(notification);
+      self->spec_.notification_shown(tag ? tag : "");
+    }
     return TRUE;
   }
 
@@ -407,6 +488,10 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
     if (moved) self->dispatch(WindowEventKind::moved);
     if (resized) self->dispatch(WindowEventKind::resized);
     return FALSE;
+  }
+
+  static void on_active_changed(GtkWindow*, GParamSpec*, GtkNativeWindow* self) {
+    self->dispatch(WindowEventKind::focus_changed);
   }
 
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, GtkNativeWindow* self) {

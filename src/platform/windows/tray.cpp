@@ -2,9 +2,12 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <vector>
 
+#include "platform/unread_dot.h"
 #include "platform/windows/hidden_window.h"
 #include "platform/windows/wide_text.h"
 
@@ -14,12 +17,60 @@ namespace {
 constexpr const wchar_t* CLASS_NAME = L"chat.obrin.client-tray";
 constexpr UINT FIRST_COMMAND = 1;
 
+// The program's icon at the notification area's size with the unread dot drawn over it; null when
+// the icon cannot be read. The caller destroys it.
+HICON make_marked_icon() {
+  const int size = GetSystemMetrics(SM_CXSMICON);
+  auto* base = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(PROGRAM_ICON_RESOURCE),
+                                              IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+  if (!base) return nullptr;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = size;
+  info.bmiHeader.biHeight = -size;  // top-down, as draw_unread_dot walks the rows
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HDC screen = GetDC(nullptr);
+  HBITMAP colour = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HICON marked = nullptr;
+  if (colour && bits) {
+    // Drawn into a cleared 32-bit bitmap, an icon with an alpha channel keeps it; the pixels are
+    // then 0xAARRGGBB with the colours premultiplied, which the dot wants straight.
+    HDC memory = CreateCompatibleDC(screen);
+    HGDIOBJ old = SelectObject(memory, colour);
+    DrawIconEx(memory, 0, 0, base, size, size, 0, nullptr, DI_NORMAL);
+    GdiFlush();
+    auto* pixels = static_cast<std::uint32_t*>(bits);
+    for (int i = 0; i < size * size; ++i) {
+      const std::uint32_t alpha = pixels[i] >> 24;
+      if (alpha == 0 || alpha == 255) continue;
+      std::uint32_t straight = alpha << 24;
+      for (int shift : {16, 8, 0}) straight |= std::min<std::uint32_t>(255, ((pixels[i] >> shift) & 0xff) * 255 / alpha) << shift;
+      pixels[i] = straight;
+    }
+    draw_unread_dot(pixels, size, size);
+    SelectObject(memory, old);
+    DeleteDC(memory);
+    HBITMAP mask = CreateBitmap(size, size, 1, 1, nullptr);  // the alpha channel decides, not the mask
+    ICONINFO parts{TRUE, 0, 0, mask, colour};
+    marked = CreateIconIndirect(&parts);
+    if (mask) DeleteObject(mask);
+  }
+  if (colour) DeleteObject(colour);
+  ReleaseDC(nullptr, screen);
+  DestroyIcon(base);
+  return marked;
+}
+
 class Win32TrayIcon final : public TrayIcon {
  public:
-  explicit Win32TrayIcon(TraySpec spec) : spec_(std::move(spec)) {}
+  explicit Win32TrayIcon(TraySpec spec) : spec_(std::move(spec)), tip_(spec_.tooltip) {}
   ~Win32TrayIcon() override {
     remove();
     if (window_) DestroyWindow(window_);
+    if (marked_icon_) DestroyIcon(marked_icon_);
   }
   Win32TrayIcon(const Win32TrayIcon&) = delete;
   Win32TrayIcon& operator=(const Win32TrayIcon&) = delete;
@@ -43,6 +94,17 @@ class Win32TrayIcon final : public TrayIcon {
     Shell_NotifyIconW(NIM_DELETE, &data);
   }
 
+  // The icon is replaced with the marked one, and the tip says how many.
+  void set_attention(unsigned count, const std::string& tooltip) override {
+    marked_ = count > 0 && spec_.with_default_icon;
+    tip_ = tooltip;
+    if (marked_ && !marked_icon_) marked_icon_ = make_marked_icon();
+    if (!shown_) return;  // the next add() shows them
+    NOTIFYICONDATAW data = base_data();
+    describe(data);
+    Shell_NotifyIconW(NIM_MODIFY, &data);
+  }
+
   HWND window() const { return window_; }
 
  private:
@@ -54,16 +116,23 @@ class Win32TrayIcon final : public TrayIcon {
     return data;
   }
 
-  void add() {
-    NOTIFYICONDATAW data = base_data();
-    data.uFlags = NIF_MESSAGE | NIF_TIP;
-    data.uCallbackMessage = TRAY_CALLBACK_MESSAGE;
+  // The icon (marked or not) and the tip as they are now.
+  void describe(NOTIFYICONDATAW& data) const {
+    data.uFlags |= NIF_TIP;
     if (spec_.with_default_icon) {
-      data.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(PROGRAM_ICON_RESOURCE));
+      data.hIcon = marked_ && marked_icon_ ? marked_icon_
+                                           : LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(PROGRAM_ICON_RESOURCE));
       if (data.hIcon) data.uFlags |= NIF_ICON;
     }
-    const std::wstring tip = widen(spec_.tooltip).substr(0, std::size(data.szTip) - 1);
+    const std::wstring tip = widen(tip_).substr(0, std::size(data.szTip) - 1);
     tip.copy(data.szTip, tip.size());
+  }
+
+  void add() {
+    NOTIFYICONDATAW data = base_data();
+    data.uFlags = NIF_MESSAGE;
+    data.uCallbackMessage = TRAY_CALLBACK_MESSAGE;
+    describe(data);
     shown_ = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
   }
 
@@ -147,6 +216,9 @@ class Win32TrayIcon final : public TrayIcon {
   }
 
   TraySpec spec_;
+  std::string tip_;
+  bool marked_ = false;
+  HICON marked_icon_ = nullptr;  // made at the first mark, kept until the icon goes
   MessageHandler handler_;  // the window's messages
   HWND window_ = nullptr;
   UINT taskbar_created_ = 0;

@@ -123,6 +123,18 @@ class WebViewWindow final : public NativeWindow, public std::enable_shared_from_
   }
 
   bool is_visible() const override { return IsWindowVisible(window_); }
+  bool is_focused() const override { return GetForegroundWindow() == window_; }
+
+  // The taskbar button flashes once and then stays lit until the window comes to the front.
+  void request_attention(bool on) override {
+    FLASHWINFO flash{};
+    flash.cbSize = sizeof(flash);
+    flash.hwnd = window_;
+    flash.dwFlags = on ? FLASHW_TRAY | FLASHW_TIMERNOFG : FLASHW_STOP;
+    flash.uCount = on ? 1 : 0;
+    if (on && (!IsWindowVisible(window_) || is_focused())) return;
+    FlashWindowEx(&flash);
+  }
 
   void navigate(const std::string& url) override {
     if (view_ && ready_)
@@ -295,6 +307,9 @@ class WebViewWindow final : public NativeWindow, public std::enable_shared_from_
       case WM_SETFOCUS:
         if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
         return 0;
+      case WM_ACTIVATE:
+        dispatch(WindowEventKind::focus_changed);
+        break;  // the default handling gives the focus
       case WM_CLOSE:
         on_close_request();
         return 0;

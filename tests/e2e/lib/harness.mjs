@@ -163,15 +163,23 @@ export function startGame(root, folder, name) {
 // A desktop panel on the test's session bus (tests/e2e/panel_tool.cpp): it owns the status-item
 // watcher, hears the items' registrations and makes a panel's calls. registered(pid) resolves with
 // the item's service of that program; command(text) with the tool's JSON answer.
+// launcher holds the launcher counts it heard on the bus, as a dock does ({sender, path, app, count,
+// "count-visible"}), in order.
 export async function startPanel() {
   const registrations = [];
+  const launcher = [];
   const tool = await startBusTool(process.env.OBRIN_E2E_PANEL, 'the panel', (message) => {
+    if ('launcher' in message) {
+      launcher.push(message.launcher);
+      return true;
+    }
     if (!('registered' in message)) return false;
     registrations.push(message.registered);
     return true;
   });
   return {
     registrations,
+    launcher,
     // The registration of the program with that process id; later commands go to its item.
     async registered(pid) {
       const service = await waitFor('the item registered with the panel', () =>
@@ -238,6 +246,16 @@ export function mainWindowOf(pid) {
 
 export function askToClose(windowId) {
   execFileSync(X11_TOOL, ['close', windowId], { timeout: 5000 });
+}
+
+// Whether the window asks for the user's attention (its urgency hint).
+export function isUrgent(windowId) {
+  return execFileSync(X11_TOOL, ['urgent', windowId], { encoding: 'utf8', timeout: 5000 }).trim() === '1';
+}
+
+// Takes the keyboard focus from every window, as going to another program does.
+export function unfocusAll() {
+  execFileSync(X11_TOOL, ['unfocus', '-'], { timeout: 5000 });
 }
 
 export function xdotool(...args) {

@@ -33,7 +33,11 @@ class FakeIcon final : public TrayIcon {
  public:
   bool shown_by_desktop() const override { return shown; }
   void remove() override { removed = true; }
+  void set_attention(unsigned count, const std::string& tooltip) override {
+    attention.push_back(std::to_string(count) + " " + tooltip);
+  }
   bool shown = true, removed = false;
+  std::vector<std::string> attention;  // each call: "count tooltip"
 };
 
 class FakeTrayFactory final : public TrayFactory {

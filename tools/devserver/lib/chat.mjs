@@ -1,6 +1,10 @@
 // The chat side of the demo service: the web client at "/", the API under "/api" and the
 // end-to-end fixture pages under "/e2e/". One demo user; state lives per server instance.
-import { parse_json, send_empty, send_json, send_page } from './http.mjs';
+import { readFileSync } from 'node:fs';
+import { parse_json, send, send_empty, send_json, send_page } from './http.mjs';
+
+// The program's own update prompt, for pages that look at its layout in the real web view.
+const UPDATE_PROMPT = new URL('../../../ui/update.html', import.meta.url);
 
 export const DEMO_TOKEN = 'demo-session-token';
 export const STATUS_TEXT_LIMIT = 128; // UTF-16 code units, as the chat service counts them
@@ -80,9 +84,22 @@ const E2E_PAGES = {
   '/e2e/host': 'e2e/host.html',
   '/e2e/own-page': 'e2e/own-page.html',
   '/e2e/notify': 'e2e/notify.html',
+  '/e2e/permission': 'e2e/permission.html',
   '/e2e/visibility': 'e2e/visibility.html',
   '/e2e/spelling': 'e2e/spelling.html',
+  '/e2e/update-layout': 'e2e/update-layout.html',
+  '/e2e/unread': 'e2e/unread.html',
 };
+
+// The update prompt with the record the program gives it (window.__OBRIN_UPDATE__, set before the
+// page's own script as the program's page script is); "?notes=" are its notes, none without.
+function send_update_prompt(res, url) {
+  const record = { current: '0.1.0', version: '0.2.0' };
+  if (url.searchParams.has('notes')) record.notes = url.searchParams.get('notes');
+  const script = `<script>window.__OBRIN_UPDATE__ = ${JSON.stringify(record).replace(/</g, '\\u003c')};</script>`;
+  const html = readFileSync(UPDATE_PROMPT, 'utf8').replace('<head>', `<head>${script}`);
+  send(res, 200, html, { 'content-type': 'text/html; charset=utf-8' });
+}
 
 // config: { siteUrl } handed to the pages; rootPage, when set, names the fixture served at "/".
 export function handle_chat(chat, config, req, res, url, body) {
@@ -92,5 +109,6 @@ export function handle_chat(chat, config, req, res, url, body) {
   if (path === '/' && config.rootPage) return send_page(res, E2E_PAGES[`/e2e/${config.rootPage}`], config);
   if (path === '/' || path === '/index.html') return send_page(res, 'chat.html', config);
   if (E2E_PAGES[path]) return send_page(res, E2E_PAGES[path], config);
+  if (path === '/e2e/update-prompt') return send_update_prompt(res, url);
   return send_empty(res, 404);
 }
