@@ -10,8 +10,14 @@
 ;   /UPDATE  replaces the installed copy once the running program has ended
 ;   /R       starts the program when the installation is done
 ;   /ARGS    everything after it is the program's own command line, passed on as it stands
-; The program's updater writes these (src/update/installer_command.cpp); it quotes every
-; argument holding a "/", so nothing after /ARGS reads as a switch.
+; The program's updater writes these (src/update/installer_command.cpp). Before ReadSwitches
+; below (which stops at /ARGS), NSIS itself reads the whole line for its own /S, /NCRC and /D=:
+; a word that begins with a quote runs to the next quote (there is no escape for one), any other
+; word to the next space, and a word that begins with "/", after its opening quote or without
+; one, is looked at as a switch ("/S x" in quotes still makes the installer silent; /D= counts
+; after a space). So the updater quotes every argument holding a space, a tab or a "/", and
+; leaves out every argument that holds a quote or begins with "/": each argument after /ARGS is
+; then one word to NSIS, and none reads as a switch.
 
 Unicode true
 Target amd64-unicode

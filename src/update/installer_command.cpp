@@ -19,23 +19,26 @@ void add(std::string& line, std::string_view argument) {
 
 }  // namespace
 
-std::string quote_nsis_argument(std::string_view argument) {
+// The NSIS installer reads its whole command line for switches of its own before the installer's
+// script reads /ARGS, with rules of its own: a word that begins with a quote runs to the next
+// quote, any other word to the next space, and a word that begins with "/", after its opening
+// quote or without one, may be one of its switches ("/S " silent, "/D=" another folder). It has
+// no escape for a quote, so a quote inside an argument would end the word early and hand the rest
+// to it as words of its own; and no quoting hides a leading "/" from it ("/S x" quoted still reads
+// as silent). Such an argument is left out: the installer runs as asked, into its own folder, and
+// the restarted program lacks only that argument. Every argument passed on is then exactly one
+// word to NSIS that does not begin with "/".
+std::optional<std::string> quote_nsis_argument(std::string_view argument) {
+  if (argument.find('"') != std::string_view::npos || argument.starts_with('/')) return std::nullopt;
   const bool enclose = argument.empty() || argument.find_first_of(" \t/") != std::string_view::npos;
-  std::string out;
-  if (enclose) out += '"';
-  std::size_t backslashes = 0;
-  for (const char c : argument) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    // Backslashes count only before a quote: there they are doubled, and one more escapes it.
-    out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-    out += c;
-    backslashes = 0;
-  }
-  out.append(enclose ? backslashes * 2 : backslashes, '\\');
-  if (enclose) out += '"';
+  if (!enclose) return std::string(argument);
+  // Backslashes mean something to the program's reader only before a quote: here the closing one.
+  const std::size_t last = argument.find_last_not_of('\\');
+  const std::size_t trailing = argument.size() - (last == std::string_view::npos ? 0 : last + 1);
+  std::string out = "\"";
+  out += argument;
+  out.append(trailing, '\\');
+  out += '"';
   return out;
 }
 
@@ -72,7 +75,8 @@ InstallerCommand installer_command(InstallerKind kind, const std::filesystem::pa
     if (settings.restart_after_install) {
       if (mode != Mode::basic_ui) add(line, "/R");
       add(line, "/ARGS");
-      for (const auto& argument : settings.process_args) add(line, quote_nsis_argument(argument));
+      for (const auto& argument : settings.process_args)
+        if (const auto quoted = quote_nsis_argument(argument)) add(line, *quoted);
     }
     for (const auto& extra : settings.installer_args) add(line, extra);
     return {installer, line};

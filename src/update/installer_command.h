@@ -19,8 +19,11 @@ struct InstallerCommand {
   std::string arguments;  // one command-line text, the arguments joined by single spaces
 };
 
-// One argument quoted for the Windows command line, with "/" forcing quotes as a space does.
-std::string quote_nsis_argument(std::string_view argument);
+// One process argument as the NSIS installer's command line carries it to the restarted program:
+// quoted for the Windows command line, with "/" forcing quotes as a space does; none for an
+// argument that holds a quote or begins with "/", which the installer's own reader would take
+// apart or read as its switch (installer_command.cpp says how), and which is left out.
+std::optional<std::string> quote_nsis_argument(std::string_view argument);
 
 // The process arguments as the MSI property LAUNCHAPPARGS takes them (without the outer quotes).
 std::string quote_msi_arguments(const std::vector<std::string>& arguments);

@@ -1,24 +1,29 @@
-// The Win32 half of the web view host under Wine: a window made with an environment that never
-// delivers a web view (Wine has no runtime), and the environment options the program passes.
+// The Win32 half of the web view host under Wine: a window made with an environment that keeps
+// its web view back (Wine has no runtime) or hands it fakes of the web view's objects, and the
+// environment options the program passes.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <cstdlib>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/windows/dpi.h"
 #include "platform/windows/webview2_options.h"
 #include "platform/windows/webview_window.h"
 #include "platform/windows/wide_text.h"
+#include "windows/fake_webview.h"
 
 namespace obrin::windows {
 namespace {
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"  // deleted through its own type only
-// Takes the request for a web view and keeps it unanswered, as a runtime still starting would.
+// Takes the request for a web view and keeps it unanswered, as a runtime still starting would,
+// until the test answers it.
 class SilentEnvironment final : public ICoreWebView2Environment {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
@@ -67,6 +72,7 @@ struct Made {
   HWND handle = nullptr;
   int closed = 0;
   std::vector<std::function<void()>> posted;
+  std::vector<std::pair<NativeWindow*, std::string>> commands;  // the calling window and the command
 };
 
 WindowSpec main_spec() {
@@ -89,6 +95,11 @@ std::unique_ptr<Made> make(WindowSpec spec = main_spec()) {
   WebViewWindowHooks hooks;
   hooks.closed = [m = made.get()](NativeWindow&) { ++m->closed; };
   hooks.post = [m = made.get()](std::function<void()> work) { m->posted.push_back(std::move(work)); };
+  hooks.host_command = [m = made.get()](const std::shared_ptr<NativeWindow>& window,
+                                        const std::string& name) -> Result<void> {
+    m->commands.emplace_back(window.get(), name);
+    return {};
+  };
   auto window = make_webview_window(made->environment, std::move(spec), std::move(hooks));
   EXPECT_TRUE(window) << (window ? "" : window.error());
   if (!window) return nullptr;
@@ -96,6 +107,16 @@ std::unique_ptr<Made> make(WindowSpec spec = main_spec()) {
   EXPECT_EQ(made->environment->parents.size(), 1u) << "the web view is asked for at once";
   if (!made->environment->parents.empty()) made->handle = made->environment->parents.front();
   return made;
+}
+
+// The environment answers the window's request with a web view.
+ComPtr<test::FakeView> give_web_view(Made& made) {
+  ComPtr<test::FakeView> view;
+  view.Attach(new test::FakeView());
+  ComPtr<test::FakeController> controller;
+  controller.Attach(new test::FakeController(view));
+  made.environment->pending.front()->Invoke(S_OK, controller.Get());
+  return view;
 }
 
 TEST(WebViewWindow, StartsHiddenWithTitleSizeAndTheFirstPagesAddress) {
@@ -216,6 +237,51 @@ TEST(WebViewWindow, AWebViewThatFailsLeavesTheWindowAsItWas) {
   EXPECT_EQ(made->window->current_url().value(), "obrin://localhost/index.html");
   made->window->show();
   EXPECT_TRUE(made->window->is_visible());
+}
+
+// The host-command channel exists only in a window that asks for it, and takes a message only
+// when its sending document (the message's Source, not the view's address) is the window's own
+// page: never a remote page, never our page of another window.
+TEST(WebViewWindow, HostCommandsOnlyInAWindowThatAsksAndOnlyFromItsOwnPage) {
+  const struct {
+    const char* name;
+    const char* label;
+    const char* page;
+    bool host_commands;
+    const wchar_t* sender;
+    bool taken;
+  } cases[] = {
+      {"a window that did not ask", "main", "index.html", false, L"obrin://localhost/index.html", false},
+      {"the prompt, had it not asked", "update", "update.html", false, L"obrin://localhost/update.html", false},
+      {"the chat origin", "update", "update.html", true, L"https://chat.example/", false},
+      {"a remote page named like ours", "update", "update.html", true, L"https://chat.example/update.html", false},
+      {"our page of another window", "update", "update.html", true, L"obrin://localhost/index.html", false},
+      {"the prompt's page in another window", "main", "index.html", true, L"obrin://localhost/update.html", false},
+      {"our page on another host", "update", "update.html", true, L"obrin://evil/update.html", false},
+      {"the prompt's own page", "update", "update.html", true, L"obrin://localhost/update.html", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowSpec spec = main_spec();
+    spec.label = c.label;
+    spec.start_asset = c.page;
+    spec.host_commands = c.host_commands;
+    auto made = make(spec);
+    ASSERT_TRUE(made && !made->environment->pending.empty());
+    auto view = give_web_view(*made);
+    ASSERT_EQ(view->navigations, std::vector<std::wstring>{L"obrin://localhost/" + widen(c.page)});
+    EXPECT_EQ(view->settings->web_messages != FALSE, c.host_commands) << "pages may post messages";
+    EXPECT_EQ(view->message_handlers.empty(), !c.host_commands) << "a handler of web messages";
+
+    view->post_message(c.sender, L"update_later");
+    if (c.taken) {
+      ASSERT_EQ(made->commands.size(), 1u);
+      EXPECT_EQ(made->commands.front().first, made->window.get()) << "the calling window is the one posted in";
+      EXPECT_EQ(made->commands.front().second, "update_later");
+    } else {
+      EXPECT_TRUE(made->commands.empty());
+    }
+  }
 }
 
 TEST(EnvironmentOptions, RegisterTheProgramsSchemeAsSecureWithAnAuthority) {

@@ -357,6 +357,9 @@ class WebViewWindow final : public NativeWindow, public std::enable_shared_from_
                                                               spec_.background.green, spec_.background.blue});
     fit_web_view();
     controller_->put_IsVisible(IsWindowVisible(window_));
+    // Only a window with the host-command channel lets its pages post messages at all.
+    ComPtr<ICoreWebView2Settings> settings;
+    if (SUCCEEDED(view_->get_Settings(&settings)) && settings) settings->put_IsWebMessageEnabled(spec_.host_commands);
     install_handlers();
     if (spec_.zoom_file) remember_zoom(*spec_.zoom_file);
 
@@ -430,15 +433,16 @@ class WebViewWindow final : public NativeWindow, public std::enable_shared_from_
             .Get(),
         &token);
 
-    view_->add_WebMessageReceived(
-        callback<ICoreWebView2WebMessageReceivedEventHandler, IID_ICoreWebView2WebMessageReceivedEventHandler>(
-            [weak](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-              auto self = weak.lock();
-              if (self) self->on_web_message(args);
-              return S_OK;
-            })
-            .Get(),
-        &token);
+    if (spec_.host_commands)
+      view_->add_WebMessageReceived(
+          callback<ICoreWebView2WebMessageReceivedEventHandler, IID_ICoreWebView2WebMessageReceivedEventHandler>(
+              [weak](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+                auto self = weak.lock();
+                if (self) self->on_web_message(args);
+                return S_OK;
+              })
+              .Get(),
+          &token);
 
     view_->AddWebResourceRequestedFilter((widen(LOCAL_PAGE_SCHEME) + L":*").c_str(),
                                          COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
@@ -468,7 +472,9 @@ class WebViewWindow final : public NativeWindow, public std::enable_shared_from_
   }
 
   // Pages send a host command's name with window.chrome.webview.postMessage(name). Only the
-  // top-level document posts here, and the shell checks that it is one of our own pages.
+  // top-level document posts here; its address is the message's Source (the document that sent
+  // it, whatever the view is loading meanwhile), which must be one of our own pages and the one
+  // this window was made for: our page of another window does not use this window's commands.
   void on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
     if (closed_ || !hooks_.host_command) return;
     LPWSTR source = nullptr, text = nullptr;
@@ -479,8 +485,13 @@ class WebViewWindow final : public NativeWindow, public std::enable_shared_from_
       return;
     }
     const std::string name = take_co_string(text);
-    if (!host_command_caller_allowed(spec_.label, sender)) return;
+    if (!host_command_caller_allowed(spec_.label, sender) || !is_own_page(sender)) return;
     hooks_.host_command(shared_from_this(), name);  // the page does not wait for an answer
+  }
+
+  // The page the window was made with, whatever the query or fragment of its address.
+  bool is_own_page(const std::string& document) const {
+    return document.substr(0, document.find_first_of("?#")) == local_page_url(spec_.start_asset);
   }
 
   // The page assets, from inside the executable, at obrin://localhost/<name>.

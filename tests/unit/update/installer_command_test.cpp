@@ -8,7 +8,8 @@ namespace {
 
 TEST(InstallerCommand, NsisQuotingOfOneArgument) {
   struct Case {
-    std::string argument, quoted;
+    std::string argument;
+    std::optional<std::string> quoted;  // none: left out
   };
   const Case cases[] = {
       {"--autostart", "--autostart"},
@@ -16,12 +17,21 @@ TEST(InstallerCommand, NsisQuotingOfOneArgument) {
       {"--server=https://chat.example/", "\"--server=https://chat.example/\""},  // "/" forces quotes
       {"two words", "\"two words\""},
       {"tab\there", "\"tab\there\""},
-      {"say\"hi\"", "say\\\"hi\\\""},                      // a quote gets a backslash
-      {"a\\\"b", "a\\\\\\\"b"},                             // backslashes before a quote doubled, plus one
-      {"C:\\dir\\", "C:\\dir\\"},                           // trailing backslashes stay without quotes
-      {"C:\\my dir\\", "\"C:\\my dir\\\\\""},               // ... and are doubled before the closing quote
-      {"a\\b", "a\\b"},                                     // other backslashes unchanged
+      {"C:\\dir\\", "C:\\dir\\"},              // trailing backslashes stay without quotes
+      {"C:\\my dir\\", "\"C:\\my dir\\\\\""},  // ... and are doubled before the closing quote
+      {"a\\b", "a\\b"},                        // other backslashes unchanged
       {"Привет", "Привет"},
+      {" /S x", "\" /S x\""},                  // "/" not at the start of the word
+      // NSIS has no escape for a quote, and reads a word beginning with "/" as its switch even
+      // inside quotes: such arguments are left out.
+      {"\" /S", std::nullopt},
+      {"x\" /D=C:\\evil", std::nullopt},
+      {"a\"b", std::nullopt},
+      {"say\"hi\"", std::nullopt},
+      {"a\\\"b", std::nullopt},
+      {"/S x", std::nullopt},
+      {"/D=C:\\evil", std::nullopt},
+      {"/", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(quote_nsis_argument(c.argument), c.quoted) << c.argument;
 }
@@ -62,6 +72,10 @@ TEST(InstallerCommand, CommandLinesByKindAndMode) {
       {InstallerKind::nsis, "", {}, {}, exe, "/P /UPDATE /R /ARGS"},  // absent: passive
       {InstallerKind::nsis, "quiet", {"--server=https://a/"}, {}, exe, "/S /UPDATE /R /ARGS \"--server=https://a/\""},
       {InstallerKind::nsis, "basicUi", {"a b"}, {}, exe, "/UPDATE /ARGS \"a b\""},
+      // What could read as the installer's own switches is left out; the rest keeps its order.
+      {InstallerKind::nsis, "passive", {"--autostart", "x\" /S y", "/S x", "a\"b", "--server=https://a/"}, {}, exe,
+       "/P /UPDATE /R /ARGS --autostart \"--server=https://a/\""},
+      {InstallerKind::nsis, "passive", {"\" /D=C:\\evil"}, {}, exe, "/P /UPDATE /R /ARGS"},
       {InstallerKind::msi, "passive", {"--autostart"}, std::string("C:/Windows"), "C:/Windows/System32/msiexec.exe",
        "/i " + msi.string() + " /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"--autostart\""},
       {InstallerKind::msi, "quiet", {}, {}, "msiexec.exe",

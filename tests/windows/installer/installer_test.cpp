@@ -360,7 +360,7 @@ TEST_F(Installer, PassiveInstallShowsProgressAndAsksNothing) {
 TEST_F(Installer, UpdateOverARunningCopyWaitsForItsEndThenReplacesAndRestartsIt) {
   const std::vector<std::string> cases[] = {
       {"--autostart"},
-      {"--autostart", "--server=https://chat.example/комната 1", "", "say \"hi\""},
+      {"--autostart", "--server=https://chat.example/комната 1", "", "C:\\my dir\\"},
       {},
   };
   for (const auto& arguments : cases) {
@@ -408,6 +408,66 @@ TEST_F(Installer, UpdateOverARunningCopyWaitsForItsEndThenReplacesAndRestartsIt)
     stop_ = next_copies_stop();  // ends the new copy
     EXPECT_TRUE(wait_until([] { return processes_of(installed_program()).empty(); }));
     for (const auto& entry : fs::directory_iterator(records_)) fs::remove(entry.path());
+  }
+}
+
+// NSIS reads the installer's whole command line for its own switches before the installer reads
+// its /ARGS: no restart argument may reach it as one (silent, another folder). A passive update
+// stays passive, into its own folder, and the new copy gets every argument that could be passed.
+// While a copy of the program holds its lock the installer waits, and a passive one shows its
+// progress window meanwhile: the test holds the lock until it has seen that window.
+TEST_F(Installer, RestartArgumentsNeverReachTheInstallerAsItsOwnSwitches) {
+  const fs::path elsewhere = obrin::test::isolated_home() / L"elsewhere";
+  const std::string other_folder = narrow(elsewhere.wstring());
+  const struct {
+    std::vector<std::string> arguments, restarted;
+  } cases[] = {
+      {{"x\" /S y"}, {}},
+      {{"\" /S "}, {}},
+      {{"/S x"}, {}},
+      {{"--autostart", "\" /D=" + other_folder}, {"--autostart"}},
+      {{"a\"b", "--server=https://chat.example/", "x\" /D=" + other_folder, "--autostart"},
+       {"--server=https://chat.example/", "--autostart"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    tidy();
+    fake_runtime();
+    update::InstallSettings settings;
+    settings.install_mode = "passive";
+    settings.process_args = c.arguments;
+    const auto command =
+        update::installer_command(update::InstallerKind::nsis, beside_tests(OBRIN_TEST_INSTALLER_NEW), settings, {});
+    ASSERT_TRUE(command.arguments.starts_with("/P /UPDATE /R /ARGS")) << command.arguments;
+
+    HANDLE lock = CreateMutexW(nullptr, FALSE, L"" OBRIN_TEST_INSTANCE_LOCK);
+    ASSERT_TRUE(lock && GetLastError() != ERROR_ALREADY_EXISTS);
+    Child installer(command.program, widen(command.arguments));
+    ASSERT_TRUE(installer.started());
+    const auto waiting = [&] {
+      return find_dialog(installer.pid()).text.find("Ожидание завершения OBRIN") != std::string::npos;
+    };
+    // A silent installer shows nothing and gives up after its minute of waiting.
+    wait_until([&] { return waiting() || installer.wait(0).has_value(); }, 90s);
+    EXPECT_TRUE(waiting()) << "no progress window: the installer runs silent; " << command.arguments;
+    CloseHandle(lock);
+
+    EXPECT_EQ(installer.wait(RUN_LIMIT_MS), 0u);
+    EXPECT_TRUE(fs::is_regular_file(installed_program())) << command.arguments;
+    EXPECT_FALSE(fs::exists(elsewhere)) << "installed into another folder: " << command.arguments;
+    std::optional<Record> started;
+    EXPECT_TRUE(wait_until([&] { return (started = record_of(records_, "new")).has_value(); }, 60s))
+        << "the new copy did not start";
+    if (started) {
+      EXPECT_EQ(started->arguments, c.restarted);
+      EXPECT_EQ(lower(started->program), lower(narrow(installed_program().wstring())));
+    }
+
+    stop_ = next_copies_stop();  // ends the new copy
+    EXPECT_TRUE(wait_until([] { return processes_of(installed_program()).empty(); }));
+    for (const auto& entry : fs::directory_iterator(records_)) fs::remove(entry.path());
+    std::error_code ignored;
+    fs::remove_all(elsewhere, ignored);
   }
 }
 
