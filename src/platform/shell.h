@@ -24,10 +24,12 @@ inline constexpr const char* LOCAL_PAGE_SCHEME = "obrin";
 std::string local_page_url(const std::string& asset);
 bool is_local_page_url(const std::string& url);
 
-// Host commands: a page calls a command of the host by name. Only our own local pages
-// (obrin://localhost/...) shown as the current document of the windows "main" and "update" may
-// call them; every other caller, a remote page above all, is refused.
-bool host_command_caller_allowed(std::string_view window_label, std::string_view document_url);
+// Host commands: a page calls a command of the host by name, in a window that asked for them
+// (WindowSpec::host_commands). A call is taken only from the document that the window was made
+// with, our own page served under LOCAL_PAGE_SCHEME (whatever its query or fragment), and never
+// from a remote page, another of our pages, or a frame; the backends judge by the address of the
+// document that sent the call, never by what the window is loading meanwhile.
+bool host_command_caller_allowed(std::string_view window_start_asset, std::string_view document_url);
 
 struct HostCommandCall {
   std::string name;

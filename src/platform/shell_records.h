@@ -36,11 +36,9 @@ class ShellRecords {
   void add_host_command(std::string name, HostCommandHandler handler) {
     host_commands_.emplace(std::move(name), std::move(handler));
   }
-  // Runs a host command sent by the document committed at document_url in the caller's window,
-  // when that document may call one at all. The address is the sender's own as the backend saw
-  // it, never what the window is loading now.
-  Result<void> run_host_command(const std::shared_ptr<NativeWindow>& caller, const std::string& document_url,
-                                const std::string& name) const;
+  // Runs a host command for a page of the caller's window; the backend has checked the sender
+  // (host_command_caller_allowed).
+  Result<void> run_host_command(const std::shared_ptr<NativeWindow>& caller, const std::string& name) const;
 
  private:
   mutable std::mutex windows_lock_;

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -58,6 +60,29 @@ struct InstallRig {
   }
   ~InstallRig() { SetEnvironmentVariableW(L"TMP", nullptr); }
 
+  // Runs install_update on the fake's event loop, as the host command does; answers its failure
+  // text, or none once the program is ending.
+  std::optional<std::string> install(const PendingUpdate& update) {
+    struct Outcome {
+      std::mutex lock;
+      std::optional<std::string> failure;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    app.run_on_event_loop_and_wait([&] {
+      install_update(app, update, [outcome](const std::string& error) {
+        std::lock_guard hold(outcome->lock);
+        outcome->failure = error;
+      });
+    });
+    const auto known = [&] {
+      std::lock_guard hold(outcome->lock);
+      return outcome->failure.has_value() || !shell->read(shell->exit_codes).empty();
+    };
+    EXPECT_TRUE(wait_until(known, std::chrono::seconds(60)));
+    std::lock_guard hold(outcome->lock);
+    return outcome->failure;
+  }
+
   std::vector<fs::path> update_folders() const {
     std::vector<fs::path> found;
     for (const auto& entry : fs::directory_iterator(temp)) found.push_back(entry.path());
@@ -79,8 +104,8 @@ TEST(InstallUpdate, StartsTheInstallerWithTheNsisCommandLineTidiesUpAndEnds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
     InstallRig rig;
-    auto done = install_update(rig.app, signed_update(c.fixture));
-    ASSERT_TRUE(done) << done.error();
+    const auto failure = rig.install(signed_update(c.fixture));
+    ASSERT_FALSE(failure) << *failure;
     EXPECT_EQ(rig.shell->read(rig.shell->cleanups), 1);
     EXPECT_EQ(rig.shell->read(rig.shell->exit_codes), std::vector<int>{0});
 
@@ -216,9 +241,9 @@ TEST(InstallUpdate, FailuresLeaveNoFolderAndDoNotEnd) {
     InstallRig rig;
     std::optional<SystemRoot> root;
     if (!c.systemroot.empty()) root.emplace(c.systemroot);
-    auto done = install_update(rig.app, signed_update(c.fixture, c.tamper));
-    ASSERT_FALSE(done);
-    EXPECT_EQ(done.error(), c.error);
+    const auto failure = rig.install(signed_update(c.fixture, c.tamper));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(*failure, c.error);
     EXPECT_TRUE(rig.update_folders().empty()) << "the update folder is removed";
     EXPECT_EQ(rig.shell->read(rig.shell->cleanups), 0);
     EXPECT_TRUE(rig.shell->read(rig.shell->exit_codes).empty());

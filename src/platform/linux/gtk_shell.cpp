@@ -90,8 +90,9 @@ class GtkShell final : public RecordingShell, public std::enable_shared_from_thi
     if (find_window(spec.label)) return fail("a window labelled " + spec.label + " exists already");
     GtkWindowHooks hooks;
     hooks.closed = [this](NativeWindow& closed) { forget_window(closed); };
-    hooks.host_command = [this](const std::shared_ptr<NativeWindow>& caller, const std::string& document_url,
-                                const std::string& name) { return records_.run_host_command(caller, document_url, name); };
+    hooks.host_command = [this](const std::shared_ptr<NativeWindow>& caller, const std::string& name) {
+      return records_.run_host_command(caller, name);
+    };
     auto window = make_gtk_window(context_, std::move(spec), std::move(hooks));
     if (!window) return window;
     records_.add_window(*window);

@@ -434,9 +434,10 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
       name = text;
       g_free(text);
     }
-    Result<void> done = fail("host commands are not available here");
-    if (self->hooks_.host_command && !self->closed_)
-      done = self->hooks_.host_command(self->shared_from_this(), self->committed_url_, name);
+    Result<void> done = fail("host commands are not available to this page");
+    if (self->hooks_.host_command && !self->closed_ &&
+        host_command_caller_allowed(self->spec_.start_asset, self->committed_url_))
+      done = self->hooks_.host_command(self->shared_from_this(), name);
     if (!done) webkit_script_message_reply_return_error_message(reply, done.error().c_str());
     return TRUE;  // without an error the page's promise gets undefined
   }

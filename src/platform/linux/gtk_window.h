@@ -15,11 +15,8 @@ namespace obrin::linux_desktop {
 struct GtkWindowHooks {
   // The window was closed (not kept by a close handler) and is hidden; the shell forgets it.
   std::function<void(NativeWindow& window)> closed;
-  // The window's main-frame document, committed at document_url, called a host command; the
-  // answer goes back to the page.
-  std::function<Result<void>(const std::shared_ptr<NativeWindow>& window, const std::string& document_url,
-                             const std::string& name)>
-      host_command;
+  // The window's own page called a host command; the answer goes back to the page.
+  std::function<Result<void>(const std::shared_ptr<NativeWindow>& window, const std::string& name)> host_command;
 };
 
 // Builds the window hidden, with its page scripts and policies, and starts loading its page.

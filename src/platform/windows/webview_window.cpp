@@ -485,13 +485,8 @@ class WebViewWindow final : public NativeWindow, public std::enable_shared_from_
       return;
     }
     const std::string name = take_co_string(text);
-    if (!host_command_caller_allowed(spec_.label, sender) || !is_own_page(sender)) return;
+    if (!host_command_caller_allowed(spec_.start_asset, sender)) return;
     hooks_.host_command(shared_from_this(), name);  // the page does not wait for an answer
-  }
-
-  // The page the window was made with, whatever the query or fragment of its address.
-  bool is_own_page(const std::string& document) const {
-    return document.substr(0, document.find_first_of("?#")) == local_page_url(spec_.start_asset);
   }
 
   // The page assets, from inside the executable, at obrin://localhost/<name>.

@@ -80,9 +80,7 @@ class Win32Shell final : public RecordingShell, public std::enable_shared_from_t
     hooks.host_command = [weak](const std::shared_ptr<NativeWindow>& caller, const std::string& name) -> Result<void> {
       auto self = weak.lock();
       if (!self) return fail("the program is ending");
-      // The web view has checked the message's own Source already; this is the committed page.
-      const auto document = caller->current_url();
-      return self->records_.run_host_command(caller, document ? *document : std::string(), name);
+      return self->records_.run_host_command(caller, name);
     };
     hooks.post = [weak](std::function<void()> work) {
       if (auto self = weak.lock()) self->post_to_event_loop(std::move(work));
