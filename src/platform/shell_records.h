@@ -49,9 +49,9 @@ class ShellRecords {
   std::map<std::string, HostCommandHandler, std::less<>> host_commands_;
 };
 
-// The part of a shell backend that only keeps records: both backends derive from this and
-// add the event loop, the windows themselves and the tray.
-class RecordingShell : public Shell {
+// The base of both shell backends: what they keep alike (windows by label, exit and
+// window-created handlers, host commands); each adds its event loop, its windows and its tray.
+class ShellBase : public Shell {
  public:
   std::shared_ptr<Window> find_window(std::string_view label) final { return records_.find_window(label); }
   void add_exit_handler(std::function<void()> handler) final { records_.add_exit_handler(std::move(handler)); }

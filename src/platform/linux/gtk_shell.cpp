@@ -58,7 +58,7 @@ void set_default_icon() {
   g_object_unref(stream);
 }
 
-class GtkShell final : public RecordingShell, public std::enable_shared_from_this<GtkShell> {
+class GtkShell final : public ShellBase, public std::enable_shared_from_this<GtkShell> {
  public:
   explicit GtkShell(const AppIdentity& identity) : identity_(identity), loop_thread_(std::this_thread::get_id()) {
     context_ = make_web_context();

@@ -59,7 +59,7 @@ Result<ComPtr<ICoreWebView2Environment>> create_environment(const WebView2Loader
   return outcome->environment;
 }
 
-class Win32Shell final : public RecordingShell, public std::enable_shared_from_this<Win32Shell> {
+class Win32Shell final : public ShellBase, public std::enable_shared_from_this<Win32Shell> {
  public:
   Win32Shell(AppIdentity identity, std::unique_ptr<EventLoop> loop, ComPtr<ICoreWebView2Environment> environment)
       : identity_(std::move(identity)), loop_(std::move(loop)), environment_(std::move(environment)),
