@@ -93,7 +93,7 @@ Result<void> run_update_install(const AppHandle& app) {
       state.installing = false;
     }
     if (auto prompt = app.window(UPDATE_WINDOW_LABEL)) prompt->close();
-    // The box waits for the user on the event loop, which must not be this caller.
+    // show_message waits until the user has closed the box: never on the event loop.
     spawn_detached_thread_or_exit(app, [app, text = "Не удалось установить обновление: " + error] {
       show_message(app, text);
     });
