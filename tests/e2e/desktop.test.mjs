@@ -248,9 +248,19 @@ test('the page is hidden while the window is in the tray, and keeps everything w
   xdotool('type', '--delay', '20', 'half a sentence');
   xdotool('mousemove', '--window', window.id, '600', '400');
   xdotool('click', '--repeat', '3', '5');
-  const scrolled = await waitFor('the text typed and the page scrolled', () =>
+  await waitFor('the text typed and the page scrolled', () =>
     notes(server).findLast((n) => n.event === 'scroll' && n.scrollY > 0 && n.typed === 'half a sentence'),
   );
+  // The wheel scrolls smoothly; a window hidden mid-way would finish the move once shown again.
+  // So the page is hidden once its scrolling has come to rest (no new scroll note for 500 ms).
+  const scrollNotes = () => notes(server).filter((n) => n.event === 'scroll');
+  let scrolled;
+  await waitFor('the scrolling at rest', async () => {
+    const before = scrollNotes().length;
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    scrolled = scrollNotes().at(-1);
+    return scrollNotes().length === before;
+  });
   assert.equal(scrolled.visibility, 'visible');
 
   askToClose(window.id);
@@ -262,9 +272,7 @@ test('the page is hidden while the window is in the tray, and keeps everything w
     notes(server).find((n) => n.event === 'visibilitychange' && n.visibility === 'visible'),
   );
   assert.ok(mainWindowOf(obrin.pid).mapped);
-  // The wheel's smooth scrolling may still move on after the first scroll note; from the hiding
-  // on, the position stays.
-  assert.ok(hidden.scrollY >= scrolled.scrollY);
+  assert.equal(hidden.scrollY, scrolled.scrollY);
   assert.equal(visible.scrollY, hidden.scrollY);
   for (const seen of [hidden, visible]) {
     assert.equal(seen.typed, 'half a sentence');
