@@ -137,6 +137,9 @@ struct UnreadMarkTest : ::testing::Test {
     app.manage(tray);
     watch_unread(app, backend->main);
   }
+  // The window's handlers hold the application, which holds the window: let go of them, as the
+  // program's end does.
+  ~UnreadMarkTest() override { window.handlers.clear(); }
 };
 
 TEST_F(UnreadMarkTest, HiddenWindowCountsAndShowingItClearsAtOnce) {
