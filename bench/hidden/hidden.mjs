@@ -1,9 +1,11 @@
-// The program's cost while hidden in the tray, beside the same window shown and Chromium showing
-// the same page. Run it through bench/hidden/run, which provides the virtual display, the private
-// D-Bus session and the paths of the program and its test tools.
+// The program's cost while hidden in the tray, beside the same window shown, the engine's floor
+// (bench/bare.c, a bare window with one web view, hidden = its window unmapped) measured the same
+// way in the same run, and Chromium showing the same page. Run it through bench/hidden/run, which
+// provides the virtual display, the private D-Bus session and the paths of the programs and the
+// test tools.
 //
 //   node bench/hidden/hidden.mjs [--page static|chat] [--shown-s 60] [--hidden-s 60]
-//                                [--memory-after-s 300] [--no-chromium] [--chromium PATH]
+//                                [--memory-after-s 300] [--no-bare] [--no-chromium] [--chromium PATH]
 //
 // static: tools/devserver/public/e2e/visibility.html, which has no timers of its own;
 // chat: the demo chat page, which polls its server every 2 s.
@@ -12,7 +14,7 @@ import { readFileSync, readdirSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { join } from 'node:path';
 import {
-  askToClose, mainWindowOf, makeHome, notes, startDevServer, startObrin, startPanel, waitFor, xdotool,
+  askToClose, mainWindowOf, makeHome, startDevServer, startObrin, startPanel, waitFor, windowsOf, xdotool,
 } from '../../tests/e2e/lib/harness.mjs';
 import { endTree, processTable, processTree, treeMemory } from '../startup/procs.mjs';
 
@@ -20,9 +22,15 @@ const SETTLE = { firstMs: 3000, everyMs: 1000, toleranceKiB: 1024, deadlineMs: 3
 const TYPED = 'draft kept while hidden';
 // When the program gives back memory after the window is hidden (its HIDDEN_RELEASE_DELAY_S).
 const RELEASE_AFTER_S = 60;
+// The release is read apart, from this long before it to the start of the steady state after it.
+const RELEASE_WINDOW_S = { before: 2, after: 5 };
+const WEB_PROCESS = 'WebKitWebProces';
 
 function parseArgs(argv) {
-  const options = { page: 'static', shownS: 60, hiddenS: 60, memoryAfterS: 300, chromium: true, chromiumBin: 'chromium' };
+  const options = {
+    page: 'static', shownS: 60, hiddenS: 60, memoryAfterS: 300, bare: process.env.OBRIN_BENCH_BARE || null,
+    chromium: true, chromiumBin: 'chromium',
+  };
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i];
     if (arg === '--page') options.page = argv[++i];
@@ -30,6 +38,7 @@ function parseArgs(argv) {
     else if (arg === '--hidden-s') options.hiddenS = Number(argv[++i]);
     else if (arg === '--memory-after-s') options.memoryAfterS = Number(argv[++i]);
     else if (arg === '--no-chromium') options.chromium = false;
+    else if (arg === '--no-bare') options.bare = null;
     else if (arg === '--chromium') options.chromiumBin = argv[++i];
     else throw new Error(`unknown argument "${arg}"`);
   }
@@ -79,16 +88,26 @@ function counters(pids) {
   return out;
 }
 
+// The counters of the program's processes (as they were when the first snapshot was taken) now.
+function snapshot(root, marker, tree = processTree(root, marker)) {
+  return { root, marker, tree, at: process.hrtime.bigint(), counters: counters(tree.map((p) => p.pid)) };
+}
+
 // CPU share of one core and wake-ups per second of each process of the program over seconds s,
 // and of each thread of the host. A thread that ends within the time is not counted; one that
 // starts within it counts from its start.
 async function measureActivity(root, marker, seconds) {
-  const tree = processTree(root, marker);
-  const before = counters(tree.map((p) => p.pid));
-  const t0 = process.hrtime.bigint();
+  const first = snapshot(root, marker);
   await sleep(seconds * 1000);
-  const after = counters(tree.map((p) => p.pid));
-  const elapsedNs = Number(process.hrtime.bigint() - t0);
+  return activityBetween(first, snapshot(root, marker, first.tree));
+}
+
+// The same between two snapshots of the same tree; cpuMs is the CPU time spent in all.
+function activityBetween(first, last) {
+  const { root, tree } = first;
+  const before = first.counters;
+  const after = last.counters;
+  const elapsedNs = Number(last.at - first.at);
   const perThread = [...after].map(([key, b]) => {
     const a = before.get(key) || { cpuNs: 0, switches: 0 };
     return { ...b, cpuNs: b.cpuNs - a.cpuNs, switches: b.switches - a.switches };
@@ -108,7 +127,9 @@ async function measureActivity(root, marker, seconds) {
     .filter((t) => t.pid === root && t.switches > 0)
     .sort((x, y) => y.switches - x.switches)
     .map((t) => `${t.name} ${rate(t.switches).toFixed(2)}`);
-  return { seconds: elapsedNs / 1e9, rows, hostThreads, cpuPercent: rows.reduce((s, r) => s + r.cpuPercent, 0) };
+  const cpuMs = perThread.reduce((s, t) => s + t.cpuNs, 0) / 1e6;
+  const hostCpuMs = perThread.filter((t) => t.pid === root).reduce((s, t) => s + t.cpuNs, 0) / 1e6;
+  return { seconds: elapsedNs / 1e9, rows, hostThreads, cpuPercent: rows.reduce((s, r) => s + r.cpuPercent, 0), cpuMs, hostCpuMs };
 }
 
 async function settledMemory(root, marker) {
@@ -137,43 +158,75 @@ async function pageReady(server, options, since) {
   { timeoutMs: 60000 });
 }
 
+// The measured sequence, the same for the program and the bare window: text typed into the page
+// (static page), activity and memory shown; the window hidden, then activity over the first
+// --hidden-s (with the one-off release read apart), over as long again from 65 s hidden on, and
+// memory after --memory-after-s hidden. target: { pid, marker, window() (its main X11 window, or
+// undefined), hide() }.
+async function shownThenHidden(options, target) {
+  const { pid, marker } = target;
+  await waitFor('the window shown', () => target.window()?.mapped);
+  const window = target.window();
+  if (options.page === 'static') {
+    xdotool('windowfocus', '--sync', window.id);
+    xdotool('type', '--delay', '10', TYPED);
+  }
+  console.log(`shown: measuring ${options.shownS} s`);
+  const shownActivity = await measureActivity(pid, marker, options.shownS);
+  const shownMemory = await settledMemory(pid, marker);
+
+  const hideAsked = Date.now();
+  target.hide(window);
+  await waitFor('the window hidden', () => !target.window()?.mapped);
+  const hiddenAt = Date.now();
+  const sleepUntil = (ms) => sleep(Math.max(0, ms - (Date.now() - hiddenAt)));
+  await sleep(5000); // the hide itself (the page's visibility change, the last paints) is not counted
+  console.log(`hidden: measuring ${options.hiddenS} s`);
+  const first = snapshot(pid, marker);
+  const hiddenEndMs = 5000 + options.hiddenS * 1000;
+  // The one-off release (HIDDEN_RELEASE_DELAY_S), read apart when the first period holds it.
+  const releaseFromMs = (RELEASE_AFTER_S - RELEASE_WINDOW_S.before) * 1000;
+  const releaseToMs = (RELEASE_AFTER_S + RELEASE_WINDOW_S.after) * 1000;
+  let releaseActivity = null;
+  if (releaseFromMs >= 5000 && releaseToMs <= hiddenEndMs) {
+    await sleepUntil(releaseFromMs);
+    const before = snapshot(pid, marker, first.tree);
+    await sleepUntil(releaseToMs);
+    releaseActivity = activityBetween(before, snapshot(pid, marker, first.tree));
+  }
+  await sleepUntil(hiddenEndMs);
+  const hiddenActivity = activityBetween(first, snapshot(pid, marker, first.tree));
+  // The first minute hidden ends with the one-off release; the same measurement again once that
+  // is over shows what staying hidden costs from then on.
+  let steadyActivity = null;
+  const steadyFrom = (RELEASE_AFTER_S + RELEASE_WINDOW_S.after) * 1000;
+  if (options.memoryAfterS * 1000 >= steadyFrom + options.hiddenS * 1000) {
+    await sleepUntil(steadyFrom);
+    console.log(`hidden, after the release: measuring ${options.hiddenS} s`);
+    steadyActivity = await measureActivity(pid, marker, options.hiddenS);
+  }
+  const left = options.memoryAfterS * 1000 - (Date.now() - hiddenAt);
+  console.log(`hidden: memory after ${options.memoryAfterS} s (${Math.round(Math.max(0, left) / 1000)} s to go)`);
+  if (left > 0) await sleep(left);
+  const hiddenMemory = treeMemory(pid, marker);
+  return { shownActivity, shownMemory, hiddenActivity, releaseActivity, steadyActivity, hiddenMemory, hideAsked };
+}
+
 async function measureProgram(server, pageUrl, options) {
   const home = makeHome();
   const panel = await startPanel();
+  const since = Date.now();
   const obrin = startObrin(home, [`--server=${pageUrl}`]);
   try {
     await panel.registered(obrin.pid);
-    await pageReady(server, options, 0);
-    await waitFor('the window shown', () => mainWindowOf(obrin.pid)?.mapped);
-    const window = mainWindowOf(obrin.pid);
-    if (options.page === 'static') {
-      xdotool('windowfocus', '--sync', window.id);
-      xdotool('type', '--delay', '10', TYPED);
-    }
-    console.log(`shown: measuring ${options.shownS} s`);
-    const shownActivity = await measureActivity(obrin.pid, home.root, options.shownS);
-    const shownMemory = await settledMemory(obrin.pid, home.root);
-
-    const hideAsked = Date.now();
-    askToClose(window.id);
-    await waitFor('the window hidden', () => !mainWindowOf(obrin.pid)?.mapped);
-    const hiddenAt = Date.now();
-    await sleep(5000); // the hide itself (the page's visibility change, the last paints) is not counted
-    console.log(`hidden: measuring ${options.hiddenS} s`);
-    const hiddenActivity = await measureActivity(obrin.pid, home.root, options.hiddenS);
-    // The first minute hidden ends with the one-off release (HIDDEN_RELEASE_DELAY_S); the same
-    // measurement again once that is over shows what staying in the tray costs from then on.
-    let steadyActivity = null;
-    const steadyFrom = (RELEASE_AFTER_S + 5) * 1000;
-    if (options.memoryAfterS * 1000 >= steadyFrom + options.hiddenS * 1000) {
-      await sleep(Math.max(0, steadyFrom - (Date.now() - hiddenAt)));
-      console.log(`hidden, after the release: measuring ${options.hiddenS} s`);
-      steadyActivity = await measureActivity(obrin.pid, home.root, options.hiddenS);
-    }
-    const left = options.memoryAfterS * 1000 - (Date.now() - hiddenAt);
-    console.log(`hidden: memory after ${options.memoryAfterS} s (${Math.round(Math.max(0, left) / 1000)} s to go)`);
-    if (left > 0) await sleep(left);
-    const hiddenMemory = treeMemory(obrin.pid, home.root);
+    await pageReady(server, options, since);
+    const measured = await shownThenHidden(options, {
+      pid: obrin.pid,
+      marker: home.root,
+      window: () => mainWindowOf(obrin.pid),
+      hide: (window) => askToClose(window.id),
+    });
+    const { hideAsked } = measured;
 
     const shownAgain = Date.now();
     const answer = await panel.command('activate');
@@ -188,7 +241,9 @@ async function measureProgram(server, pageUrl, options) {
     // The page may hear of the hiding before the window is seen unmapped.
     const hiddenNote = pageNotes(server, hideAsked).find((n) => n.visibility === 'hidden');
     return {
-      shownActivity, shownMemory, hiddenActivity, steadyActivity, hiddenMemory, mappedMs,
+      ...measured,
+      root: obrin.pid,
+      mappedMs,
       visibleMs: visible ? visible.receivedAt - shownAgain : null,
       pageSawHidden: hiddenNote ? hiddenNote.receivedAt - hideAsked : null,
       kept: visible ? visible.typed === TYPED && visible.loadedAt === hiddenNote?.loadedAt : null,
@@ -198,6 +253,25 @@ async function measureProgram(server, pageUrl, options) {
   } finally {
     await obrin.stop();
     await panel.stop();
+    home.remove();
+  }
+}
+
+// The engine's floor through the same sequence; hidden = its window unmapped (SIGUSR1, bench/bare.c).
+async function measureBare(server, pageUrl, options) {
+  const home = makeHome();
+  const since = Date.now();
+  const bare = startObrin(home, [pageUrl], { bin: options.bare });
+  // Its one top-level window (GTK's unmapped leader window aside, the larger one).
+  const window = () => windowsOf(bare.pid).sort((a, b) => b.width * b.height - a.width * a.height)[0];
+  try {
+    await pageReady(server, options, since);
+    const measured = await shownThenHidden(options, {
+      pid: bare.pid, marker: home.root, window, hide: () => bare.child.kill('SIGUSR1'),
+    });
+    return { ...measured, root: bare.pid };
+  } finally {
+    await bare.stop();
     home.remove();
   }
 }
@@ -240,45 +314,98 @@ function printMemory(title, memory) {
     console.log(`    ${mib(p.memory.pss).padStart(7)}  ${p.pid} ${p.name}`);
 }
 
+// PSS of the host process (the one started), of the engine's web process and of the rest.
+function pssParts(memory, root) {
+  const sum = (list) => list.reduce((s, p) => s + p.memory.pss, 0);
+  const host = sum(memory.processes.filter((p) => p.pid === root));
+  const web = sum(memory.processes.filter((p) => p.pid !== root && p.name === WEB_PROCESS));
+  return { total: memory.total.pss, host, web, other: memory.total.pss - host - web };
+}
+
+// The program and the bare window side by side, with the goals.
+function printSideBySide(program, bare, options) {
+  const columns = [['OBRIN', program], ...(bare ? [['bare engine', bare]] : [])];
+  const width = 16;
+  const row = (label, cell) =>
+    console.log(`  ${label.padEnd(44)}${columns.map(([, m]) => String(cell(m) ?? '–').padStart(width)).join('')}`);
+  row('', (m) => columns.find(([, c]) => c === m)[0]);
+  const host = (activity) => activity.rows.find((r) => r.host);
+  const activityRows = (label, key) => {
+    row(`${label}: CPU % of a core, all`, (m) => (m[key] ? pct(m[key].cpuPercent) : null));
+    row(`${label}: host wake-ups/s`, (m) => (m[key] ? host(m[key]).wakeupsPerS.toFixed(2) : null));
+  };
+  activityRows('shown', 'shownActivity');
+  activityRows(`hidden, first ${options.hiddenS} s`, 'hiddenActivity');
+  row(`release ${RELEASE_AFTER_S - RELEASE_WINDOW_S.before}–${RELEASE_AFTER_S + RELEASE_WINDOW_S.after} s hidden: CPU ms, all`, (m) => (m.releaseActivity ? m.releaseActivity.cpuMs.toFixed(0) : null));
+  row('  of it the host', (m) => (m.releaseActivity ? m.releaseActivity.hostCpuMs.toFixed(0) : null));
+  activityRows('hidden, steady from 65 s', 'steadyActivity');
+  const memoryRows = (label, key) => {
+    const parts = (m) => pssParts(m[key], m.root);
+    row(`PSS ${label}, MiB`, (m) => mib(parts(m).total));
+    row('  host process', (m) => mib(parts(m).host));
+    row('  web process', (m) => mib(parts(m).web));
+    row('  other processes', (m) => mib(parts(m).other));
+  };
+  memoryRows('shown', 'shownMemory');
+  memoryRows(`after ${options.memoryAfterS} s hidden`, 'hiddenMemory');
+
+  const goal = (label, value, limit, unit = '') =>
+    console.log(`  ${label.padEnd(44)}${`${value}${unit}`.padStart(width)}  goal ≤ ${limit}${unit}${Number(value) <= limit ? '  met' : '  NOT met'}`);
+  console.log('');
+  const steady = program.steadyActivity;
+  if (steady) {
+    goal('steady hidden: CPU % of a core, all', pct(steady.cpuPercent), 0.1);
+    goal('steady hidden: host wake-ups/s', host(steady).wakeupsPerS.toFixed(2), 1);
+  }
+  if (program.releaseActivity) goal('the release: CPU, all processes', program.releaseActivity.cpuMs.toFixed(0), 100, ' ms');
+  if (bare) {
+    goal('PSS shown, OBRIN / bare engine shown', (program.shownMemory.total.pss / bare.shownMemory.total.pss).toFixed(3), 1.1);
+    goal('PSS hidden, OBRIN / bare engine shown', (program.hiddenMemory.total.pss / bare.shownMemory.total.pss).toFixed(3), 1);
+  }
+}
+
 async function main() {
   const options = parseArgs(process.argv.slice(2));
   const server = await startDevServer();
   const pageUrl = options.page === 'static' ? `${server.chatUrl}e2e/visibility` : server.chatUrl;
-  const host = (rows) => rows.find((r) => r.host);
+  const loads = () => loadavg().map((l) => l.toFixed(2)).join(' ');
   try {
-    console.log(`page ${pageUrl}; load average at start ${loadavg().map((l) => l.toFixed(2)).join(' ')}`);
+    console.log(`page ${pageUrl}; load average at start ${loads()}`);
     const program = await measureProgram(server, pageUrl, options);
+    console.log(`the program measured; load average ${loads()}`);
+    server.clearRequests();
+    const bare = options.bare ? await measureBare(server, pageUrl, options) : null;
+    if (bare) console.log(`the bare engine measured; load average ${loads()}`);
     server.clearRequests();
     const chromium = options.chromium ? await measureChromium(server, pageUrl, options, { headless: true }) : null;
     server.clearRequests();
     const chromiumWindow = options.chromium ? await measureChromium(server, pageUrl, options, { headless: false }) : null;
 
-    printActivity('Shown', program.shownActivity);
-    printActivity('Hidden', program.hiddenActivity);
-    if (program.steadyActivity) printActivity('Hidden, after the release', program.steadyActivity);
-    printMemory('The program shown', program.shownMemory);
-    printMemory(`The program after ${options.memoryAfterS} s hidden`, program.hiddenMemory);
+    for (const [name, measured] of [['The program', program], ['The bare engine', bare]]) {
+      if (!measured) continue;
+      printActivity(`${name} shown`, measured.shownActivity);
+      printActivity(`${name} hidden`, measured.hiddenActivity);
+      if (measured.releaseActivity) printActivity(`${name} hidden, around the release at ${RELEASE_AFTER_S} s`, measured.releaseActivity);
+      if (measured.steadyActivity) printActivity(`${name} hidden, after the release`, measured.steadyActivity);
+      printMemory(`${name} shown`, measured.shownMemory);
+      printMemory(`${name} after ${options.memoryAfterS} s hidden`, measured.hiddenMemory);
+    }
     if (chromium) printMemory('Chromium (headless) on the same page', chromium);
     if (chromiumWindow) printMemory('Chromium (in a window) on the same page', chromiumWindow);
 
-    const hidden = program.hiddenActivity;
-    console.log('\nSummary');
-    console.log(`  hidden ${hidden.seconds.toFixed(0)} s: CPU ${pct(hidden.cpuPercent)} % of a core (goal ≤ 0.1), host wake-ups ${host(hidden.rows).wakeupsPerS.toFixed(2)}/s (goal ≤ 1)`);
-    const steady = program.steadyActivity;
-    if (steady) console.log(`  hidden ${steady.seconds.toFixed(0)} s after the release: CPU ${pct(steady.cpuPercent)} % of a core, host wake-ups ${host(steady.rows).wakeupsPerS.toFixed(2)}/s`);
-    console.log(`  shown:  CPU ${pct(program.shownActivity.cpuPercent)} % of a core, host wake-ups ${host(program.shownActivity.rows).wakeupsPerS.toFixed(2)}/s`);
+    console.log(`\nSummary (load average at the end ${loads()})`);
+    printSideBySide(program, bare, options);
     const share = (reference) => ((100 * program.hiddenMemory.total.pss) / reference.total.pss).toFixed(1);
-    console.log(`  PSS shown ${mib(program.shownMemory.total.pss)} MiB, hidden ${mib(program.hiddenMemory.total.pss)} MiB` +
-      (chromium ? `; Chromium headless ${mib(chromium.total.pss)} MiB: hidden = ${share(chromium)} %` : '') +
-      (chromiumWindow ? `; Chromium in a window ${mib(chromiumWindow.total.pss)} MiB: hidden = ${share(chromiumWindow)} %` : '') +
-      (chromium ? ' of it (goal ≤ 50 %)' : ''));
+    if (chromium)
+      console.log(`  Chromium headless ${mib(chromium.total.pss)} MiB: OBRIN hidden = ${share(chromium)} %` +
+        (chromiumWindow ? `; Chromium in a window ${mib(chromiumWindow.total.pss)} MiB: hidden = ${share(chromiumWindow)} %` : '') + ' of it');
     console.log(`  shown again: window mapped after ${program.mappedMs} ms` +
       (program.visibleMs !== null ? `, page visible after ${program.visibleMs} ms, text and document kept: ${program.kept}` : '') +
       (program.kept === false ? ` (the page held ${JSON.stringify(program.seen.hidden)} when hidden, ${JSON.stringify(program.seen.visible)} when shown again)` : '') +
       `; page loads in all: ${program.reloads}`);
     if (program.pageSawHidden !== null) console.log(`  the page heard "hidden" ${program.pageSawHidden} ms after the window was asked to close`);
-    const others = processTable().filter((p) => p.name === 'WebKitWebProces' || p.name === 'chromium').length;
-    console.log(`  other web engine processes on the machine at the end: ${others}; load average ${loadavg().map((l) => l.toFixed(2)).join(' ')}`);
+    const others = processTable().filter((p) => p.name === WEB_PROCESS || p.name === 'chromium').length;
+    console.log(`  other web engine processes on the machine at the end: ${others}`);
   } finally {
     await server.close();
   }

@@ -1,10 +1,11 @@
 // Start-up benchmark of the program: time from exec to the chat page loaded (cold and warm
-// profile), and the memory of the whole program with the chat page open beside Chromium showing
-// the same page as an app window. Run it through bench/startup/run, which provides the virtual
-// display and the private D-Bus session.
+// profile), and the memory of the whole program with the chat page open, side by side in the same
+// run with the engine's floor (bench/bare.c: a bare window with one web view showing the same
+// page) and Chromium showing the same page as an app window. Run it through bench/startup/run,
+// which provides the virtual display and the private D-Bus session.
 //
-//   node bench/startup/startup.mjs --bin BUILD/src/lib/obrin-demo [--runs 7] [--memory-runs 3]
-//                                  [--no-warm] [--no-chromium] [--chromium PATH]
+//   node bench/startup/startup.mjs --bin BUILD/src/startup/obrin-demo [--bare BUILD/bench/obrin-bench-bare]
+//                                  [--runs 7] [--memory-runs 3] [--no-warm] [--no-chromium] [--chromium PATH]
 import { spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, chmodSync, rmSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
@@ -18,10 +19,12 @@ const WINDOW = { width: 1280, height: 800 }; // the program's main window, given
 const WEB_PROCESS = 'WebKitWebProces'; // the web process's name as /proc shows it (15 characters)
 
 function parseArgs(argv) {
-  const options = { bin: null, runs: 7, memoryRuns: 3, warm: true, chromium: true, chromiumBin: 'chromium' };
+  const options = { bin: null, bare: null, runs: 7, memoryRuns: 3, warm: true, chromium: true, chromiumBin: 'chromium' };
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i];
     if (arg === '--bin') options.bin = argv[++i];
+    else if (arg === '--bare') options.bare = argv[++i];
+    else if (arg === '--no-bare') options.bare = null;
     else if (arg === '--runs') options.runs = Number(argv[++i]);
     else if (arg === '--memory-runs') options.memoryRuns = Number(argv[++i]);
     else if (arg === '--no-warm') options.warm = false;
@@ -158,37 +161,83 @@ async function measureMemory(run) {
   return { memory, services: sessionServices(ours), foreign: foreignEngines(ours) };
 }
 
-// One program from a fresh home: its start and its settled memory. args(home) gives its arguments.
-async function measuredRun(tag, bin, args, server) {
-  const home = makeHome(tag);
+// The programs compared, in the order they take turns: the program, the engine's floor (a bare
+// window with one web view, default settings) and Chromium as an app window. args(home) gives a
+// program's arguments for a fresh home.
+function programsOf(options, pageUrl) {
+  const programs = [{ key: 'obrin', label: 'OBRIN', bin: options.bin, args: () => [`--server=${pageUrl}`], warm: options.warm }];
+  if (options.bare) programs.push({ key: 'bare', label: 'bare engine', bin: options.bare, args: () => [pageUrl], warm: false });
+  if (options.chromium) {
+    programs.push({
+      key: 'chromium',
+      label: 'Chromium --app',
+      bin: options.chromiumBin,
+      warm: false,
+      args: (home) => [
+        `--app=${pageUrl}`,
+        `--user-data-dir=${join(home.root, 'profile')}`,
+        `--window-size=${WINDOW.width},${WINDOW.height}`,
+        '--no-first-run',
+        '--disable-background-networking',
+        '--disable-component-update',
+        '--disable-sync',
+        '--disable-quic',
+        '--no-sandbox',
+        '--disable-gpu',
+      ],
+    });
+  }
+  return programs;
+}
+
+// A start from a fresh home (cold), and for a program that keeps a profile a second start in the
+// same home (warm).
+async function timedStarts(program, server) {
+  const home = makeHome(program.key);
   homes.add(home);
-  const run = launch(bin, args(home), home);
-  const start = await measureStart(server, run);
-  const measured = await measureMemory(run);
-  await run.stop();
-  home.remove();
-  homes.delete(home);
-  return { start, ...measured };
+  try {
+    let run = launch(program.bin, program.args(home), home);
+    const cold = await measureStart(server, run);
+    await run.stop();
+    let warm = null;
+    if (program.warm) {
+      run = launch(program.bin, program.args(home), home);
+      warm = await measureStart(server, run);
+      await run.stop();
+    }
+    return { cold, warm };
+  } finally {
+    home.remove();
+    homes.delete(home);
+  }
 }
 
-// Chromium from a fresh profile as an app window on the same page.
-function chromiumRun(options, pageUrl, server) {
-  return measuredRun('chromium', options.chromiumBin, (home) => [
-    `--app=${pageUrl}`,
-    `--user-data-dir=${join(home.root, 'profile')}`,
-    `--window-size=${WINDOW.width},${WINDOW.height}`,
-    '--no-first-run',
-    '--disable-background-networking',
-    '--disable-component-update',
-    '--disable-sync',
-    '--disable-quic',
-    '--no-sandbox',
-    '--disable-gpu',
-  ], server);
+// One program from a fresh home: its start and its settled memory.
+async function measuredRun(program, server) {
+  const home = makeHome(`${program.key}-mem`);
+  homes.add(home);
+  try {
+    const run = launch(program.bin, program.args(home), home);
+    const start = await measureStart(server, run);
+    const measured = await measureMemory(run);
+    await run.stop();
+    return { start, root: run.pid, ...measured };
+  } finally {
+    home.remove();
+    homes.delete(home);
+  }
 }
 
-function obrinRun(options, args, server) {
-  return measuredRun('obrin-mem', options.bin, () => args, server);
+// PSS of the process started (the host: the program's own process, the bare window, Chromium's
+// browser process), of its web processes (the engine's web process, Chromium's renderers) and of
+// the rest (the engine's network process, Chromium's GPU and utility processes).
+function pssParts(run) {
+  const { processes, total } = run.memory;
+  const isWeb = (p) => p.name === WEB_PROCESS || /--type=renderer\b/.test(p.cmdline);
+  const sum = (list) => list.reduce((s, p) => s + p.memory.pss, 0);
+  const host = sum(processes.filter((p) => p.pid === run.root));
+  const web = sum(processes.filter((p) => p.pid !== run.root && isWeb(p)));
+  return { total: total.pss, host, web, other: total.pss - host - web };
 }
 
 const stats = (values) => {
@@ -200,6 +249,7 @@ const stats = (values) => {
 const mib = (kib) => (kib / 1024).toFixed(1);
 const pad = (text, width) => String(text).padEnd(width);
 const padLeft = (text, width) => String(text).padStart(width);
+const loads = () => loadavg().map((l) => l.toFixed(2)).join(' ');
 
 function printTimes(title, runs) {
   console.log(`\n${title} (ms after exec, ${runs.length} runs)`);
@@ -241,13 +291,55 @@ function printProcesses(title, measured) {
   console.log(`  ${cells}  total of ${measured.processes.length} processes`);
 }
 
+// The programs side by side: one column each, medians over the runs.
+function printSummary(programs, starts, memory) {
+  const width = 18;
+  const row = (label, cell) =>
+    console.log(`  ${pad(label, 38)}${programs.map((p) => padLeft(cell(p) ?? '–', width)).join('')}`);
+  console.log(`\nSummary, medians (load average ${loads()})`);
+  row('', (p) => p.label);
+  const timeOf = (p, key, warm = false) => {
+    const values = starts[p.key].map((s) => (warm ? s.warm : s.cold)).filter(Boolean).map((r) => r[key]).filter((v) => v !== null);
+    return values.length ? stats(values) : null;
+  };
+  const ms = (s) => (s ? `${s.median} ms` : null);
+  row('exec → chat page loaded, cold', (p) => ms(timeOf(p, 'load')));
+  row('  min–max', (p) => {
+    const s = timeOf(p, 'load');
+    return s ? `${s.min}–${s.max}` : null;
+  });
+  row('exec → chat page loaded, warm', (p) => ms(timeOf(p, 'load', true)));
+  row('exec → web process started, cold', (p) => ms(timeOf(p, 'webProcess')));
+  row('exec → chat page requested, cold', (p) => ms(timeOf(p, 'document')));
+  const partOf = (p, key) => (memory[p.key].length ? stats(memory[p.key].map((r) => pssParts(r)[key])).median : null);
+  const mibCell = (v) => (v === null ? null : `${mib(v)} MiB`);
+  row('PSS, chat page shown', (p) => mibCell(partOf(p, 'total')));
+  row('  host process', (p) => mibCell(partOf(p, 'host')));
+  row('  web process(es)', (p) => mibCell(partOf(p, 'web')));
+  row('  other processes', (p) => mibCell(partOf(p, 'other')));
+  row('exec → loaded in the memory runs', (p) =>
+    memory[p.key].length ? `${stats(memory[p.key].map((r) => r.start.load)).median} ms` : null);
+  row('other web engine processes seen', (p) => (memory[p.key].length ? memory[p.key].map((r) => r.foreign).join(' ') : null));
+
+  const find = (key) => programs.find((p) => p.key === key);
+  const goal = (label, value, limit) =>
+    console.log(`  ${pad(label, 38)}${padLeft(value.toFixed(3), width)}  goal ≤ ${limit.toFixed(2)}${value <= limit ? '  met' : '  NOT met'}`);
+  const obrinLoad = timeOf(find('obrin'), 'load').median;
+  console.log('');
+  if (find('bare')) {
+    goal('start-up, OBRIN / bare engine', obrinLoad / timeOf(find('bare'), 'load').median, 1.05);
+    if (memory.bare.length) goal('PSS shown, OBRIN / bare engine', partOf(find('obrin'), 'total') / partOf(find('bare'), 'total'), 1.1);
+  }
+  if (find('chromium')) goal('start-up, OBRIN / Chromium', obrinLoad / timeOf(find('chromium'), 'load').median, 0.7);
+}
+
 async function main() {
   const options = parseArgs(process.argv.slice(2));
   const server = await startDevServer({ chatPort: 0, sitePort: 0 });
   const pageUrl = `${server.chatUrl}?report-load`;
-  const obrinArgs = [`--server=${pageUrl}`];
+  const programs = programsOf(options, pageUrl);
   console.log(`devserver: chat ${server.chatUrl} site ${server.siteUrl}; page ${pageUrl}`);
-  console.log(`program: ${options.bin}; load average ${loadavg().map((l) => l.toFixed(2)).join(' ')}`);
+  console.log(`programs: ${programs.map((p) => p.bin).join(', ')}; load average ${loads()}`);
 
   const cleanup = async () => {
     for (const entry of [...started]) await endTree(entry.pid, entry.marker);
@@ -261,69 +353,43 @@ async function main() {
   process.once('SIGTERM', onSignal);
 
   try {
-    const cold = [];
-    const warm = [];
+    // Start-up, the programs taking turns within each run.
+    const starts = Object.fromEntries(programs.map((p) => [p.key, []]));
     for (let i = 0; i < options.runs; i++) {
-      const home = makeHome('obrin');
-      homes.add(home);
-      let run = launch(options.bin, obrinArgs, home);
-      cold.push(await measureStart(server, run));
-      await run.stop();
-      if (options.warm) {
-        run = launch(options.bin, obrinArgs, home);
-        warm.push(await measureStart(server, run));
-        await run.stop();
+      const line = [];
+      for (const program of programs) {
+        const start = await timedStarts(program, server);
+        starts[program.key].push(start);
+        line.push(`${program.label} ${start.cold.load}${start.warm ? ` (warm ${start.warm.load})` : ''}`);
       }
-      home.remove();
-      homes.delete(home);
-      console.log(`run ${i + 1}: loaded cold ${cold.at(-1).load} ms${options.warm ? `, warm ${warm.at(-1).load} ms` : ''}`);
+      console.log(`run ${i + 1}, ms to loaded cold: ${line.join(', ')}; load average ${loads()}`);
     }
 
     // Memory, one program at a time (taking turns), each from a fresh home with the chat page
     // open and settled.
-    const obrin = [];
-    const chromium = [];
+    const memory = Object.fromEntries(programs.map((p) => [p.key, []]));
     for (let i = 0; i < options.memoryRuns; i++) {
-      obrin.push(await obrinRun(options, obrinArgs, server));
-      if (options.chromium) chromium.push(await chromiumRun(options, pageUrl, server));
-      console.log(
-        `memory run ${i + 1}: OBRIN ${mib(obrin.at(-1).memory.total.pss)} MiB PSS` +
-          (options.chromium ? `, Chromium ${mib(chromium.at(-1).memory.total.pss)} MiB PSS` : '') +
-          `; other web engine processes on the machine meanwhile: ${obrin.at(-1).foreign}` +
-          (options.chromium ? `, ${chromium.at(-1).foreign}` : ''),
-      );
+      const line = [];
+      for (const program of programs) {
+        const run = await measuredRun(program, server);
+        memory[program.key].push(run);
+        line.push(`${program.label} ${mib(run.memory.total.pss)} MiB (other web engine processes: ${run.foreign})`);
+      }
+      console.log(`memory run ${i + 1}, PSS: ${line.join(', ')}; load average ${loads()}`);
     }
 
-    printProcesses('OBRIN (obrin-demo and its web processes), last memory run', obrin.at(-1).memory);
-    const services = obrin.at(-1).services;
-    if (services.processes.length) printProcesses('Not counted: D-Bus session services the run activated', services);
-    if (chromium.length) printProcesses('Chromium --app, last memory run', chromium.at(-1).memory);
-
-    printTimes('Start-up, cold profile (fresh home each run)', cold);
-    if (warm.length) printTimes('Start-up, warm profile (second start in the same home)', warm);
-
-    console.log(`\nSummary (load average ${loadavg().map((l) => l.toFixed(2)).join(' ')})`);
-    const timeRow = (label, s) => [label, `median ${s.median} ms (min ${s.min}, max ${s.max}, n ${s.n})`, 'goal < 1000 ms', s.median < 1000];
-    const rows = [timeRow('exec → chat page loaded, cold', stats(cold.map((r) => r.load)))];
-    if (warm.length) rows.push(timeRow('exec → chat page loaded, warm', stats(warm.map((r) => r.load))));
-    const memoryRow = (label, runs, key = 'pss') => {
-      const s = stats(runs.map((r) => r.memory.total[key]));
-      return [label, `median ${mib(s.median)} MiB (min ${mib(s.min)}, max ${mib(s.max)}, n ${s.n})`, '', null];
-    };
-    rows.push(memoryRow('OBRIN memory, chat page open (PSS)', obrin));
-    if (chromium.length) {
-      rows.push(memoryRow('Chromium --app, same page (PSS)', chromium));
-      const ratio = (key) => stats(obrin.map((r) => r.memory.total[key])).median / stats(chromium.map((r) => r.memory.total[key])).median;
-      rows.push(['OBRIN / Chromium, PSS (medians)', `${(ratio('pss') * 100).toFixed(1)} %`, 'goal ≤ 60 %', ratio('pss') <= 0.6]);
-      rows.push(['  the same for anon PSS / USS / RSS', ['pssAnon', 'uss', 'rss'].map((k) => `${(ratio(k) * 100).toFixed(1)} %`).join(' / '), '', null]);
-      const o = stats(obrin.map((r) => r.start.load));
-      const c = stats(chromium.map((r) => r.start.load));
-      rows.push(['exec → loaded in the memory runs (cold)', `OBRIN ${o.median} ms, Chromium ${c.median} ms (medians)`, '', null]);
+    for (const program of programs) {
+      printProcesses(`${program.label}, last memory run`, memory[program.key].at(-1).memory);
+      if (program.key === 'obrin') {
+        const services = memory.obrin.at(-1).services;
+        if (services.processes.length) printProcesses('Not counted: D-Bus session services the run activated', services);
+      }
     }
-    for (const [label, value, goal, met] of rows) {
-      const verdict = met === null ? '' : met ? '  met' : '  NOT met';
-      console.log(`  ${pad(label, 40)}${pad(value, 52)}${goal}${verdict}`);
+    for (const program of programs) {
+      printTimes(`${program.label}: start-up, cold profile (fresh home each run)`, starts[program.key].map((s) => s.cold));
+      if (program.warm) printTimes(`${program.label}: start-up, warm profile (second start in the same home)`, starts[program.key].map((s) => s.warm));
     }
+    printSummary(programs, starts, memory);
   } finally {
     await cleanup();
   }
