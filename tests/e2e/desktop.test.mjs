@@ -286,11 +286,9 @@ test('a misspelt word in a text field gets spelling suggestions in the context m
   const { server, obrin, panel } = await launch(t, 'e2e/spelling');
   await waitFor('the page loaded', noteWith(server, (n) => n.event === 'load'));
   await waitFor('the window shown', mapped(obrin));
-  // The dictionaries come a second after the window is shown (SPELLING_LOAD_DELAY_MS).
-  const dictionariesLoaded = () => new Promise((resolve) => setTimeout(resolve, 2500));
-  await dictionariesLoaded();
   const window = mainWindowOf(obrin.pid);
   // Each field sits at a fixed place with its misspelt word at the start (tools/devserver/public/e2e/spelling.html).
+  // No key has been typed: the secondary click itself has the dictionaries loaded.
   const guessTaken = async ({ field, y, written, letters }) => {
     xdotool('windowfocus', '--sync', window.id);
     xdotool('mousemove', '--window', window.id, '30', String(y));
@@ -313,7 +311,34 @@ test('a misspelt word in a text field gets spelling suggestions in the context m
     await new Promise((resolve) => setTimeout(resolve, 65000));
     assert.deepEqual(await panel.command('activate'), { ok: true });
     await waitFor('the window shown again', mapped(obrin));
-    await dictionariesLoaded();
     await guessTaken({ field: 'en', y: 130, written: 'helo', letters: /^[a-z]+$/i });
   });
+});
+
+// The host's heap in KiB (resident anonymous memory).
+function heapKiB(pid) {
+  return Number(readFileSync(`/proc/${pid}/status`, 'utf8').match(/^RssAnon:\s+(\d+) kB/m)[1]);
+}
+
+test('the spelling dictionaries are loaded when a field is first typed into, not while the page is only read', async (t) => {
+  const { server, obrin } = await launch(t, 'e2e/spelling');
+  await waitFor('the page loaded', noteWith(server, (n) => n.event === 'load'));
+  await waitFor('the window shown', mapped(obrin));
+  const window = mainWindowOf(obrin.pid);
+  // Shown and read for a while: the heap settles without them.
+  let before = null;
+  await waitFor('the heap settled', () => {
+    const now = heapKiB(obrin.pid);
+    const settled = before !== null && Math.abs(now - before) < 512;
+    before = now;
+    return settled;
+  }, { everyMs: 1500 });
+  // A left click into the Russian field, after its word, then one letter typed.
+  xdotool('windowfocus', '--sync', window.id);
+  xdotool('mousemove', '--window', window.id, '300', '30');
+  xdotool('click', '1');
+  xdotool('type', 'а');
+  await waitFor('the letter in the field', noteWith(server, (n) => n.event === 'input' && n.field === 'ru'));
+  // The Russian and English dictionaries hold some 26 MiB of heap; at least 10 of them come now.
+  await waitFor('the dictionaries loaded', () => heapKiB(obrin.pid) - before >= 10 * 1024);
 });

@@ -36,6 +36,7 @@ const EngineAllocator& engine_allocator() {
 
 HiddenRelief::HiddenRelief(GtkWindow* window, WebKitWebView* view)
     : window_(window), view_(view), spelling_(SpellingDictionaries::of(webkit_web_view_get_context(view))) {
+  spelling_.watch(view_);
   g_signal_connect(window_, "unmap", G_CALLBACK(&HiddenRelief::on_unmap), this);
   g_signal_connect(window_, "map", G_CALLBACK(&HiddenRelief::on_map), this);
   // The window counts as it is now; one that starts hidden (at login) counts as hidden.

@@ -1,8 +1,9 @@
 // What a window gives back while it stays hidden. The web view itself tells its page that it is
 // hidden (the page's visibility state) and stops painting as soon as the window is unmapped; once
 // the window has stayed hidden for HIDDEN_RELEASE_DELAY_S, the web engine is asked to drop what it
-// can rebuild (its in-memory resource cache in every web process), the spelling dictionaries go
-// when no window is shown, and the host returns its free heap to the system. The page itself, its
+// can rebuild (its in-memory resource cache in every web process), the spelling dictionaries (loaded
+// at the window's first typing, see gtk_spelling.h) go when no window is shown, and the host
+// returns its free heap to the system. The page itself, its
 // scroll position and anything typed stay as they were.
 //
 // The engine's own allocator in this process hands freed memory back from a thread of its own,

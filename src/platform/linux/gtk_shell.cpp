@@ -173,7 +173,7 @@ class GtkShell final : public ShellBase, public std::enable_shared_from_this<Gtk
     }
     g_object_unref(manager);
 
-    // Spelling in the pages' text fields; the dictionaries come with the first shown window.
+    // Spelling in the pages' text fields; the dictionaries come when a page is first typed into.
     SpellingDictionaries::of(context);
 
     webkit_web_context_register_uri_scheme(context, LOCAL_PAGE_SCHEME, serve_page_asset, nullptr, nullptr);

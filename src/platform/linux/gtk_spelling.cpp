@@ -26,19 +26,21 @@ SpellingDictionaries& SpellingDictionaries::of(WebKitWebContext* context) {
 }
 
 SpellingDictionaries::SpellingDictionaries(WebKitWebContext* context) : context_(context) {
+  // On, with no language asked for yet: the checker loads nothing until load().
   webkit_web_context_set_spell_checking_enabled(context_, TRUE);
 }
 
-SpellingDictionaries::~SpellingDictionaries() { stop_load_timer(); }
-
-void SpellingDictionaries::window_shown() {
-  ++shown_windows_;
-  if (!loaded_ && !load_timer_) load_timer_ = g_timeout_add(SPELLING_LOAD_DELAY_MS, &on_load_timer, this);
+void SpellingDictionaries::watch(WebKitWebView* view) {
+  // The context outlives its views (each holds a reference to it), so the handlers need no
+  // disconnecting.
+  g_signal_connect(view, "key-press-event", G_CALLBACK(&SpellingDictionaries::on_key_press), this);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(&SpellingDictionaries::on_button_press), this);
 }
+
+void SpellingDictionaries::window_shown() { ++shown_windows_; }
 
 void SpellingDictionaries::window_hidden() {
   if (shown_windows_ > 0) --shown_windows_;
-  if (shown_windows_ == 0) stop_load_timer();  // hidden again before they were needed
 }
 
 void SpellingDictionaries::release_if_unused() {
@@ -47,17 +49,22 @@ void SpellingDictionaries::release_if_unused() {
   loaded_ = false;
 }
 
-int SpellingDictionaries::on_load_timer(void* data) {
-  auto* self = static_cast<SpellingDictionaries*>(data);
-  self->load_timer_ = 0;
-  webkit_web_context_set_spell_checking_languages(self->context_, SPELLING_LANGUAGES);
-  self->loaded_ = true;
-  return G_SOURCE_REMOVE;
+void SpellingDictionaries::load() {
+  if (loaded_) return;
+  webkit_web_context_set_spell_checking_languages(context_, SPELLING_LANGUAGES);
+  loaded_ = true;
 }
 
-void SpellingDictionaries::stop_load_timer() {
-  if (load_timer_) g_source_remove(load_timer_);
-  load_timer_ = 0;
+gboolean SpellingDictionaries::on_key_press(GtkWidget*, GdkEventKey* event, gpointer self) {
+  // A modifier alone types nothing; the key it goes with comes next.
+  if (!event->is_modifier) static_cast<SpellingDictionaries*>(self)->load();
+  return GDK_EVENT_PROPAGATE;
+}
+
+gboolean SpellingDictionaries::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
+  if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_SECONDARY)
+    static_cast<SpellingDictionaries*>(self)->load();
+  return GDK_EVENT_PROPAGATE;
 }
 
 }  // namespace obrin::linux_desktop

@@ -1,17 +1,14 @@
 // The spelling dictionaries of a web context. The checker runs in this process, and its Russian
-// dictionary alone takes some 15 MiB of heap, so the dictionaries are loaded while a window of
-// the context is shown and given back once every window has stayed hidden for a while (the same
-// moment the engine's caches are dropped). A program started hidden at login loads none until
-// its window is first shown.
+// and English dictionaries take some 26 MiB of heap, so they are loaded only when a page of a
+// shown window first needs them: at the first key typed into it, or the first context menu asked
+// for in it (the menu offers the checker's guesses for the word under the pointer). A window that
+// is only read costs none of it. Once every window has stayed hidden for a while they are given
+// back (the same moment the engine's caches are dropped), and the next typing loads them again.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
 namespace obrin::linux_desktop {
-
-// Loading takes a tenth of a second on the event loop; it waits this long after a window is
-// shown, so that the window and its page come up first.
-inline constexpr unsigned SPELLING_LOAD_DELAY_MS = 1000;
 
 // Lives on the event-loop thread, attached to its context (see of()).
 class SpellingDictionaries {
@@ -20,23 +17,30 @@ class SpellingDictionaries {
   // Switches the context's spell checking on.
   static SpellingDictionaries& of(WebKitWebContext* context);
 
-  ~SpellingDictionaries();
+  ~SpellingDictionaries() = default;
   SpellingDictionaries(const SpellingDictionaries&) = delete;
   SpellingDictionaries& operator=(const SpellingDictionaries&) = delete;
 
+  // Loads the dictionaries, if they are not loaded yet, when the view's page first takes a key or
+  // a secondary click; before the engine sees the event, so that its first check has them.
+  void watch(WebKitWebView* view);
+
   void window_shown();
   void window_hidden();
-  // Gives the dictionaries back when no window is shown; the next window_shown() loads them again.
+  // Gives the dictionaries back when no window is shown; the next watched key or click loads them
+  // again.
   void release_if_unused();
+
+  bool loaded() const { return loaded_; }
 
  private:
   explicit SpellingDictionaries(WebKitWebContext* context);
-  static int on_load_timer(void* self);
-  void stop_load_timer();
+  void load();
+  static gboolean on_key_press(GtkWidget* view, GdkEventKey* event, gpointer self);
+  static gboolean on_button_press(GtkWidget* view, GdkEventButton* event, gpointer self);
 
   WebKitWebContext* context_;  // not owned: the context owns this object
   unsigned shown_windows_ = 0;
-  unsigned load_timer_ = 0;
   bool loaded_ = false;
 };
 
