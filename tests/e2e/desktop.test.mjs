@@ -247,10 +247,13 @@ test('the page is hidden while the window is in the tray, and keeps everything w
   xdotool('windowfocus', '--sync', window.id);
   xdotool('type', '--delay', '20', 'half a sentence');
   xdotool('mousemove', '--window', window.id, '600', '400');
-  xdotool('click', '--repeat', '3', '5');
-  await waitFor('the text typed and the page scrolled', () =>
-    notes(server).findLast((n) => n.event === 'scroll' && n.scrollY > 0 && n.typed === 'half a sentence'),
-  );
+  // Keys wait their turn in the web view while wheel moves may pass them (the first key also
+  // has the spelling dictionaries loaded), so the wheel turns again until a scroll note shows
+  // the whole text.
+  await waitFor('the text typed and the page scrolled', () => {
+    xdotool('click', '--repeat', '3', '5');
+    return notes(server).findLast((n) => n.event === 'scroll' && n.scrollY > 0 && n.typed === 'half a sentence');
+  }, { everyMs: 500 });
   // The wheel scrolls smoothly; a window hidden mid-way would finish the move once shown again.
   // So the page is hidden once its scrolling has come to rest (no new scroll note for 500 ms).
   const scrollNotes = () => notes(server).filter((n) => n.event === 'scroll');

@@ -134,15 +134,6 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
     const GdkRGBA background{spec_.background.red / 255.0, spec_.background.green / 255.0,
                              spec_.background.blue / 255.0, spec_.background.alpha / 255.0};
     webkit_web_view_set_background_color(view_, &background);
-    char css[96];
-    std::snprintf(css, sizeof css, "window { background-color: #%02x%02x%02x; }", spec_.background.red,
-                  spec_.background.green, spec_.background.blue);
-    GtkCssProvider* provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(provider, css, -1, nullptr);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)), GTK_STYLE_PROVIDER(provider),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(provider);
-
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
     apply_window_kind();
@@ -168,13 +159,27 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
       webkit_user_script_unref(asking);
     }
     if (spec_.zoom_file) zoom_ = std::make_unique<WindowZoom>(window_, view_, *spec_.zoom_file);
+
+    // The page starts loading as soon as the view has all that its first document depends on
+    // (scripts, policies, permissions, zoom, its place in the window): loading starts the web
+    // process, and the rest of the window is made while that process starts. Nothing below runs
+    // the event loop, so no event of the load can come before the window is complete.
+    webkit_web_view_load_uri(view_, local_page_url(spec_.start_asset).c_str());
+
+    char css[96];
+    std::snprintf(css, sizeof css, "window { background-color: #%02x%02x%02x; }", spec_.background.red,
+                  spec_.background.green, spec_.background.blue);
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
     hidden_relief_ = std::make_unique<HiddenRelief>(window_, view_);
 
     gtk_widget_realize(GTK_WIDGET(window_));
     apply_window_functions();
     gtk_window_get_position(window_, &logical_x_, &logical_y_);
     gtk_window_get_size(window_, &logical_width_, &logical_height_);
-    webkit_web_view_load_uri(view_, local_page_url(spec_.start_asset).c_str());
   }
 
   ~GtkNativeWindow() override {
