@@ -6,10 +6,11 @@
 #include <cstdio>
 
 #include "platform/windows/game_sources.h"
-#include "platform/windows/registry_autostart.h"
-#include "platform/windows/system_actions.h"
+#include "platform/windows/autostart.h"
+#include "platform/windows/dialogs.h"
+#include "platform/windows/folders.h"
 #include "platform/windows/wide_text.h"
-#include "platform/windows/win32_shell.h"
+#include "platform/windows/shell.h"
 
 namespace obrin {
 
