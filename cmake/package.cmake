@@ -69,11 +69,13 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://obrin.app/")
 # Dependencies come from the libraries the programs link (dpkg-shlibdeps), and CPack adds them
-# to the one named here by hand: pkexec, a Depends rather than a Recommends, because the program
+# to those named here by hand: pkexec, a Depends rather than a Recommends, because the program
 # installs every update through it (/usr/bin/pkexec runs the root helper), and without it each
-# update would fail with a reason the user can do nothing about.
+# update would fail with a reason the user can do nothing about; and libcurl, which the program
+# opens at its first request rather than links (so dpkg-shlibdeps cannot see it), at the version
+# that has the options it sets (CURLOPT_PROTOCOLS_STR).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "pkexec")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "pkexec, libcurl4 (>= 7.85.0)")
 # The spelling checker of the chat's text fields needs its Russian and English dictionaries;
 # the program works without them, only without spelling suggestions.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hunspell-ru, hunspell-en-us")

@@ -78,6 +78,8 @@ test('the control fields name the package, and its dependencies come from the bi
   }
   // Updates are installed through pkexec, which no library of ours pulls in.
   assert.ok(depends.includes('pkexec'), `pkexec in ${depends}`);
+  // The HTTP client opens libcurl at its first request, so no linked library names it.
+  assert.ok(depends.includes('libcurl4 (>= 7.85.0)'), `libcurl4 in ${depends}`);
   // Spelling in the chat's text fields works only with these dictionaries installed.
   assert.deepEqual(field('Recommends').split(/,\s*/).sort(), ['hunspell-en-us', 'hunspell-ru']);
 });
