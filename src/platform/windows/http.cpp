@@ -257,7 +257,8 @@ Result<Response> get(const Request& request, const Options& options) {
     }
     return response;
   }
-  return fail("HTTP request to " + request.url + " failed: more than " + std::to_string(MAX_REDIRECTS) + " redirects");
+  return fail("HTTP request to " + request.url + " failed: Maximum (" + std::to_string(MAX_REDIRECTS) +
+              ") redirects followed");
 }
 
 }  // namespace obrin::http
