@@ -88,7 +88,8 @@ class GtkWindowShell final : public WindowShellBase, public std::enable_shared_f
 
   Result<std::shared_ptr<NativeWindow>> create_window(WindowSpec spec) override {
     if (find_window(spec.label)) return fail("a window labelled " + spec.label + " exists already");
-    GtkWindowHooks hooks;
+    WindowHooks hooks;
+    hooks.post = queue_to_event_loop;
     hooks.closed = [this](NativeWindow& closed) { forget_window(closed); };
     hooks.host_command = [this](const std::shared_ptr<NativeWindow>& caller, const std::string& name) {
       return records_.run_host_command(caller, name);

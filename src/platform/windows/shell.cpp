@@ -73,7 +73,7 @@ class Win32WindowShell final : public WindowShellBase, public std::enable_shared
 
   Result<std::shared_ptr<NativeWindow>> create_window(WindowSpec spec) override {
     if (find_window(spec.label)) return fail("a window labelled " + spec.label + " exists already");
-    WebViewWindowHooks hooks;
+    WindowHooks hooks;
     std::weak_ptr<Win32WindowShell> weak = weak_from_this();
     hooks.closed = [weak](NativeWindow& closed) {
       if (auto self = weak.lock()) self->forget_window(closed);

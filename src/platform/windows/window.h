@@ -10,23 +10,14 @@
 #include <WebView2.h>
 
 #include "platform/shell.h"
+#include "platform/window_base.h"
 #include "platform/windows/com_callback.h"
 
 namespace obrin::windows {
 
-// What a window reports to the shell that made it; both run on the event-loop thread.
-struct WebViewWindowHooks {
-  // The window was closed (not kept by a close handler) and is hidden; the shell forgets it.
-  std::function<void(NativeWindow& window)> closed;
-  // A page of the window called a host command.
-  std::function<Result<void>(const std::shared_ptr<NativeWindow>& window, const std::string& name)> host_command;
-  // Queues work to the event-loop thread (for script evaluation asked from other threads).
-  std::function<void(std::function<void()>)> post;
-};
-
 // Builds the window hidden, with its page scripts and policies, and starts making its web view.
 // The event-loop thread only.
 Result<std::shared_ptr<NativeWindow>> make_webview_window(ComPtr<ICoreWebView2Environment> environment,
-                                                          WindowSpec spec, WebViewWindowHooks hooks);
+                                                          WindowSpec spec, WindowHooks hooks);
 
 }  // namespace obrin::windows
