@@ -3,13 +3,23 @@
 // must act as it would unwrapped, and as a child frame (window !== window.top), where it must
 // do nothing. node top-frame.mjs <emulator> <top_frame_wrap.exe>
 import { spawnSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import vm from "node:vm";
 
 const [emulator, wrapper] = process.argv.slice(2);
+const folder = mkdtempSync(join(tmpdir(), "obrin-top-frame-"));
+process.on("exit", () => rmSync(folder, { recursive: true, force: true }));
+// Wine reaches the build machine's files through the drive Z:.
+const windowsPath = (path) => "Z:" + path.replaceAll("/", "\\");
+let count = 0;
 const wrap = (script) => {
-  const run = spawnSync(emulator, [wrapper], { input: script, encoding: "utf8", stdio: ["pipe", "pipe", "inherit"] });
+  const input = join(folder, `script-${++count}.js`), output = `${input}.wrapped`;
+  writeFileSync(input, script);
+  const run = spawnSync(emulator, [wrapper, windowsPath(input), windowsPath(output)], { stdio: "inherit" });
   if (run.status !== 0) throw new Error(`the wrapper ended with ${run.status}`);
-  return run.stdout;
+  return readFileSync(output, "utf8");
 };
 
 // A frame's global: window is itself; top is itself for the top frame, another window else.
