@@ -60,7 +60,7 @@ Result<ComPtr<ICoreWebView2Environment>> create_environment(const WebView2Loader
   return outcome->environment;
 }
 
-class Win32WindowShell final : public WindowShellBase, public std::enable_shared_from_this<Win32WindowShell> {
+class Win32WindowShell final : public WindowShellBase {
  public:
   Win32WindowShell(AppIdentity identity, std::unique_ptr<EventLoop> loop, ComPtr<ICoreWebView2Environment> environment)
       : identity_(std::move(identity)), loop_(std::move(loop)), environment_(std::move(environment)),
@@ -71,25 +71,8 @@ class Win32WindowShell final : public WindowShellBase, public std::enable_shared
   void request_exit(int code) override { loop_->request_exit(code); }
   Result<std::filesystem::path> config_dir() const override { return windows::config_dir(identity_.identifier); }
 
-  Result<std::shared_ptr<NativeWindow>> create_window(WindowSpec spec) override {
-    if (find_window(spec.label)) return fail("a window labelled " + spec.label + " exists already");
-    WindowHooks hooks;
-    std::weak_ptr<Win32WindowShell> weak = weak_from_this();
-    hooks.closed = [weak](NativeWindow& closed) {
-      if (auto self = weak.lock()) self->forget_window(closed);
-    };
-    hooks.host_command = [weak](const std::shared_ptr<NativeWindow>& caller, const std::string& name) -> Result<void> {
-      auto self = weak.lock();
-      if (!self) return fail("the program is ending");
-      return self->records_.run_host_command(caller, name);
-    };
-    hooks.post = [weak](std::function<void()> work) {
-      if (auto self = weak.lock()) self->post_to_event_loop(std::move(work));
-    };
-    auto window = make_webview_window(environment_, std::move(spec), std::move(hooks));
-    if (!window) return window;
-    records_.add_window(*window);
-    return window;
+  Result<std::shared_ptr<NativeWindow>> make_native_window(WindowSpec spec, WindowHooks hooks) override {
+    return make_webview_window(environment_, std::move(spec), std::move(hooks));
   }
 
   std::vector<Rect> monitors() const override {
@@ -123,12 +106,6 @@ class Win32WindowShell final : public WindowShellBase, public std::enable_shared
  private:
   // A closed window leaves the registry at once, so that its label can be used again; the object
   // itself is released from the loop later, never inside its own window procedure.
-  void forget_window(NativeWindow& closed) {
-    auto held = records_.take_closed_window(closed);
-    if (!held) return;
-    post_to_event_loop([held = std::move(held)]() mutable { held.reset(); });
-  }
-
   AppIdentity identity_;
   std::unique_ptr<EventLoop> loop_;
   ComPtr<ICoreWebView2Environment> environment_;
