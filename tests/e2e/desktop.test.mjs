@@ -323,7 +323,7 @@ function heapKiB(pid) {
   return Number(readFileSync(`/proc/${pid}/status`, 'utf8').match(/^RssAnon:\s+(\d+) kB/m)[1]);
 }
 
-test('the spelling dictionaries are loaded when a field is first typed into, not while the page is only read', async (t) => {
+test('the spelling dictionaries are loaded when text is first typed into a field, not while the page is only read or answered with keys', async (t) => {
   const { server, obrin } = await launch(t, 'e2e/spelling');
   await waitFor('the page loaded', noteWith(server, (n) => n.event === 'load'));
   await waitFor('the window shown', mapped(obrin));
@@ -336,12 +336,16 @@ test('the spelling dictionaries are loaded when a field is first typed into, not
     before = now;
     return settled;
   }, { everyMs: 1500 });
-  // A left click into the Russian field, after its word, then one letter typed.
+  // A left click into the Russian field, after its word; keys that type nothing (the engine has
+  // them once the page has); then one letter typed.
   xdotool('windowfocus', '--sync', window.id);
   xdotool('mousemove', '--window', window.id, '300', '30');
   xdotool('click', '1');
+  xdotool('key', 'Escape', 'Left', 'Return');
+  await waitFor('the keys in the page', noteWith(server, (n) => n.event === 'keydown' && n.key === 'Enter'));
+  assert.ok(heapKiB(obrin.pid) - before < 4 * 1024, 'keys that type nothing leave the dictionaries where they are');
   xdotool('type', 'а');
-  await waitFor('the letter in the field', noteWith(server, (n) => n.event === 'input' && n.field === 'ru'));
+  await waitFor('the letter in the field', noteWith(server, (n) => n.event === 'input' && n.field === 'ru' && n.value.includes('а')));
   // The Russian and English dictionaries hold some 26 MiB of heap; at least 10 of them come now.
   await waitFor('the dictionaries loaded', () => heapKiB(obrin.pid) - before >= 10 * 1024);
 });

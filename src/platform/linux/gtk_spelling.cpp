@@ -1,6 +1,6 @@
 #include "platform/linux/gtk_spelling.h"
 
-#include <glib.h>
+#include <gtk/gtk.h>
 
 namespace obrin::linux_desktop {
 
@@ -13,6 +13,17 @@ const char* const SPELLING_LANGUAGES[] = {"ru_RU", "en_US", nullptr};
 // The checker answers an empty list with the locale's dictionary, so the dictionaries are given
 // back by asking for "zxx", the language code for "no linguistic content", which has none.
 const char* const NO_DICTIONARY[] = {"zxx", nullptr};
+
+// A key that puts text into a field: a character typed, or a paste. Escape, Enter, Tab, the arrows
+// and shortcuts type nothing (the update prompt is answered with them).
+bool types_text(const GdkEventKey* event) {
+  const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+  if (modifiers & GDK_CONTROL_MASK) return event->keyval == GDK_KEY_v || event->keyval == GDK_KEY_V;
+  if (modifiers & (GDK_MOD1_MASK | GDK_SUPER_MASK)) return false;
+  if (event->keyval == GDK_KEY_Insert) return modifiers & GDK_SHIFT_MASK;
+  const gunichar character = gdk_keyval_to_unicode(event->keyval);
+  return character >= 0x20 && character != 0x7f;
+}
 
 }  // namespace
 
@@ -56,8 +67,7 @@ void SpellingDictionaries::load() {
 }
 
 gboolean SpellingDictionaries::on_key_press(GtkWidget*, GdkEventKey* event, gpointer self) {
-  // A modifier alone types nothing; the key it goes with comes next.
-  if (!event->is_modifier) static_cast<SpellingDictionaries*>(self)->load();
+  if (types_text(event)) static_cast<SpellingDictionaries*>(self)->load();
   return GDK_EVENT_PROPAGATE;
 }
 

@@ -1,6 +1,6 @@
 // The spelling dictionaries of a web context. The checker runs in this process, and its Russian
 // and English dictionaries take some 26 MiB of heap, so they are loaded only when a page of a
-// shown window first needs them: at the first key typed into it, or the first context menu asked
+// shown window first needs them: at the first text typed into it, or the first context menu asked
 // for in it (the menu offers the checker's guesses for the word under the pointer). A window that
 // is only read costs none of it. Once every window has stayed hidden for a while they are given
 // back (the same moment the engine's caches are dropped), and the next typing loads them again.
@@ -21,8 +21,9 @@ class SpellingDictionaries {
   SpellingDictionaries(const SpellingDictionaries&) = delete;
   SpellingDictionaries& operator=(const SpellingDictionaries&) = delete;
 
-  // Loads the dictionaries, if they are not loaded yet, when the view's page first takes a key or
-  // a secondary click; before the engine sees the event, so that its first check has them.
+  // Loads the dictionaries, if they are not loaded yet, when the view's page first takes a key that
+  // types text or a secondary click; before the engine sees the event, so that its first check
+  // has them.
   void watch(WebKitWebView* view);
 
   void window_shown();
