@@ -2,10 +2,12 @@
 
 #include <objbase.h>
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <vector>
 
+#include "platform/desktop.h"
 #include "platform/shell_records.h"
 #include "platform/windows/dpi.h"
 #include "platform/windows/event_loop.h"
@@ -59,11 +61,15 @@ Result<ComPtr<ICoreWebView2Environment>> create_environment(const WebView2Loader
   return outcome->environment;
 }
 
+// How long a window's web view may take to come.
+constexpr std::chrono::seconds WEB_VIEW_LIMIT{60};
+
 class Win32Shell final : public ShellBase, public std::enable_shared_from_this<Win32Shell> {
  public:
-  Win32Shell(AppIdentity identity, std::unique_ptr<EventLoop> loop, ComPtr<ICoreWebView2Environment> environment)
-      : identity_(std::move(identity)), loop_(std::move(loop)), environment_(std::move(environment)),
-        tray_(make_win32_tray_factory()) {}
+  Win32Shell(AppIdentity identity, std::unique_ptr<EventLoop> loop, WebView2Loader loader,
+             std::filesystem::path user_data, ComPtr<ICoreWebView2Environment> environment)
+      : identity_(std::move(identity)), loop_(std::move(loop)), loader_(std::move(loader)),
+        user_data_(std::move(user_data)), environment_(std::move(environment)), tray_(make_win32_tray_factory()) {}
 
   void post_to_event_loop(std::function<void()> work) override { loop_->post(std::move(work)); }
   bool on_event_loop_thread() const override { return loop_->on_loop_thread(); }
@@ -85,8 +91,24 @@ class Win32Shell final : public ShellBase, public std::enable_shared_from_this<W
     hooks.post = [weak](std::function<void()> work) {
       if (auto self = weak.lock()) self->post_to_event_loop(std::move(work));
     };
+    hooks.renew_environment = [weak](ComPtr<ICoreWebView2Environment> ended) -> Result<ComPtr<ICoreWebView2Environment>> {
+      auto self = weak.lock();
+      if (!self) return fail("программа завершается");
+      return self->renew_environment(std::move(ended));
+    };
+    hooks.failed = [weak](NativeWindow&, const std::string& error) {
+      if (auto self = weak.lock()) self->fatal("error while running OBRIN: " + error);
+    };
+    hooks.session_ending = [weak] {
+      if (auto self = weak.lock()) self->session_ending();
+    };
+    // The window is made whole, its web view included, or not at all: a blank window would
+    // stay blank. Nothing else runs meanwhile.
+    loop_->hold();
     auto window = make_webview_window(environment_, std::move(spec), std::move(hooks));
-    if (!window) return window;
+    Result<void> ready = window ? wait_for_web_view(**window, WEB_VIEW_LIMIT) : Result<void>(fail(window.error()));
+    loop_->release();
+    if (!ready) return fail(ready.error());
     records_.add_window(*window);
     return window;
   }
@@ -128,8 +150,34 @@ class Win32Shell final : public ShellBase, public std::enable_shared_from_this<W
     post_to_event_loop([held = std::move(held)]() mutable { held.reset(); });
   }
 
+  // One environment for all windows; after its browser process ended, the first window to
+  // ask makes the next one and the others take it.
+  Result<ComPtr<ICoreWebView2Environment>> renew_environment(ComPtr<ICoreWebView2Environment> ended) {
+    if (environment_.Get() != ended.Get()) return environment_;
+    loop_->hold();
+    auto fresh = create_environment(loader_, user_data_);
+    loop_->release();
+    if (!fresh) return fail(fresh.error());
+    environment_ = *fresh;
+    return environment_;
+  }
+
+  // A window's web view failed for good after the start: the program cannot go on blank.
+  void fatal(const std::string& text) {
+    report_fatal_error(text);
+    request_exit(1);
+  }
+
+  // What the program writes at its exit, written before the session takes the process.
+  void session_ending() {
+    pre_exit_cleanup();
+    request_exit(0);
+  }
+
   AppIdentity identity_;
   std::unique_ptr<EventLoop> loop_;
+  WebView2Loader loader_;
+  std::filesystem::path user_data_;
   ComPtr<ICoreWebView2Environment> environment_;
   std::unique_ptr<TrayFactory> tray_;
 };
@@ -157,7 +205,8 @@ Result<std::shared_ptr<Shell>> make_win32_shell(const AppIdentity& identity) {
   auto environment = create_environment(*loader, user_data);
   if (!environment) return fail(environment.error());
 
-  return std::shared_ptr<Shell>(std::make_shared<Win32Shell>(identity, std::move(*loop), std::move(*environment)));
+  return std::shared_ptr<Shell>(std::make_shared<Win32Shell>(identity, std::move(*loop), std::move(*loader),
+                                                             std::move(user_data), std::move(*environment)));
 }
 
 }  // namespace obrin::windows
