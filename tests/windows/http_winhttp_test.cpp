@@ -11,6 +11,7 @@
 
 #include "http_answers.h"
 #include "platform/http.h"
+#include "platform/windows/winhttp_messages.h"
 
 namespace obrin::http {
 namespace {
@@ -141,6 +142,20 @@ TEST(WinHttp, IdleLimitAndRefusedConnection) {
   auto refused = get({"http://127.0.0.1:" + std::to_string(port) + "/", {}});
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().starts_with("HTTP request to http://127.0.0.1:")) << refused.error();
+  EXPECT_EQ(refused.error().find("error 1"), std::string::npos) << "a text, not a bare number: " << refused.error();
+}
+
+// WinHTTP's codes read as texts, from winhttp.dll's table or, where it has none, in Russian;
+// never "error 12007".
+TEST(WinHttp, ItsFailuresReadAsTexts) {
+  for (unsigned long code : {12002ul, 12007ul, 12029ul, 12030ul, 12152ul, 12175ul}) {
+    const std::string text = windows::winhttp_message(code);
+    EXPECT_FALSE(text.empty()) << code;
+    EXPECT_FALSE(text.starts_with("error ")) << code << ": " << text;
+    EXPECT_FALSE(text.starts_with("ошибка WinHTTP")) << code << ": " << text;
+  }
+  EXPECT_EQ(windows::winhttp_fallback_text(12007), "не удалось найти сервер по имени (нет сети или неверный адрес)");
+  EXPECT_EQ(windows::winhttp_fallback_text(12999), "ошибка WinHTTP 12999") << "an unknown code still says what failed";
 }
 
 TEST(WinHttp, OwnAuthoritiesAreRefusedRatherThanIgnored) {

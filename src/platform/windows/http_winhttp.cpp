@@ -15,6 +15,7 @@
 #include "platform/http.h"
 #include "platform/url.h"
 #include "platform/windows/wide_text.h"
+#include "platform/windows/winhttp_messages.h"
 
 namespace obrin::http {
 namespace {
@@ -139,7 +140,7 @@ std::string transfer_failure(const std::string& url, const Options& options, DWO
   if (idle_expired || code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT)
     return "The server sent nothing for " + seconds_text(options.idle_limit) + "; the request to " + url +
            " was given up";
-  return "HTTP request to " + url + " failed: " + windows::system_message(code);
+  return "HTTP request to " + url + " failed: " + windows::winhttp_message(code);
 }
 
 }  // namespace
@@ -168,12 +169,12 @@ Result<Response> get(const Request& request, const Options& options) {
                                          : static_cast<INTERNET_PORT>(secure ? INTERNET_DEFAULT_HTTPS_PORT
                                                                              : INTERNET_DEFAULT_HTTP_PORT);
     Internet connection(WinHttpConnect(session(), widen(host).c_str(), port, 0));
-    if (!connection) return fail("HTTP request to " + request.url + " failed: " + windows::system_message(GetLastError()));
+    if (!connection) return fail("HTTP request to " + request.url + " failed: " + windows::winhttp_message(GetLastError()));
     std::string target = url->pathname();
     if (url->query) target += "?" + *url->query;
     Internet handle(WinHttpOpenRequest(connection.get(), L"GET", widen(target).c_str(), nullptr, WINHTTP_NO_REFERER,
                                        WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0));
-    if (!handle) return fail("HTTP request to " + request.url + " failed: " + windows::system_message(GetLastError()));
+    if (!handle) return fail("HTTP request to " + request.url + " failed: " + windows::winhttp_message(GetLastError()));
     HINTERNET h = handle.get();
     DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
     WinHttpSetOption(h, WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects, sizeof(no_redirects));
@@ -205,7 +206,7 @@ Result<Response> get(const Request& request, const Options& options) {
     if (connect_expired || send_error == ERROR_WINHTTP_TIMEOUT)
       return fail("Could not connect to " + request.url + " within " + seconds_text(options.connect_limit));
     if (send_error != 0)
-      return fail("HTTP request to " + request.url + " failed: " + windows::system_message(send_error));
+      return fail("HTTP request to " + request.url + " failed: " + windows::winhttp_message(send_error));
     set_receive_limits(after_watch(idle_ms));
     auto watch = std::make_unique<IdleWatch>(handle, options.idle_limit);
     const auto transfer_failed = [&](DWORD code) {
