@@ -3,8 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include "game/classifier.h"
-#include "platform/linux/linux_file_system_view.h"
-#include "platform/linux/proc_process_list.h"
+#include "platform/linux/file_system_view.h"
+#include "platform/linux/process_list.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "../tests/unit/update/tools.h"
 #include "platform/installer.h"
-#include "platform/result.h"
+#include "common/result.h"
 #include "update/install.h"
 
 namespace {

@@ -1,5 +1,5 @@
 # Writes OUTPUT, a C++ source holding the files of ASSET_DIR (one level, no dot files) as byte
-# arrays behind the lookup function FUNCTION (declared in platform/page_assets.h).
+# arrays behind the lookup function FUNCTION (declared in common/page_assets.h).
 # Run at build time: cmake -DASSET_DIR=... -DOUTPUT=... -DFUNCTION=... [-DPATTERN=*.png] -P this file.
 if(NOT PATTERN)
   set(PATTERN "*")
@@ -35,7 +35,7 @@ foreach(name IN LISTS assets)
 endforeach()
 
 file(WRITE "${OUTPUT}.tmp" "// Generated from ${ASSET_DIR} by cmake/embed_assets.cmake.
-#include \"platform/page_assets.h\"
+#include \"common/page_assets.h\"
 
 #include <string_view>
 #include <utility>

@@ -1,6 +1,6 @@
 # obrin_module(NAME [LINK libs...]): a static library of the *.cpp files of the current folder
 # (an interface library while the folder has none), with src/ and the generated headers on the
-# include path, so that code includes "platform/url.h", "game/classifier.h" and so on.
+# include path, so that code includes "url/url.h", "game/classifier.h" and so on.
 function(obrin_module name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
   if(ARG_SOURCES)

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "check.h"
-#include "platform/url.h"
+#include "url/url.h"
 
 namespace {
 

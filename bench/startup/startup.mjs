@@ -3,7 +3,7 @@
 // the same page as an app window. Run it through bench/startup/run, which provides the virtual
 // display and the private D-Bus session.
 //
-//   node bench/startup/startup.mjs --bin BUILD/src/lib/obrin-demo [--runs 7] [--memory-runs 3]
+//   node bench/startup/startup.mjs --bin BUILD/src/startup/obrin-demo [--runs 7] [--memory-runs 3]
 //                                  [--no-warm] [--no-chromium] [--chromium PATH]
 import { spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, chmodSync, rmSync } from 'node:fs';

@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "game/game_state.h"
-#include "platform/threads.h"
+#include "common/threads.h"
 
 namespace obrin::game {
 

@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "game/classifier.h"
-#include "platform/app.h"
+#include "common/app.h"
 #include "platform/game_sources.h"
 
 namespace obrin::game {

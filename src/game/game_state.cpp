@@ -6,7 +6,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/json_literal.h"
+#include "common/json_literal.h"
 
 namespace obrin::game {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/app.h"
+#include "common/app.h"
 
 namespace obrin::game {
 

@@ -1,5 +1,5 @@
 // The entry that starts the program with the user's desktop session. The Linux backend keeps it
-// as an XDG autostart file (src/platform/linux/xdg_autostart.cpp); the Windows backend in the
+// as an XDG autostart file (linux/autostart.cpp); the Windows backend in the
 // registry. Reached through the application handle: app.state<AutostartEntry>().
 #pragma once
 

@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "platform/app.h"
+#include "common/app.h"
 #include "platform/autostart.h"
 #include "platform/dialogs.h"
 #include "platform/game_sources.h"
-#include "platform/result.h"
+#include "common/result.h"
 #include "platform/shell.h"
 
 namespace obrin {
 
 struct Desktop {
-  std::shared_ptr<Shell> shell;
+  std::shared_ptr<WindowShell> window_shell;
   std::shared_ptr<AutostartEntry> autostart;
   std::shared_ptr<MessageDialogs> dialogs;
   GameSources game_sources;

@@ -1,5 +1,4 @@
-// Message boxes of the window shell. The Linux backend is src/platform/linux/gtk_dialogs.cpp,
-// the Windows one src/platform/windows/system_actions.cpp.
+// Message boxes of the window shell (linux/dialogs.cpp, windows/dialogs.cpp).
 #pragma once
 
 #include <functional>

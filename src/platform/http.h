@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/result.h"
+#include "common/result.h"
 
 namespace obrin::http {
 

@@ -1,8 +1,8 @@
 // What installing an update needs from the system: a private temporary folder, new files in it,
 // the kinds of installer file the system takes, and the installation itself. The Linux backend
-// is src/platform/linux/package_install.cpp: the package's own root helper, run through the
+// is linux/installer.cpp: the package's own root helper, run through the
 // privilege command, checks and installs the Debian package while the program waits. The Windows
-// backend is src/platform/windows/installer_start.cpp: the installer is opened with the shell's
+// backend is windows/installer.cpp: the installer is opened with the shell's
 // "open" action, replaces the program once it has ended, and restarts it.
 #pragma once
 
@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/result.h"
+#include "common/result.h"
 
 namespace obrin::installer {
 

@@ -1,5 +1,5 @@
 // The window shell: native windows with a web view, the event loop, the desktop's URL handler.
-// The Linux backend is src/platform/linux/gtk_shell.cpp.
+// Each backend implements it in shell.cpp and window.cpp of its folder.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/app.h"
-#include "platform/result.h"
+#include "common/app.h"
+#include "common/result.h"
 #include "platform/tray.h"
 #include "platform/window.h"
 
@@ -122,7 +122,7 @@ class NativeWindow : public Window {
 };
 
 // The backend also builds the tray (TrayFactory).
-class Shell : public AppBackend, public TrayFactory {
+class WindowShell : public AppBackend, public TrayFactory {
  public:
   // Creates the window hidden; the caller restores geometry and then shows it.
   virtual Result<std::shared_ptr<NativeWindow>> create_window(WindowSpec spec) = 0;

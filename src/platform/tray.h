@@ -1,6 +1,5 @@
 // The notification-area icon and its menu. The Linux backend shows it through the desktop's
-// status-item protocol (src/platform/linux/sni_tray.cpp); the Windows backend through the
-// notification area. Every call here is for the event-loop thread unless it says otherwise.
+// status-item protocol on the session bus; the Windows backend through the notification area. Every call here is for the event-loop thread unless it says otherwise.
 #pragma once
 
 #include <functional>
@@ -8,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/result.h"
+#include "common/result.h"
 
 namespace obrin {
 
@@ -36,29 +35,6 @@ class MenuItem {
   // Fails for an item that has no tick.
   virtual Result<bool> ticked() const = 0;
   virtual void set_ticked(bool ticked) = 0;
-};
-
-// A menu item that is only its record, for a backend that builds its menu from the items each
-// time the menu opens.
-class RecordedMenuItem : public MenuItem {
- public:
-  explicit RecordedMenuItem(MenuItemSpec spec) : spec_(std::move(spec)) {}
-  const std::string& id() const override { return spec_.id; }
-  MenuItemKind kind() const override { return spec_.kind; }
-  std::string text() const override { return spec_.text; }
-  void set_text(const std::string& text) override { spec_.text = text; }
-  bool enabled() const override { return spec_.enabled; }
-  void set_enabled(bool enabled) override { spec_.enabled = enabled; }
-  Result<bool> ticked() const override {
-    if (spec_.kind != MenuItemKind::tick) return fail("the menu item " + spec_.id + " has no tick");
-    return spec_.ticked;
-  }
-  void set_ticked(bool ticked) override {
-    if (spec_.kind == MenuItemKind::tick) spec_.ticked = ticked;
-  }
-
- private:
-  MenuItemSpec spec_;
 };
 
 enum class TrayMouseEventKind { click, double_click, enter, move, leave };

@@ -1,9 +1,9 @@
 #include "shell/main_window.h"
 
-#include "platform/json_literal.h"
-#include "platform/page_assets.h"
+#include "common/json_literal.h"
+#include "common/page_assets.h"
 #include "platform/zoom_level.h"
-#include "shell/tray.h"
+#include "shell/tray_menu.h"
 #include "shell/unread.h"
 
 namespace obrin::shell {
@@ -23,14 +23,14 @@ std::vector<std::string> main_window_page_scripts(const url::Url& server, const 
   };
 }
 
-void open_external(Shell& shell, const std::string& address) {
+void open_external(WindowShell& window_shell, const std::string& address) {
   auto parsed = url::parse_url(address);
   if (!parsed) return;
   if (parsed->scheme == "http" || parsed->scheme == "https" || parsed->scheme == "mailto")
-    shell.open_uri(parsed->href());
+    window_shell.open_uri(parsed->href());
 }
 
-bool main_window_navigation_allowed(Shell& shell, const url::Origin& server_origin, const std::string& address) {
+bool main_window_navigation_allowed(WindowShell& window_shell, const url::Origin& server_origin, const std::string& address) {
   // Of our own pages only the connection page, which the host loads itself: a chat page that
   // sent the window to another of them (the update prompt's) would show it where it does not
   // belong.
@@ -40,7 +40,7 @@ bool main_window_navigation_allowed(Shell& shell, const url::Origin& server_orig
     if (url::same_origin(url::origin_of(*parsed), server_origin)) return true;
     if (parsed->scheme == "about") return true;
   }
-  open_external(shell, address);
+  open_external(window_shell, address);
   return false;
 }
 
@@ -62,7 +62,7 @@ PermissionAnswer main_window_permission_answer(PermissionKind kind, const Result
   return PermissionAnswer::use_default;
 }
 
-Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, Shell& shell, const url::Url& server,
+Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, WindowShell& window_shell, const url::Url& server,
                                                          const std::string& site_origin, bool start_hidden) {
   const auto bridge = find_page_asset("bridge.js");
   const url::Origin server_origin = url::origin_of(server);
@@ -77,11 +77,11 @@ Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, S
   spec.min_height = 560;
   spec.background = Rgba{0x12, 0x10, 0x1a, 0xff};
   spec.page_scripts = main_window_page_scripts(server, site_origin, bridge ? bridge->content : "");
-  spec.navigation_policy = [&shell, server_origin](const std::string& address) {
-    return main_window_navigation_allowed(shell, server_origin, address);
+  spec.navigation_policy = [&window_shell, server_origin](const std::string& address) {
+    return main_window_navigation_allowed(window_shell, server_origin, address);
   };
-  spec.new_window_policy = [&shell](const std::string& address) {
-    open_external(shell, address);
+  spec.new_window_policy = [&window_shell](const std::string& address) {
+    open_external(window_shell, address);
     return false;
   };
   spec.permission_policy = [app, server_origin](PermissionKind kind) {
@@ -95,7 +95,7 @@ Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, S
   spec.notification_shown = [app](const std::string& tag) { note_page_notification(app, tag); };
   if (auto config = app.config_dir()) spec.zoom_file = *config / ZOOM_FILE_NAME;
 
-  auto window = shell.create_window(std::move(spec));
+  auto window = window_shell.create_window(std::move(spec));
   if (!window) return fail(window.error());
 
   auto splash = (*window)->current_url();

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/app.h"
-#include "platform/result.h"
+#include "common/app.h"
+#include "common/result.h"
 #include "platform/shell.h"
-#include "platform/url.h"
+#include "url/url.h"
 #include "shell/window_state.h"
 
 namespace obrin::shell {
@@ -34,7 +34,7 @@ std::vector<std::string> main_window_page_scripts(const url::Url& server, const 
                                                   std::string_view bridge_script);
 
 // Allow or cancel a top-level navigation; a cancelled address goes to the desktop's handler.
-bool main_window_navigation_allowed(Shell& shell, const url::Origin& server_origin, const std::string& address);
+bool main_window_navigation_allowed(WindowShell& window_shell, const url::Origin& server_origin, const std::string& address);
 
 // Microphone, camera, notifications, clipboard reading and device listing are granted to the
 // chat server's pages; every other request gets the web view's own handling. Never deny.
@@ -42,11 +42,11 @@ PermissionAnswer main_window_permission_answer(PermissionKind kind, const Result
                                                const url::Origin& server_origin);
 
 // Hands http, https and mailto addresses to the desktop's default handler; ignores the rest.
-void open_external(Shell& shell, const std::string& address);
+void open_external(WindowShell& window_shell, const std::string& address);
 
-// Builds the main window with its scripts and policies (the shell restores its geometry),
+// Builds the main window with its scripts and policies (the window shell restores its geometry),
 // installs the close handling (close hides) and registers SplashUrl.
-Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, Shell& shell, const url::Url& server,
+Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, WindowShell& window_shell, const url::Url& server,
                                                          const std::string& site_origin, bool start_hidden);
 
 // Leaves the minimised state, shows and focuses the main window; nothing when there is none.

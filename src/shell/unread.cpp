@@ -1,7 +1,7 @@
 #include "shell/unread.h"
 
 #include "shell/main_window.h"
-#include "shell/tray.h"
+#include "shell/tray_menu.h"
 
 namespace obrin::shell {
 namespace {

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "platform/app.h"
+#include "common/app.h"
 #include "platform/shell.h"
 
 namespace obrin::shell {

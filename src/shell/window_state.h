@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/result.h"
+#include "common/result.h"
 #include "platform/shell.h"
 
 namespace obrin::shell {

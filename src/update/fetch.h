@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "platform/http.h"
-#include "platform/result.h"
-#include "platform/url.h"
+#include "common/result.h"
+#include "url/url.h"
 #include "update/release.h"
 
 namespace obrin::update {

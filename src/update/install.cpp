@@ -139,7 +139,7 @@ void install_update(const AppHandle& app, const PendingUpdate& update,
     app.post_to_event_loop([app, folder, failed, done] {
       if (!done || !installer::installer_reads_folder_after_start()) remove_folder(folder);
       if (!done) return failed(done.error());
-      if (Shell* shell = app.state<Updater>().shell) shell->pre_exit_cleanup();
+      if (WindowShell* window_shell = app.state<Updater>().window_shell) window_shell->pre_exit_cleanup();
       app.request_exit(0);
     });
   });

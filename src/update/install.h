@@ -12,8 +12,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/app.h"
-#include "platform/result.h"
+#include "common/app.h"
+#include "common/result.h"
 #include "update/update_state.h"
 
 namespace obrin::update {

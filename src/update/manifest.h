@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 
-#include "platform/result.h"
-#include "platform/url.h"
+#include "common/result.h"
+#include "url/url.h"
 #include "update/rfc3339.h"
 #include "update/semver.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/http.h"
-#include "platform/url.h"
+#include "url/url.h"
 #include "update/rfc3339.h"
 #include "update/target.h"
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/result.h"
+#include "common/result.h"
 
 namespace obrin::update {
 

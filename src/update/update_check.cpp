@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "platform/dialogs.h"
-#include "platform/threads.h"
+#include "common/threads.h"
 #include "update/fetch.h"
 #include "update/signature.h"
 #include "update/update_state.h"

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/app.h"
-#include "platform/result.h"
+#include "common/app.h"
+#include "common/result.h"
 #include "platform/tray.h"
 
 namespace obrin::update {

@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "platform/json_literal.h"
-#include "platform/threads.h"
+#include "common/json_literal.h"
+#include "common/threads.h"
 #include "update/install.h"
 #include "update/semver.h"
 #include "update/update_check.h"
@@ -51,7 +51,7 @@ WindowSpec update_window_spec(std::string record_script) {
 }
 
 Result<void> open_update_window(const AppHandle& app) {
-  Shell* shell = app.state<Updater>().shell;
+  WindowShell* window_shell = app.state<Updater>().window_shell;
   auto& state = app.state<UpdateState>();
   // On the event loop as a whole, so that two checks finishing together open one prompt.
   return app.run_on_event_loop_and_wait([&]() -> Result<void> {
@@ -66,7 +66,7 @@ Result<void> open_update_window(const AppHandle& app) {
       if (!state.pending) return {};
       script = update_record_script(app.version(), *state.pending);
     }
-    auto window = shell->create_window(update_window_spec(std::move(script)));
+    auto window = window_shell->create_window(update_window_spec(std::move(script)));
     if (!window) return fail(window.error());
     (*window)->show();
     (*window)->focus();

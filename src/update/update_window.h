@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/app.h"
-#include "platform/result.h"
+#include "common/app.h"
+#include "common/result.h"
 #include "platform/shell.h"
 #include "update/update_state.h"
 

@@ -5,11 +5,11 @@
 
 namespace obrin::update {
 
-void install_updater(const AppHandle& app, Shell& shell, UpdaterSettings settings) {
-  app.manage(std::make_shared<Updater>(Updater{std::move(settings), &shell}));
+void install_updater(const AppHandle& app, WindowShell& window_shell, UpdaterSettings settings) {
+  app.manage(std::make_shared<Updater>(Updater{std::move(settings), &window_shell}));
   app.manage(std::make_shared<UpdateState>());
-  shell.add_host_command("update_later", run_update_later);
-  shell.add_host_command("update_install", [app](const HostCommandCall&) { return run_update_install(app); });
+  window_shell.add_host_command("update_later", run_update_later);
+  window_shell.add_host_command("update_install", [app](const HostCommandCall&) { return run_update_install(app); });
 }
 
 std::optional<url::Url> update_manifest_url(const AppHandle& app) {

@@ -1,4 +1,4 @@
-// The updater as the program sets it up: its settings from the build, the shell it opens the
+// The updater as the program sets it up: its settings from the build, the window shell it opens the
 // prompt with, and the two host commands of the prompt page.
 #pragma once
 
@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/app.h"
+#include "common/app.h"
 #include "platform/shell.h"
-#include "platform/url.h"
+#include "url/url.h"
 #include "update/release.h"
 
 namespace obrin::update {
@@ -27,12 +27,12 @@ struct UpdaterSettings {
 // Registered once at start-up (Updater state of the application).
 struct Updater {
   UpdaterSettings settings;
-  Shell* shell = nullptr;  // lives as long as the program
+  WindowShell* window_shell = nullptr;  // lives as long as the program
 };
 
 // Registers the updater's settings and installs the host commands "update_later" and
 // "update_install". Before the event loop starts.
-void install_updater(const AppHandle& app, Shell& shell, UpdaterSettings settings);
+void install_updater(const AppHandle& app, WindowShell& window_shell, UpdaterSettings settings);
 
 // CLIENT_UPDATE_URL parsed as an absolute URL; none when empty or not a URL.
 std::optional<url::Url> update_manifest_url(const AppHandle& app);

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "platform/installer.h"
-#include "platform/windows/system_actions.h"
+#include "platform/windows/open_action.h"
 #include "platform/windows/wide_text.h"
 #include "support/isolated_home.h"
 #include "support/wait_until.h"

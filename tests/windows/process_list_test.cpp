@@ -7,7 +7,10 @@
 
 #include "child.h"
 #include "game/classifier.h"
+#include "platform/windows/file_system_view.h"
+#include "platform/windows/foreground.h"
 #include "platform/windows/game_sources.h"
+#include "platform/windows/process_list.h"
 #include "platform/windows/wide_text.h"
 #include "support/isolated_home.h"
 

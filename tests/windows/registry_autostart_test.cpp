@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "fake_registry.h"
-#include "platform/windows/registry_autostart.h"
+#include "platform/windows/autostart.h"
 #include "platform/windows/wide_text.h"
 
 namespace obrin {

@@ -9,9 +9,9 @@
 #include <stdexcept>
 
 #include "http_answers.h"
-#include "lib/build_settings.h"
+#include "startup/build_settings.h"
 #include "platform/http.h"
-#include "platform/url.h"
+#include "url/url.h"
 #include "update/fetch.h"
 #include "update/target.h"
 

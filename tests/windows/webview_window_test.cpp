@@ -13,7 +13,7 @@
 
 #include "platform/windows/dpi.h"
 #include "platform/windows/webview2_options.h"
-#include "platform/windows/webview_window.h"
+#include "platform/windows/window.h"
 #include "platform/windows/wide_text.h"
 #include "windows/fake_webview.h"
 

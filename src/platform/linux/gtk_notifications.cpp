@@ -4,7 +4,7 @@
 #include <gio/gio.h>
 #include <webkit2/webkit2.h>
 
-#include "platform/page_assets.h"
+#include "common/page_assets.h"
 
 namespace obrin::linux_desktop {
 namespace {

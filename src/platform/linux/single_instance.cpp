@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/linux/unique_fd.h"
-#include "platform/linux/xdg_dirs.h"
+#include "platform/linux/folders.h"
 #include "platform/single_instance.h"
 
 namespace obrin {

@@ -7,12 +7,13 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/threads.h"
+#include "common/threads.h"
 #include "platform/windows/game_sources.h"
-#include "platform/windows/registry_autostart.h"
-#include "platform/windows/system_actions.h"
+#include "platform/windows/autostart.h"
+#include "platform/windows/dialogs.h"
+#include "platform/windows/folders.h"
 #include "platform/windows/wide_text.h"
-#include "platform/windows/win32_shell.h"
+#include "platform/windows/shell.h"
 
 namespace obrin {
 

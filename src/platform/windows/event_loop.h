@@ -8,7 +8,7 @@
 #include <mutex>
 #include <windows.h>
 
-#include "platform/result.h"
+#include "common/result.h"
 #include "platform/windows/hidden_window.h"
 
 namespace obrin::windows {

@@ -1,46 +1,10 @@
-// The game loop's sources on Windows: the process list from a Toolhelp snapshot with each new
-// process's image path, the foreground window's process, and the file system itself.
+// The game loop's sources on Windows: the process list, the foreground window's process and the
+// file system itself.
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <optional>
-#include <string>
-#include <vector>
-
-#include "platform/file_system_view.h"
 #include "platform/game_sources.h"
-#include "platform/process_list.h"
 
 namespace obrin::windows {
-
-// Reads a process's image path; none when the process cannot be opened or asked.
-using ImagePathReader = std::function<std::optional<std::string>(std::uint32_t pid)>;
-std::optional<std::string> image_path(std::uint32_t pid);
-
-// A process's image path is read when the refresh first meets it and kept; one that could not
-// be read (a process still starting, a protected or another user's one) is asked again at
-// every refresh, as the Linux list reads its link again.
-class SnapshotProcessTable final : public ProcessTable {
- public:
-  explicit SnapshotProcessTable(ImagePathReader read = image_path) : read_(std::move(read)) {}
-  void refresh() override;
-  const std::vector<ProcessEntry>& processes() const override { return entries_; }
-
- private:
-  ImagePathReader read_;
-  std::vector<ProcessEntry> entries_;  // ordered by pid
-};
-
-// GetForegroundWindow, then the window's process; 0 without a foreground window.
-std::uint32_t foreground_pid();
-
-// Windows paths are the system's own; entry names and file texts are read as they are.
-class Win32FileSystemView final : public FileSystemView {
- public:
-  Result<std::vector<std::string>> list_directory(std::string_view path) const override;
-  Result<std::string> read_text_file(std::string_view path) const override;
-};
 
 GameSources windows_game_sources();
 

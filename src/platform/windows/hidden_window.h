@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "platform/result.h"
+#include "common/result.h"
 
 namespace obrin::windows {
 

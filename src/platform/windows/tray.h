@@ -12,6 +12,29 @@
 
 namespace obrin::windows {
 
+// A menu item that is only its record, for a backend that builds its menu from the items each
+// time the menu opens.
+class RecordedMenuItem : public MenuItem {
+ public:
+  explicit RecordedMenuItem(MenuItemSpec spec) : spec_(std::move(spec)) {}
+  const std::string& id() const override { return spec_.id; }
+  MenuItemKind kind() const override { return spec_.kind; }
+  std::string text() const override { return spec_.text; }
+  void set_text(const std::string& text) override { spec_.text = text; }
+  bool enabled() const override { return spec_.enabled; }
+  void set_enabled(bool enabled) override { spec_.enabled = enabled; }
+  Result<bool> ticked() const override {
+    if (spec_.kind != MenuItemKind::tick) return fail("the menu item " + spec_.id + " has no tick");
+    return spec_.ticked;
+  }
+  void set_ticked(bool ticked) override {
+    if (spec_.kind == MenuItemKind::tick) spec_.ticked = ticked;
+  }
+
+ private:
+  MenuItemSpec spec_;
+};
+
 inline constexpr int PROGRAM_ICON_RESOURCE = 32512;
 // The message the notification area sends to the icon's window; lParam is the mouse message.
 inline constexpr UINT TRAY_CALLBACK_MESSAGE = WM_APP + 2;

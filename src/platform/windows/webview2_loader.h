@@ -9,7 +9,7 @@
 
 #include <WebView2.h>
 
-#include "platform/result.h"
+#include "common/result.h"
 
 namespace obrin::windows {
 

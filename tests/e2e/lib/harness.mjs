@@ -16,7 +16,7 @@ const OBRIN_BIN = process.env.OBRIN_BIN;
 const X11_TOOL = process.env.OBRIN_E2E_X11;
 if (!OBRIN_BIN || !X11_TOOL || !process.env.DISPLAY) throw new Error('run these tests through tests/e2e/run');
 
-// The demo program's built-in addresses (tools/devserver/chat.env and src/lib/CMakeLists.txt).
+// The demo program's built-in addresses (tools/devserver/chat.env and src/startup/CMakeLists.txt).
 export const DEMO_CHAT_PORT = 47810;
 export const DEMO_SITE_PORT = 47811;
 

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <thread>
 
-#include "fake_app.h"
+#include "support/fake_app.h"
 #include "fake_files.h"
 #include "game/game_loop.h"
 #include "game/game_state.h"

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <string>
 
-#include "fake_app.h"
+#include "support/fake_app.h"
 #include "game/game_loop.h"
 #include "game/game_state.h"
-#include "platform/threads.h"
+#include "common/threads.h"
 
 namespace obrin::game {
 namespace {

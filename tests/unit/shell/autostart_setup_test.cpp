@@ -1,4 +1,4 @@
-#include "shell/autostart.h"
+#include "shell/autostart_setup.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "platform/linux/xdg_autostart.h"
+#include "platform/linux/autostart.h"
 #include "support/isolated_home.h"
 
 namespace obrin::shell {

@@ -6,7 +6,7 @@ namespace obrin::shell {
 namespace {
 
 // Records what reaches the desktop's URL handler; nothing else of the shell is used here.
-class HandlerRecorder final : public Shell {
+class HandlerRecorder final : public WindowShell {
  public:
   std::shared_ptr<Window> find_window(std::string_view) override { return nullptr; }
   void post_to_event_loop(std::function<void()> work) override { work(); }

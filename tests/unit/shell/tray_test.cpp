@@ -11,22 +11,32 @@
 #include "game/game_state.h"
 #include "platform/autostart.h"
 #include "shell/main_window.h"
-#include "shell/tray.h"
+#include "shell/tray_menu.h"
 
 namespace obrin::shell {
 namespace {
 
 // A menu item as the platform keeps it; ticked() can be made to fail.
-class FakeItem final : public RecordedMenuItem {
+class FakeItem final : public MenuItem {
  public:
-  using RecordedMenuItem::RecordedMenuItem;
+  explicit FakeItem(MenuItemSpec spec) : spec_(std::move(spec)) {}
+  const std::string& id() const override { return spec_.id; }
+  MenuItemKind kind() const override { return spec_.kind; }
+  std::string text() const override { return spec_.text; }
+  void set_text(const std::string& text) override { spec_.text = text; }
+  bool enabled() const override { return spec_.enabled; }
+  void set_enabled(bool enabled) override { spec_.enabled = enabled; }
   Result<bool> ticked() const override {
-    if (tick_unreadable) return fail("no tick");
-    return RecordedMenuItem::ticked();
+    if (tick_unreadable || spec_.kind != MenuItemKind::tick) return fail("no tick");
+    return spec_.ticked;
   }
+  void set_ticked(bool ticked) override { spec_.ticked = ticked; }
   // What the platform does when the user chooses the item: the tick flips first.
-  void flip() { set_ticked(!RecordedMenuItem::ticked().value_or(false)); }
+  void flip() { spec_.ticked = !spec_.ticked; }
   bool tick_unreadable = false;
+
+ private:
+  MenuItemSpec spec_;
 };
 
 class FakeIcon final : public TrayIcon {

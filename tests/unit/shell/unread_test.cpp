@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "shell/main_window.h"
-#include "shell/tray.h"
+#include "shell/tray_menu.h"
 #include "shell/unread.h"
 
 namespace obrin::shell {

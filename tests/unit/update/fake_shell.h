@@ -86,7 +86,7 @@ class FakeMenuItem final : public MenuItem {
   MenuItemSpec spec_;
 };
 
-class FakeShell final : public Shell, public MessageDialogs {
+class FakeShell final : public WindowShell, public MessageDialogs {
  public:
   FakeShell() : loop_([this] { run_loop(); }) {}
   ~FakeShell() override {
@@ -118,7 +118,7 @@ class FakeShell final : public Shell, public MessageDialogs {
   }
   Result<std::filesystem::path> config_dir() const override { return fail("none"); }
 
-  // Shell
+  // WindowShell
   Result<std::shared_ptr<NativeWindow>> create_window(WindowSpec spec) override {
     std::lock_guard hold(lock_);
     if (windows_.count(spec.label)) return fail("a window labelled " + spec.label + " exists already");

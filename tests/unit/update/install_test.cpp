@@ -16,7 +16,7 @@
 #include "support/wait_until.h"
 #include "fake_shell.h"
 #include "platform/installer.h"
-#include "platform/linux/package_install.h"
+#include "platform/linux/installer.h"
 #include "tools.h"
 #include "update/install.h"
 #include "update/updater.h"

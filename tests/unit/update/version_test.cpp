@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "lib/build_settings.h"
+#include "startup/build_settings.h"
 #include "tools.h"
 #include "update/rfc3339.h"
 #include "update/semver.h"

@@ -1,7 +1,7 @@
 // The URL parser's interface as the rest of the program uses it: href, pathname, origins.
 #include <gtest/gtest.h>
 
-#include "platform/url.h"
+#include "url/url.h"
 
 namespace obrin::url {
 namespace {

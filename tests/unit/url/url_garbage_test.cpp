@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "platform/url.h"
+#include "url/url.h"
 
 namespace obrin::url {
 namespace {

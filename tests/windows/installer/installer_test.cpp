@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/windows/game_sources.h"
+#include "platform/windows/process_list.h"
 #include "platform/windows/wide_text.h"
 #include "support/isolated_home.h"
 #include "update/installer_command.h"

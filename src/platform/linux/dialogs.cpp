@@ -1,0 +1,38 @@
+#include "platform/linux/dialogs.h"
+
+#include <gtk/gtk.h>
+
+namespace obrin::linux_desktop {
+namespace {
+
+class GtkMessageDialogs final : public MessageDialogs {
+ public:
+  void show_info(const std::string& title, const std::string& text, std::function<void()> dismissed) override {
+    // No owner window: the box must show even while every window of ours is hidden. Not modal:
+    // a modal box's own loop would hold an exit request until the user pressed OK.
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO,
+                                               GTK_BUTTONS_OK, "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    g_signal_connect_data(dialog, "response", G_CALLBACK(&GtkMessageDialogs::on_response),
+                          new std::function<void()>(std::move(dismissed)),
+                          [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
+                          GConnectFlags(0));
+    gtk_widget_show(dialog);
+  }
+
+ private:
+  // OK, Escape or the close button.
+  static void on_response(GtkDialog* dialog, gint, std::function<void()>* dismissed) {
+    auto done = std::move(*dismissed);
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+    if (done) done();
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<MessageDialogs> make_gtk_message_dialogs() { return std::make_shared<GtkMessageDialogs>(); }
+
+}  // namespace obrin::linux_desktop

@@ -1,0 +1,70 @@
+// What each shell backend keeps in the same way: its open windows by label, the exit handlers
+// (run once), the window-created handlers, and the host commands with the rule on their callers.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "platform/shell.h"
+
+namespace obrin {
+
+class ShellRecords {
+ public:
+  // Any thread.
+  std::shared_ptr<NativeWindow> find_window(std::string_view label) const;
+
+  // Event-loop thread: a new window joins the registry, then the window-created handlers see it.
+  void add_window(const std::shared_ptr<NativeWindow>& window);
+  // A closed window leaves the registry (when it is the one registered under its label), so that
+  // its label can be used again; the caller releases what is answered outside the window's own
+  // handlers.
+  std::shared_ptr<NativeWindow> take_closed_window(NativeWindow& closed);
+
+  void add_exit_handler(std::function<void()> handler) { exit_handlers_.push_back(std::move(handler)); }
+  void run_exit_handlers_once();
+  void add_window_created_handler(std::function<void(const std::shared_ptr<NativeWindow>&)> handler) {
+    window_created_handlers_.push_back(std::move(handler));
+  }
+  // A name installed twice keeps its first handler.
+  void add_host_command(std::string name, HostCommandHandler handler) {
+    host_commands_.emplace(std::move(name), std::move(handler));
+  }
+  // Runs a host command for a page of the caller's window; the backend has checked the sender
+  // (host_command_caller_allowed).
+  Result<void> run_host_command(const std::shared_ptr<NativeWindow>& caller, const std::string& name) const;
+
+ private:
+  mutable std::mutex windows_lock_;
+  std::map<std::string, std::shared_ptr<NativeWindow>, std::less<>> windows_;
+  std::vector<std::function<void()>> exit_handlers_;
+  bool exit_handlers_ran_ = false;
+  std::vector<std::function<void(const std::shared_ptr<NativeWindow>&)>> window_created_handlers_;
+  std::map<std::string, HostCommandHandler, std::less<>> host_commands_;
+};
+
+// The base of both shell backends: what they keep alike (windows by label, exit and
+// window-created handlers, host commands); each adds its event loop, its windows and its tray.
+class WindowShellBase : public WindowShell {
+ public:
+  std::shared_ptr<Window> find_window(std::string_view label) final { return records_.find_window(label); }
+  void add_exit_handler(std::function<void()> handler) final { records_.add_exit_handler(std::move(handler)); }
+  void pre_exit_cleanup() final { records_.run_exit_handlers_once(); }
+  void add_window_created_handler(std::function<void(const std::shared_ptr<NativeWindow>&)> handler) final {
+    records_.add_window_created_handler(std::move(handler));
+  }
+  void add_host_command(std::string name, HostCommandHandler handler) final {
+    records_.add_host_command(std::move(name), std::move(handler));
+  }
+
+ protected:
+  ShellRecords records_;
+};
+
+}  // namespace obrin

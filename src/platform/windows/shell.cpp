@@ -1,0 +1,213 @@
+#include "platform/windows/shell.h"
+
+#include <objbase.h>
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "platform/desktop.h"
+#include "platform/shell_base.h"
+#include "platform/windows/dpi.h"
+#include "platform/windows/event_loop.h"
+#include "platform/windows/folders.h"
+#include "platform/windows/open_action.h"
+#include "platform/windows/tray.h"
+#include "platform/windows/webview2_loader.h"
+#include "platform/windows/webview2_options.h"
+#include "platform/windows/window.h"
+#include "platform/windows/wide_text.h"
+
+namespace obrin::windows {
+namespace {
+
+// The web view's environment is made once, before the event loop runs: its answer comes through
+// this thread's messages, which are pumped here until it is in (or the limit passes).
+Result<ComPtr<ICoreWebView2Environment>> create_environment(const WebView2Loader& loader,
+                                                            const std::filesystem::path& user_data) {
+  struct Outcome {
+    bool done = false;
+    HRESULT result = E_FAIL;
+    ComPtr<ICoreWebView2Environment> environment;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  const auto options = make_environment_options();
+  const HRESULT started = loader.create_environment(
+      nullptr, user_data.empty() ? nullptr : user_data.c_str(), options.Get(),
+      callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+               IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+          [outcome](HRESULT result, ICoreWebView2Environment* environment) {
+            outcome->done = true;
+            outcome->result = result;
+            outcome->environment = environment;
+            return S_OK;
+          })
+          .Get());
+  if (FAILED(started)) return fail("cannot start the web view: " + system_message(static_cast<DWORD>(started)));
+
+  const ULONGLONG deadline = GetTickCount64() + 60000;
+  while (!outcome->done) {
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline) return fail("the web view did not start within a minute");
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - now), QS_ALLINPUT);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+  if (FAILED(outcome->result) || !outcome->environment)
+    return fail("cannot start the web view: " + system_message(static_cast<DWORD>(outcome->result)));
+  return outcome->environment;
+}
+
+// How long a window's web view may take to come.
+constexpr std::chrono::seconds WEB_VIEW_LIMIT{60};
+
+class Win32WindowShell final : public WindowShellBase, public std::enable_shared_from_this<Win32WindowShell> {
+ public:
+  Win32WindowShell(AppIdentity identity, std::unique_ptr<EventLoop> loop, WebView2Loader loader,
+                   std::filesystem::path user_data, ComPtr<ICoreWebView2Environment> environment)
+      : identity_(std::move(identity)), loop_(std::move(loop)), loader_(std::move(loader)),
+        user_data_(std::move(user_data)), environment_(std::move(environment)), tray_(make_win32_tray_factory()) {}
+
+  void post_to_event_loop(std::function<void()> work) override { loop_->post(std::move(work)); }
+  bool on_event_loop_thread() const override { return loop_->on_loop_thread(); }
+  void request_exit(int code) override { loop_->request_exit(code); }
+  Result<std::filesystem::path> config_dir() const override { return windows::config_dir(identity_.identifier); }
+
+  Result<std::shared_ptr<NativeWindow>> create_window(WindowSpec spec) override {
+    if (find_window(spec.label)) return fail("a window labelled " + spec.label + " exists already");
+    WebViewWindowHooks hooks;
+    std::weak_ptr<Win32WindowShell> weak = weak_from_this();
+    hooks.closed = [weak](NativeWindow& closed) {
+      if (auto self = weak.lock()) self->forget_window(closed);
+    };
+    hooks.host_command = [weak](const std::shared_ptr<NativeWindow>& caller, const std::string& name) -> Result<void> {
+      auto self = weak.lock();
+      if (!self) return fail("the program is ending");
+      return self->records_.run_host_command(caller, name);
+    };
+    hooks.post = [weak](std::function<void()> work) {
+      if (auto self = weak.lock()) self->post_to_event_loop(std::move(work));
+    };
+    hooks.renew_environment = [weak](ComPtr<ICoreWebView2Environment> ended) -> Result<ComPtr<ICoreWebView2Environment>> {
+      auto self = weak.lock();
+      if (!self) return fail("программа завершается");
+      return self->renew_environment(std::move(ended));
+    };
+    hooks.failed = [weak](NativeWindow&, const std::string& error) {
+      if (auto self = weak.lock()) self->fatal("error while running OBRIN: " + error);
+    };
+    hooks.session_ending = [weak] {
+      if (auto self = weak.lock()) self->session_ending();
+    };
+    // The window is made whole, its web view included, or not at all: a blank window would
+    // stay blank. Nothing else runs meanwhile.
+    loop_->hold();
+    auto window = make_webview_window(environment_, std::move(spec), std::move(hooks));
+    Result<void> ready = window ? wait_for_web_view(**window, WEB_VIEW_LIMIT) : Result<void>(fail(window.error()));
+    loop_->release();
+    if (!ready) return fail(ready.error());
+    records_.add_window(*window);
+    return window;
+  }
+
+  std::vector<Rect> monitors() const override {
+    std::vector<Rect> found;
+    EnumDisplayMonitors(
+        nullptr, nullptr,
+        [](HMONITOR, HDC, LPRECT area, LPARAM list) -> BOOL {
+          reinterpret_cast<std::vector<Rect>*>(list)->push_back(
+              {area->left, area->top, area->right - area->left, area->bottom - area->top});
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+  }
+
+  void open_uri(const std::string& url) override { open_address(url); }
+
+  int run(std::function<void()> when_ready) override {
+    const int code = loop_->run(std::move(when_ready));
+    pre_exit_cleanup();
+    return code;
+  }
+
+  Result<std::shared_ptr<MenuItem>> create_menu_item(MenuItemSpec spec) override {
+    return tray_->create_menu_item(std::move(spec));
+  }
+  Result<std::shared_ptr<TrayIcon>> create_tray_icon(TraySpec spec) override {
+    return tray_->create_tray_icon(std::move(spec));
+  }
+
+ private:
+  // A closed window leaves the registry at once, so that its label can be used again; the object
+  // itself is released from the loop later, never inside its own window procedure.
+  void forget_window(NativeWindow& closed) {
+    auto held = records_.take_closed_window(closed);
+    if (!held) return;
+    post_to_event_loop([held = std::move(held)]() mutable { held.reset(); });
+  }
+
+  // One environment for all windows; after its browser process ended, the first window to
+  // ask makes the next one and the others take it.
+  Result<ComPtr<ICoreWebView2Environment>> renew_environment(ComPtr<ICoreWebView2Environment> ended) {
+    if (environment_.Get() != ended.Get()) return environment_;
+    loop_->hold();
+    auto fresh = create_environment(loader_, user_data_);
+    loop_->release();
+    if (!fresh) return fail(fresh.error());
+    environment_ = *fresh;
+    return environment_;
+  }
+
+  // A window's web view failed for good after the start: the program cannot go on blank.
+  void fatal(const std::string& text) {
+    report_fatal_error(text);
+    request_exit(1);
+  }
+
+  // What the program writes at its exit, written before the session takes the process.
+  void session_ending() {
+    pre_exit_cleanup();
+    request_exit(0);
+  }
+
+  AppIdentity identity_;
+  std::unique_ptr<EventLoop> loop_;
+  WebView2Loader loader_;
+  std::filesystem::path user_data_;
+  ComPtr<ICoreWebView2Environment> environment_;
+  std::unique_ptr<TrayFactory> tray_;
+};
+
+}  // namespace
+
+Result<std::shared_ptr<WindowShell>> make_win32_shell(const AppIdentity& identity) {
+  // The web view and the notification area want a single-threaded apartment on this thread,
+  // which becomes the event loop's.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  if (FAILED(com) && com != RPC_E_CHANGED_MODE)
+    return fail("cannot start COM: " + system_message(static_cast<DWORD>(com)));
+
+  auto loader = load_webview2(executable_path().parent_path());
+  if (!loader) return fail(loader.error());
+  use_per_monitor_dpi();
+
+  auto loop = EventLoop::create();
+  if (!loop) return fail(loop.error());
+
+  // The web view's profile (cookies, local storage) lives under the configuration folder, so
+  // that the chat's login survives restarts.
+  std::filesystem::path user_data;
+  if (auto folder = config_dir(identity.identifier)) user_data = *folder / L"webview";
+  auto environment = create_environment(*loader, user_data);
+  if (!environment) return fail(environment.error());
+
+  return std::shared_ptr<WindowShell>(std::make_shared<Win32WindowShell>(
+      identity, std::move(*loop), std::move(*loader), std::move(user_data), std::move(*environment)));
+}
+
+}  // namespace obrin::windows

@@ -1,0 +1,679 @@
+#include "platform/windows/window.h"
+
+#include <shlwapi.h>
+
+#include <thread>
+#include <vector>
+
+#include "common/page_assets.h"
+#include "platform/zoom_level.h"
+#include "platform/windows/dpi.h"
+#include "platform/windows/tray.h"
+#include "platform/windows/webview_rules.h"
+#include "platform/windows/wide_text.h"
+
+namespace obrin::windows {
+namespace {
+
+constexpr const wchar_t* CLASS_NAME = L"chat.obrin.client-window";
+
+LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+// Registered once per process; each window paints its own background colour (WM_ERASEBKGND).
+bool register_class() {
+  static const bool registered = [] {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof(window_class);
+    window_class.lpfnWndProc = window_procedure;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = CLASS_NAME;
+    window_class.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    window_class.hIcon = LoadIconW(window_class.hInstance, MAKEINTRESOURCEW(PROGRAM_ICON_RESOURCE));
+    return RegisterClassExW(&window_class) || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  }();
+  return registered;
+}
+
+DWORD window_style(const WindowSpec& spec) {
+  DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+  if (!spec.resizable) style &= ~(WS_THICKFRAME | WS_MAXIMIZEBOX);
+  if (!spec.minimizable) style &= ~WS_MINIMIZEBOX;
+  if (!spec.maximizable) style &= ~WS_MAXIMIZEBOX;
+  return style;
+}
+
+class WebViewWindow final : public NativeWindow, public std::enable_shared_from_this<WebViewWindow> {
+ public:
+  WebViewWindow(WindowSpec spec, WebViewWindowHooks hooks)
+      : spec_(std::move(spec)), hooks_(std::move(hooks)), loop_thread_(std::this_thread::get_id()),
+        address_(local_page_url(spec_.start_asset)) {
+    brush_ = CreateSolidBrush(RGB(spec_.background.red, spec_.background.green, spec_.background.blue));
+  }
+
+  ~WebViewWindow() override {
+    if (controller_) controller_->Close();
+    if (window_) {
+      SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+      DestroyWindow(window_);
+    }
+    if (brush_) DeleteObject(brush_);
+  }
+
+  Result<void> build(ComPtr<ICoreWebView2Environment> environment) {
+    environment_ = std::move(environment);
+    if (!register_class()) return fail("cannot register the window class: " + system_message(GetLastError()));
+    const DWORD extended = spec_.always_on_top ? WS_EX_TOPMOST : 0;
+    window_ = CreateWindowExW(extended, CLASS_NAME, widen(spec_.title).c_str(), window_style(spec_), CW_USEDEFAULT, CW_USEDEFAULT,
+                              CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+    if (!window_) return fail("cannot create the window: " + system_message(GetLastError()));
+    size_to_spec();
+    return start_web_view();
+  }
+
+  WebViewStatus status() const { return {progress_, failure_}; }
+
+  const std::string& label() const override { return spec_.label; }
+
+  void evaluate_script(std::string script) override {
+    if (std::this_thread::get_id() != loop_thread_) {
+      if (hooks_.post)
+        hooks_.post([weak = weak_from_this(), script = std::move(script)]() mutable {
+          if (auto self = weak.lock()) self->evaluate_script(std::move(script));
+        });
+      return;
+    }
+    if (!view_) return;  // no page yet
+    view_->ExecuteScript(widen(script).c_str(), callback<ICoreWebView2ExecuteScriptCompletedHandler,
+                                                         IID_ICoreWebView2ExecuteScriptCompletedHandler>(
+                                                    [](HRESULT, LPCWSTR) { return S_OK; })
+                                                    .Get());
+  }
+
+  void show() override {
+    if (closed_) return;
+    ShowWindow(window_, maximize_when_shown_ ? SW_SHOWMAXIMIZED : SW_SHOW);
+    maximize_when_shown_ = false;
+    if (controller_) controller_->put_IsVisible(TRUE);
+  }
+
+  void hide() override {
+    ShowWindow(window_, SW_HIDE);
+    // A hidden web view stops drawing and lowers its use of the processor.
+    if (controller_) controller_->put_IsVisible(FALSE);
+  }
+
+  void unminimise() override {
+    if (IsIconic(window_)) ShowWindow(window_, SW_RESTORE);
+  }
+
+  void focus() override {
+    SetForegroundWindow(window_);
+    if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
+
+  bool is_visible() const override { return IsWindowVisible(window_); }
+  bool is_focused() const override { return GetForegroundWindow() == window_; }
+
+  // The taskbar button flashes once and then stays lit until the window comes to the front.
+  void request_attention(bool on) override {
+    FLASHWINFO flash{};
+    flash.cbSize = sizeof(flash);
+    flash.hwnd = window_;
+    flash.dwFlags = on ? FLASHW_TRAY | FLASHW_TIMERNOFG : FLASHW_STOP;
+    flash.uCount = on ? 1 : 0;
+    if (on && (!IsWindowVisible(window_) || is_focused())) return;
+    FlashWindowEx(&flash);
+  }
+
+  void navigate(const std::string& url) override {
+    if (view_ && ready_)
+      view_->Navigate(widen(url).c_str());
+    else
+      address_ = url;  // the first navigation, once the web view exists
+  }
+
+  Result<std::string> current_url() const override {
+    if (!view_ || !ready_) return address_;
+    LPWSTR source = nullptr;
+    if (FAILED(view_->get_Source(&source))) {
+      CoTaskMemFree(source);
+      return fail("the web view has no address");
+    }
+    // Until the first page commits, the view shows about:blank: the window's address is the
+    // one it is going to.
+    std::string address = take_co_string(source);
+    if (address.empty() || address == "about:blank") return address_;
+    return address;
+  }
+
+  void close() override {
+    if (!closed_) SendMessageW(window_, WM_CLOSE, 0, 0);
+  }
+
+  WindowGeometry geometry() const override {
+    WindowGeometry now;
+    RECT outer{}, inner{};
+    GetWindowRect(window_, &outer);
+    GetClientRect(window_, &inner);
+    now.x = outer.left;
+    now.y = outer.top;
+    now.width = static_cast<unsigned>(inner.right - inner.left);
+    now.height = static_cast<unsigned>(inner.bottom - inner.top);
+    now.maximized = IsZoomed(window_) || maximize_when_shown_;
+    now.minimized = IsIconic(window_);
+    now.fullscreen = fullscreen_;
+    now.decorated = (GetWindowLongPtrW(window_, GWL_STYLE) & WS_CAPTION) == WS_CAPTION;
+    return now;
+  }
+
+  void set_decorated(bool decorated) override {
+    if (fullscreen_) return;
+    const LONG_PTR frame = WS_CAPTION | (spec_.resizable ? WS_THICKFRAME : 0);
+    LONG_PTR style = GetWindowLongPtrW(window_, GWL_STYLE);
+    style = decorated ? (style | frame) : (style & ~frame);
+    SetWindowLongPtrW(window_, GWL_STYLE, style);
+    SetWindowPos(window_, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER |
+                                                   SWP_NOACTIVATE);
+  }
+
+  void move_to(int x, int y) override {
+    SetWindowPos(window_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+
+  void resize_to(unsigned width, unsigned height) override {
+    if (!width || !height) return;
+    const SIZE outer = outer_size({static_cast<LONG>(width), static_cast<LONG>(height)}, current_style(),
+                                  current_extended_style(), window_dpi(window_));
+    SetWindowPos(window_, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+
+  void maximize() override {
+    // Maximising a hidden window would show it: a hidden one maximises when it is shown.
+    if (IsWindowVisible(window_))
+      ShowWindow(window_, SW_MAXIMIZE);
+    else
+      maximize_when_shown_ = true;
+  }
+
+  void set_fullscreen(bool fullscreen) override {
+    if (fullscreen == fullscreen_) return;
+    if (fullscreen) {
+      windowed_placement_.length = sizeof(windowed_placement_);
+      GetWindowPlacement(window_, &windowed_placement_);
+      windowed_style_ = GetWindowLongPtrW(window_, GWL_STYLE);
+      MONITORINFO monitor{};
+      monitor.cbSize = sizeof(monitor);
+      GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor);
+      fullscreen_ = true;
+      SetWindowLongPtrW(window_, GWL_STYLE, (windowed_style_ & ~WS_OVERLAPPEDWINDOW) | WS_POPUP);
+      const RECT& area = monitor.rcMonitor;
+      SetWindowPos(window_, HWND_TOP, area.left, area.top, area.right - area.left, area.bottom - area.top,
+                   SWP_FRAMECHANGED | SWP_NOOWNERZORDER | SWP_NOACTIVATE);
+    } else {
+      fullscreen_ = false;
+      SetWindowLongPtrW(window_, GWL_STYLE, windowed_style_);
+      SetWindowPlacement(window_, &windowed_placement_);
+      SetWindowPos(window_, nullptr, 0, 0, 0, 0,
+                   SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_NOACTIVATE);
+    }
+    dispatch(WindowEventKind::state_changed);
+  }
+
+  void add_event_handler(std::function<void(WindowEvent&)> handler) override {
+    handlers_.push_back(std::move(handler));
+  }
+
+  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+      const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+      // Messages of the creation itself already ask for the window's state.
+      static_cast<WebViewWindow*>(create->lpCreateParams)->window_ = window;
+    }
+    auto* self = reinterpret_cast<WebViewWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!self) return DefWindowProcW(window, message, wparam, lparam);
+    return self->handle(window, message, wparam, lparam);
+  }
+
+ private:
+  DWORD current_style() const { return static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE)); }
+  DWORD current_extended_style() const { return static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_EXSTYLE)); }
+
+  // The inner size of the description in logical pixels, at the scale of the window's monitor.
+  void size_to_spec() {
+    const UINT dpi = window_dpi(window_);
+    const SIZE outer = outer_size({scale_to_dpi(spec_.width, dpi), scale_to_dpi(spec_.height, dpi)}, current_style(),
+                                  current_extended_style(), dpi);
+    UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
+    int x = 0, y = 0;
+    if (spec_.centered) {
+      MONITORINFO monitor{};
+      monitor.cbSize = sizeof(monitor);
+      GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY), &monitor);
+      const RECT& work = monitor.rcWork;
+      x = work.left + (work.right - work.left - outer.cx) / 2;
+      y = work.top + (work.bottom - work.top - outer.cy) / 2;
+    } else {
+      flags |= SWP_NOMOVE;
+    }
+    SetWindowPos(window_, nullptr, x, y, outer.cx, outer.cy, flags);
+  }
+
+  LRESULT handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+      case WM_ERASEBKGND: {
+        RECT area;
+        GetClientRect(window, &area);
+        FillRect(reinterpret_cast<HDC>(wparam), &area, brush_);
+        return 1;
+      }
+      case WM_GETMINMAXINFO: {
+        if (!spec_.min_width && !spec_.min_height) break;
+        const UINT dpi = window_dpi(window);
+        const SIZE least = outer_size({scale_to_dpi(spec_.min_width, dpi), scale_to_dpi(spec_.min_height, dpi)},
+                                      current_style(), current_extended_style(), dpi);
+        auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+        info->ptMinTrackSize = {least.cx, least.cy};
+        return 0;
+      }
+      case WM_DPICHANGED: {
+        // The window keeps its logical size on a monitor of another scale.
+        const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+        SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+      }
+      case WM_SIZE: {
+        fit_web_view();
+        const WPARAM kind = wparam;
+        if (kind != last_size_kind_) {
+          last_size_kind_ = kind;
+          dispatch(WindowEventKind::state_changed);
+        }
+        if (kind != SIZE_MINIMIZED) dispatch(WindowEventKind::resized);
+        return 0;
+      }
+      case WM_MOVE:
+        if (controller_) controller_->NotifyParentWindowPositionChanged();
+        if (!IsIconic(window)) dispatch(WindowEventKind::moved);
+        return 0;
+      case WM_SETFOCUS:
+        if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+        return 0;
+      case WM_ACTIVATE:
+        dispatch(WindowEventKind::focus_changed);
+        break;  // the default handling gives the focus
+      case WM_CLOSE:
+        on_close_request();
+        return 0;
+      // Sign-out, restart and shutdown end the process without an exit request: what the
+      // program keeps at its exit is written now.
+      case WM_QUERYENDSESSION:
+        return TRUE;
+      case WM_ENDSESSION:
+        if (wparam && hooks_.session_ending) hooks_.session_ending();
+        return 0;
+      default:
+        break;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+  }
+
+  // A close that no handler prevents hides the window and tells the shell, which forgets it and
+  // releases it later from the event loop.
+  void on_close_request() {
+    if (closed_) return;
+    auto keep = shared_from_this();  // a handler may drop the last other reference
+    if (dispatch(WindowEventKind::close_requested).prevent_close) return;
+    closed_ = true;
+    hide();
+    if (hooks_.closed) hooks_.closed(*this);
+  }
+
+  WindowEvent dispatch(WindowEventKind kind) {
+    WindowEvent event{kind, geometry()};
+    for (auto& handler : handlers_) handler(event);
+    return event;
+  }
+
+  void fit_web_view() {
+    if (!controller_) return;
+    RECT area;
+    GetClientRect(window_, &area);
+    controller_->put_Bounds(area);
+  }
+
+  // The web view comes later, on this thread, from the event loop; until then the window keeps
+  // the address it is to open.
+  Result<void> start_web_view() {
+    progress_ = WebViewProgress::pending;
+    std::weak_ptr<WebViewWindow> weak = weak_from_this();
+    const HRESULT started = environment_->CreateCoreWebView2Controller(
+        window_, callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                          IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+                     [weak](HRESULT result, ICoreWebView2Controller* controller) {
+                       auto self = weak.lock();
+                       if (!self) return S_OK;
+                       if (FAILED(result) || !controller)
+                         self->web_view_failed(result, "не удалось создать веб-представление окна");
+                       else
+                         self->attach(controller);
+                       return S_OK;
+                     })
+                     .Get());
+    if (FAILED(started)) {
+      progress_ = WebViewProgress::failed;
+      failure_ = web_view_error(started, "не удалось создать веб-представление окна");
+      return fail(failure_);
+    }
+    return {};
+  }
+
+  static std::string web_view_error(HRESULT result, const std::string& what) {
+    return what + " (" + system_message(static_cast<DWORD>(result)) + ")";
+  }
+
+  // A web view that cannot be made or set up is let go of; the window stays blank, so its
+  // failure is told: at creation to the one waiting for it, later to the shell.
+  void web_view_failed(HRESULT result, const std::string& what) { web_view_failed(web_view_error(result, what)); }
+  void web_view_failed(const std::string& error) {
+    if (progress_ == WebViewProgress::failed) return;
+    const bool was_ready = had_web_view_;
+    progress_ = WebViewProgress::failed;
+    failure_ = error;
+    if (controller_) controller_->Close();
+    controller_.Reset();
+    view_.Reset();
+    ready_ = false;
+    if (was_ready && hooks_.failed) hooks_.failed(*this, failure_);
+  }
+
+  // The web view exists: colours, scripts, handlers, then the first page. A registration the
+  // runtime refuses would leave a page without its scripts or a window deaf to its policies.
+  void attach(ICoreWebView2Controller* controller) {
+    controller_ = controller;
+    HRESULT result = controller_->get_CoreWebView2(&view_);
+    if (FAILED(result) || !view_) return web_view_failed(FAILED(result) ? result : E_POINTER, "веб-представление не отвечает");
+    ComPtr<ICoreWebView2Controller2> coloured;
+    if (SUCCEEDED(controller_->QueryInterface(IID_ICoreWebView2Controller2,
+                                              reinterpret_cast<void**>(coloured.GetAddressOf()))))
+      coloured->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{spec_.background.alpha, spec_.background.red,
+                                                              spec_.background.green, spec_.background.blue});
+    fit_web_view();
+    controller_->put_IsVisible(IsWindowVisible(window_));
+    // Only a window with the host-command channel lets its pages post messages at all.
+    ComPtr<ICoreWebView2Settings> settings;
+    result = view_->get_Settings(&settings);
+    if (SUCCEEDED(result) && settings) result = settings->put_IsWebMessageEnabled(spec_.host_commands);
+    if (FAILED(result)) return web_view_failed(result, "не удалось настроить веб-представление");
+    if (result = install_handlers(); FAILED(result))
+      return web_view_failed(result, "не удалось подключить обработчики веб-представления");
+    if (spec_.zoom_file) remember_zoom(*spec_.zoom_file);
+
+    // The scripts are added asynchronously; the first page loads once all of them are in.
+    std::weak_ptr<WebViewWindow> weak = weak_from_this();
+    auto left = std::make_shared<std::size_t>(spec_.page_scripts.size());
+    if (*left == 0) return start();
+    for (const auto& source : spec_.page_scripts) {
+      result = view_->AddScriptToExecuteOnDocumentCreated(
+          widen(top_frame_only(source)).c_str(),
+          callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                   IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+              [weak, left](HRESULT added, LPCWSTR) {
+                auto self = weak.lock();
+                if (!self) return S_OK;
+                if (FAILED(added)) {
+                  self->web_view_failed(added, "не удалось добавить сценарии страницы");
+                } else if (--*left == 0 && self->progress_ == WebViewProgress::pending) {
+                  self->start();
+                }
+                return S_OK;
+              })
+              .Get());
+      if (FAILED(result)) return web_view_failed(result, "не удалось добавить сценарии страницы");
+    }
+  }
+
+  void start() {
+    view_->Navigate(widen(address_).c_str());
+    ready_ = true;
+    had_web_view_ = true;
+    progress_ = WebViewProgress::ready;
+  }
+
+  // A browser process that ended takes the environment and every view with it: a new web view
+  // from a new environment, back at the page it showed. A page's own process is reloaded; the
+  // runtime brings its other processes back by itself.
+  void on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
+        kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+      if (view_ && SUCCEEDED(view_->Reload())) return;
+    } else if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+      return;
+    }
+    // Not inside the runtime's own event: from the event loop.
+    std::weak_ptr<WebViewWindow> weak = weak_from_this();
+    if (hooks_.post)
+      hooks_.post([weak] {
+        if (auto self = weak.lock()) self->renew_web_view();
+      });
+  }
+
+  void renew_web_view() {
+    if (closed_ || progress_ == WebViewProgress::pending) return;
+    if (controller_) controller_->Close();
+    controller_.Reset();
+    view_.Reset();
+    ready_ = false;
+    if (hooks_.renew_environment) {
+      auto environment = hooks_.renew_environment(environment_);
+      if (!environment) return web_view_failed(environment.error());
+      environment_ = *environment;
+    }
+    if (auto started = start_web_view(); !started && hooks_.failed) hooks_.failed(*this, started.error());
+  }
+
+  HRESULT install_handlers() {
+    std::weak_ptr<WebViewWindow> weak = weak_from_this();
+    EventRegistrationToken token;
+    HRESULT result = S_OK;
+    auto check = [&result](HRESULT registered) {
+      if (SUCCEEDED(result)) result = registered;
+    };
+
+    check(view_->add_NavigationStarting(
+        callback<ICoreWebView2NavigationStartingEventHandler, IID_ICoreWebView2NavigationStartingEventHandler>(
+            [weak](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+              auto self = weak.lock();
+              LPWSTR uri = nullptr;
+              if (!self || FAILED(args->get_Uri(&uri))) {
+                CoTaskMemFree(uri);
+                return S_OK;
+              }
+              const std::string address = take_co_string(uri);
+              if (self->spec_.navigation_policy && !self->spec_.navigation_policy(address))
+                args->put_Cancel(TRUE);
+              else
+                self->address_ = address;  // where a new web view goes back to after a failure
+              return S_OK;
+            })
+            .Get(),
+        &token));
+
+    // This shell opens no second web view unless the policy lets the web view open it itself.
+    check(view_->add_NewWindowRequested(
+        callback<ICoreWebView2NewWindowRequestedEventHandler, IID_ICoreWebView2NewWindowRequestedEventHandler>(
+            [weak](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+              auto self = weak.lock();
+              LPWSTR uri = nullptr;
+              args->get_Uri(&uri);
+              const std::string address = take_co_string(uri);
+              const bool open = self && self->spec_.new_window_policy && self->spec_.new_window_policy(address);
+              if (!open) args->put_Handled(TRUE);  // the page gets no window
+              return S_OK;
+            })
+            .Get(),
+        &token));
+
+    check(view_->add_PermissionRequested(
+        callback<ICoreWebView2PermissionRequestedEventHandler, IID_ICoreWebView2PermissionRequestedEventHandler>(
+            [weak](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+              auto self = weak.lock();
+              COREWEBVIEW2_PERMISSION_KIND kind;
+              if (!self || !self->spec_.permission_policy || FAILED(args->get_PermissionKind(&kind))) return S_OK;
+              args->put_State(permission_state(self->spec_.permission_policy(permission_kind(kind))));
+              return S_OK;
+            })
+            .Get(),
+        &token));
+
+    if (spec_.host_commands)
+      check(view_->add_WebMessageReceived(
+          callback<ICoreWebView2WebMessageReceivedEventHandler, IID_ICoreWebView2WebMessageReceivedEventHandler>(
+              [weak](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+                auto self = weak.lock();
+                if (self) self->on_web_message(args);
+                return S_OK;
+              })
+              .Get(),
+          &token));
+
+    check(view_->add_ProcessFailed(
+        callback<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler>(
+            [weak](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+              COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+              if (auto self = weak.lock(); self && SUCCEEDED(args->get_ProcessFailedKind(&kind)))
+                self->on_process_failed(kind);
+              return S_OK;
+            })
+            .Get(),
+        &token));
+
+    check(view_->AddWebResourceRequestedFilter((widen(LOCAL_PAGE_SCHEME) + L":*").c_str(),
+                                               COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL));
+    check(view_->add_WebResourceRequested(
+        callback<ICoreWebView2WebResourceRequestedEventHandler, IID_ICoreWebView2WebResourceRequestedEventHandler>(
+            [weak](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+              if (auto self = weak.lock()) self->serve_page_asset(args);
+              return S_OK;
+            })
+            .Get(),
+        &token));
+    return result;
+  }
+
+  // The web view's own keys and Ctrl+wheel change the zoom; the level is kept per user.
+  void remember_zoom(const std::filesystem::path& file) {
+    controller_->put_ZoomFactor(read_zoom_level(file));
+    EventRegistrationToken token;
+    controller_->add_ZoomFactorChanged(
+        callback<ICoreWebView2ZoomFactorChangedEventHandler, IID_ICoreWebView2ZoomFactorChangedEventHandler>(
+            [file](ICoreWebView2Controller* controller, IUnknown*) {
+              double level = DEFAULT_ZOOM;
+              if (SUCCEEDED(controller->get_ZoomFactor(&level))) write_zoom_level(file, level);
+              return S_OK;
+            })
+            .Get(),
+        &token);
+  }
+
+  // Pages send a host command's name with window.chrome.webview.postMessage(name). Only the
+  // top-level document posts here; its address is the message's Source (the document that sent
+  // it, whatever the view is loading meanwhile), which must be one of our own pages and the one
+  // this window was made for: our page of another window does not use this window's commands.
+  void on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
+    if (closed_ || !hooks_.host_command) return;
+    LPWSTR source = nullptr, text = nullptr;
+    args->get_Source(&source);
+    const std::string sender = take_co_string(source);
+    if (FAILED(args->TryGetWebMessageAsString(&text))) {
+      CoTaskMemFree(text);
+      return;
+    }
+    const std::string name = take_co_string(text);
+    if (!host_command_caller_allowed(spec_.start_asset, sender)) return;
+    hooks_.host_command(shared_from_this(), name);  // the page does not wait for an answer
+  }
+
+  // The page assets, from inside the executable, at obrin://localhost/<name>.
+  void serve_page_asset(ICoreWebView2WebResourceRequestedEventArgs* args) {
+    ComPtr<ICoreWebView2WebResourceRequest> request;
+    LPWSTR uri = nullptr;
+    if (FAILED(args->get_Request(&request)) || FAILED(request->get_Uri(&uri))) return;
+    const auto name = local_asset_name(take_co_string(uri));
+    const auto asset = name ? find_page_asset(*name) : std::nullopt;
+    ComPtr<ICoreWebView2WebResourceResponse> response;
+    if (!asset) {
+      environment_->CreateWebResourceResponse(nullptr, 404, L"Not Found", L"", &response);
+    } else {
+      ComPtr<IStream> content;
+      content.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(asset->content.data()),
+                                       static_cast<UINT>(asset->content.size())));
+      environment_->CreateWebResourceResponse(content.Get(), 200, L"OK",
+                                              widen(asset_headers(asset->mime_type)).c_str(), &response);
+    }
+    if (response) args->put_Response(response.Get());
+  }
+
+  WindowSpec spec_;
+  WebViewWindowHooks hooks_;
+  std::thread::id loop_thread_;
+  std::string address_;  // the address to open once the web view exists
+  HBRUSH brush_ = nullptr;
+  HWND window_ = nullptr;
+  ComPtr<ICoreWebView2Environment> environment_;
+  ComPtr<ICoreWebView2Controller> controller_;
+  ComPtr<ICoreWebView2> view_;
+  bool ready_ = false;  // the page scripts are in and the first page was asked for
+  bool had_web_view_ = false;  // a web view was ready once: a later failure is the shell's to tell
+  WebViewProgress progress_ = WebViewProgress::pending;
+  std::string failure_;
+  bool closed_ = false;
+  bool maximize_when_shown_ = false;
+  bool fullscreen_ = false;
+  LONG_PTR windowed_style_ = 0;
+  WINDOWPLACEMENT windowed_placement_{};
+  WPARAM last_size_kind_ = SIZE_RESTORED;
+  std::vector<std::function<void(WindowEvent&)>> handlers_;
+};
+
+LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  return WebViewWindow::procedure(window, message, wparam, lparam);
+}
+
+}  // namespace
+
+WebViewStatus web_view_status(const NativeWindow& window) {
+  const auto* own = dynamic_cast<const WebViewWindow*>(&window);
+  return own ? own->status() : WebViewStatus{WebViewProgress::failed, "not a web view window"};
+}
+
+Result<void> wait_for_web_view(const NativeWindow& window, std::chrono::milliseconds limit) {
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(limit.count());
+  for (;;) {
+    const auto now = web_view_status(window);
+    if (now.progress == WebViewProgress::ready) return {};
+    if (now.progress == WebViewProgress::failed) return fail(now.error);
+    const ULONGLONG tick = GetTickCount64();
+    if (tick >= deadline) return fail("веб-представление окна не создано за отведённое время");
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - tick), QS_ALLINPUT);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        PostQuitMessage(static_cast<int>(message.wParam));  // for the loop this one runs in
+        return fail("программа завершается");
+      }
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+}
+
+Result<std::shared_ptr<NativeWindow>> make_webview_window(ComPtr<ICoreWebView2Environment> environment,
+                                                          WindowSpec spec, WebViewWindowHooks hooks) {
+  auto window = std::make_shared<WebViewWindow>(std::move(spec), std::move(hooks));
+  if (auto built = window->build(std::move(environment)); !built) return fail(built.error());
+  return std::shared_ptr<NativeWindow>(window);
+}
+
+}  // namespace obrin::windows
