@@ -27,7 +27,8 @@ class StandInRun : public ::testing::Test {
   void SetUp() override { clear_the_users_traces(); }
   void TearDown() override { clear_the_users_traces(); }
 
-  // Starts the program and waits for its main window's first page, served from inside it.
+  // Starts the program and waits for its main window's first page, served from inside it, and
+  // for the end of its setup.
   std::unique_ptr<Program> start_until_first_page(const StandInFolder& folder, const std::wstring& arguments = L"") {
     auto program = folder.start(arguments);
     EXPECT_TRUE(program->started());
@@ -37,6 +38,8 @@ class StandInRun : public ::testing::Test {
     if (!main) return program;
     EXPECT_TRUE(folder.wait_for({"resource", id_of(main), "obrin://localhost/index.html", "200"}))
         << program->output();
+    // The tray comes last in the setup: the window is shown (or not) by then.
+    EXPECT_TRUE(wait_until([&] { return tray_window_of(program->pid()) != nullptr; }));
     return program;
   }
 };
