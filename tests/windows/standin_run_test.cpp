@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/windows/webview2_loader.h"
 #include "standin_harness.h"
 
 namespace obrin::windows {
@@ -266,6 +267,48 @@ TEST_F(StandInRun, TheEndOfTheSessionWritesTheGeometryFile) {
     EXPECT_NE(geometry.find("\"main\": {"), std::string::npos) << geometry;
     EXPECT_EQ(program->wait(60000), std::optional<DWORD>(0));
   }
+}
+
+// A runtime older than the program needs ends the start with a Russian text that names the
+// runtime and both versions; none at all, with the text of the missing runtime.
+TEST_F(StandInRun, ARuntimeTooOldOrMissingEndsTheStartWithATextNamingIt) {
+  const struct {
+    const char* version;
+    std::string text;
+  } cases[] = {
+      {"100.0.1185.36", old_runtime_text("100.0.1185.36")},
+      {"none", MISSING_RUNTIME_TEXT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    StandInFolder folder(std::string("version-") + c.version);
+    auto program = folder.start(L"", "", c.version);
+    HWND box = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (box = message_box_of(program->pid())) != nullptr; }, 60s))
+        << program->output();
+    EXPECT_EQ(dialog_text(box), "Ошибка при работе OBRIN: " + c.text);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(program->wait(60000), std::optional<DWORD>(1));
+    EXPECT_EQ(program->output(), "error while running OBRIN: " + c.text + "\n");
+    EXPECT_FALSE(folder.find({"environment"})) << "no web view is started";
+  }
+}
+
+// The web view's profile is in the local application-data folder (a roaming profile would carry
+// it over the network at every sign-in); one an earlier version left in the roaming folder is
+// moved there at the next start, with the chat's login in it.
+TEST_F(StandInRun, TheWebViewProfileIsLocalAndAnOldRoamingOneIsMovedThere) {
+  std::filesystem::create_directories(roaming_folder() / L"webview" / L"Default");
+  std::ofstream(roaming_folder() / L"webview" / L"Default" / L"Cookies") << "login";
+  StandInFolder folder("profile");
+  auto program = start_until_first_page(folder);
+  const auto environment = folder.find({"environment"});
+  ASSERT_TRUE(environment && environment->size() == 3);
+  EXPECT_EQ((*environment)[2], narrow((local_folder() / L"webview").wstring()));
+  EXPECT_EQ(read_text_file(local_folder() / L"webview" / L"Default" / L"Cookies"), "login");
+  EXPECT_FALSE(std::filesystem::exists(roaming_folder() / L"webview"));
+  choose(tray_window_of(program->pid()), TrayItem::quit);
+  EXPECT_EQ(program->wait(60000), std::optional<DWORD>(0));
 }
 
 }  // namespace

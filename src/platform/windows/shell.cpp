@@ -199,10 +199,9 @@ Result<std::shared_ptr<WindowShell>> make_win32_shell(const AppIdentity& identit
   auto loop = EventLoop::create();
   if (!loop) return fail(loop.error());
 
-  // The web view's profile (cookies, local storage) lives under the configuration folder, so
-  // that the chat's login survives restarts.
-  std::filesystem::path user_data;
-  if (auto folder = config_dir(identity.identifier)) user_data = *folder / L"webview";
+  // The web view's profile (cookies, local storage) lives on in the user's local folder, so that
+  // the chat's login survives restarts.
+  std::filesystem::path user_data = web_view_profile(identity.identifier);
   auto environment = create_environment(*loader, user_data);
   if (!environment) return fail(environment.error());
 
