@@ -47,8 +47,8 @@ void BM_InstallToHelperAnswered(benchmark::State& state) {
     if (!prepared) return state.SkipWithError(prepared.error().c_str());
     obrin::installer::InstallerStart start;
     start.installer = prepared->package;
-    start.privilege_command = "/bin/true";
-    start.install_helper = "/bin/true";
+    start.program = "/bin/true";
+    start.arguments = {"/bin/true", prepared->package.string(), "0.2.0", "signature"};
     start.restart_program = "/bin/true";
     std::promise<obrin::Result<void>> answered;
     obrin::installer::start_installer(start, [&](obrin::Result<void> done) { answered.set_value(done); });

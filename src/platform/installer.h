@@ -26,22 +26,18 @@ std::span<const std::string_view> installer_extensions();
 // signature of the very file it installs, so the signed download must be the package itself.
 bool installer_may_come_in_archive();
 
-// One installation to start. Each backend reads its own fields.
+// One installation to start, its command made by the updater for the installer's kind.
 struct InstallerStart {
-  std::filesystem::path installer;        // the written installer file
-  std::vector<std::string> process_args;  // the new version is started with these
-  // Windows: the program to open and its argument text (the installer itself, or the system's
-  // msiexec with the package), already quoted.
-  std::filesystem::path program;
+  std::filesystem::path installer;  // the written installer file
+  std::filesystem::path program;    // what is started: the installer, msiexec or the privilege command
+  // Windows: the argument text, already quoted for the system's command-line reader.
   std::string command_line;
-  // Linux: the privilege command and the root helper it runs, both by absolute path; the helper
-  // checks the package again as root against the release's version and signature; the program
-  // started again afterwards.
-  std::filesystem::path privilege_command;
-  std::filesystem::path install_helper;
-  std::string version;
-  std::string signature;
+  // Linux: the arguments one by one, started without a shell (the root helper by absolute path,
+  // the package, the version and the release's signature, which the helper checks again).
+  std::vector<std::string> arguments;
+  // Linux: started again, as the user, with process_args once the package is installed.
   std::filesystem::path restart_program;
+  std::vector<std::string> process_args;
 };
 
 // Starts the installation; `finished` runs once, on any thread. An error means nothing was

@@ -37,4 +37,29 @@ Result<void> ShellRecords::run_host_command(const std::shared_ptr<NativeWindow>&
   return found->second(HostCommandCall{name, caller});
 }
 
+Result<std::shared_ptr<NativeWindow>> WindowShellBase::create_window(WindowSpec spec) {
+  if (find_window(spec.label)) return fail("a window labelled " + spec.label + " exists already");
+  const std::weak_ptr<int> alive = alive_;
+  WindowHooks hooks;
+  hooks.closed = [this, alive](NativeWindow& closed) {
+    if (!alive.expired()) forget_window(closed);
+  };
+  hooks.host_command = [this, alive](const std::shared_ptr<NativeWindow>& caller,
+                                     const std::string& name) -> Result<void> {
+    if (alive.expired()) return fail("the program is ending");
+    return records_.run_host_command(caller, name);
+  };
+  hooks.post = [this, alive](std::function<void()> work) {
+    if (!alive.expired()) post_to_event_loop(std::move(work));
+  };
+  auto window = make_native_window(std::move(spec), std::move(hooks));
+  if (!window) return window;
+  records_.add_window(*window);
+  return window;
+}
+
+void WindowShellBase::forget_window(NativeWindow& closed) {
+  if (auto held = records_.take_closed_window(closed)) release_later(std::move(held));
+}
+
 }  // namespace obrin

@@ -12,6 +12,7 @@
 
 #include "common/result.h"
 #include "platform/shell.h"
+#include "platform/window_base.h"
 
 namespace obrin {
 
@@ -50,9 +51,13 @@ class ShellRecords {
 };
 
 // The base of both shell backends: what they keep alike (windows by label, exit and
-// window-created handlers, host commands); each adds its event loop, its windows and its tray.
+// window-created handlers, host commands, the making and forgetting of windows); each adds its
+// event loop, its native windows and its tray.
 class WindowShellBase : public WindowShell {
  public:
+  // One window per label; the new window joins the registry, then the window-created handlers
+  // see it. The event-loop thread.
+  Result<std::shared_ptr<NativeWindow>> create_window(WindowSpec spec) final;
   std::shared_ptr<Window> find_window(std::string_view label) final { return records_.find_window(label); }
   void add_exit_handler(std::function<void()> handler) final { records_.add_exit_handler(std::move(handler)); }
   void pre_exit_cleanup() final { records_.run_exit_handlers_once(); }
@@ -64,7 +69,20 @@ class WindowShellBase : public WindowShell {
   }
 
  protected:
+  // Builds the backend's window for spec, reporting to the shell through hooks.
+  virtual Result<std::shared_ptr<NativeWindow>> make_native_window(WindowSpec spec, WindowHooks hooks) = 0;
+  // Lets go of a closed window once the event loop is past the events that closed it.
+  virtual void release_later(std::shared_ptr<NativeWindow> window) {
+    post_to_event_loop([window = std::move(window)]() mutable { window.reset(); });
+  }
+
   ShellRecords records_;
+
+ private:
+  void forget_window(NativeWindow& closed);
+
+  // The windows' hooks hold this weakly: a window that outlives its shell reports to no one.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace obrin

@@ -13,9 +13,9 @@ update::UpdaterSettings make_updater_settings(const BuildSettings& settings, con
   updater.context.install.product_name = app_info::product_name;
   if (!arguments.empty()) updater.context.install.process_args.assign(arguments.begin() + 1, arguments.end());
   updater.context.http.ca_bundle = settings.update_ca_file;
-  updater.privilege_command = settings.update_privilege_command;
-  updater.install_helper = settings.update_install_helper;
-  updater.restart_program = executable;
+  updater.context.install.privilege_command = settings.update_privilege_command;
+  updater.context.install.install_helper = settings.update_install_helper;
+  updater.context.install.restart_program = executable;
   return updater;
 }
 

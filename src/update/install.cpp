@@ -49,17 +49,29 @@ bool system_takes(std::string_view extension) {
   return !extension.empty() && std::find(taken.begin(), taken.end(), extension) != taken.end();
 }
 
-// How a Windows installer is started: the NSIS installer itself, or msiexec with the package.
-// Other installers (Debian packages) have no command line of this kind.
-void add_windows_command(installer::InstallerStart& start, const InstallSettings& settings) {
-  const std::string extension = start.installer.extension().string();
-  if (extension != ".exe" && extension != ".msi") return;
+// The command that installs the package: a Debian package through the privilege command and the
+// root helper; an NSIS installer itself, or msiexec with an MSI package.
+Result<installer::InstallerStart> installer_start(const std::filesystem::path& package, const UpdateRelease& release) {
+  const InstallSettings& settings = release.install;
+  installer::InstallerStart start;
+  start.installer = package;
+  start.process_args = settings.process_args;
+  start.restart_program = settings.restart_program;
+  const std::string extension = package.extension().string();
+  if (extension == ".deb") {
+    auto arguments = package_install_arguments(package, release.version, release.signature, settings);
+    if (!arguments) return fail(arguments.error());
+    start.program = settings.privilege_command;
+    start.arguments = std::move(*arguments);
+    return start;
+  }
   const char* systemroot = std::getenv("SYSTEMROOT");
   const InstallerCommand command =
-      installer_command(extension == ".msi" ? InstallerKind::msi : InstallerKind::nsis, start.installer, settings,
+      installer_command(extension == ".msi" ? InstallerKind::msi : InstallerKind::nsis, package, settings,
                         systemroot ? std::optional<std::string>(systemroot) : std::nullopt);
   start.program = command.program;
   start.command_line = command.arguments;
+  return start;
 }
 
 }  // namespace
@@ -122,20 +134,15 @@ void install_update(const AppHandle& app, const PendingUpdate& update,
   auto prepared = prepare_installer(update);
   if (!prepared) return app.post_to_event_loop([failed, error = prepared.error()] { failed(error); });
 
-  const Updater& updater = app.state<Updater>();
-  installer::InstallerStart start;
-  start.installer = prepared->package;
-  start.process_args = update.release.install.process_args;
-  add_windows_command(start, update.release.install);
-  start.privilege_command = updater.settings.privilege_command;
-  start.install_helper = updater.settings.install_helper;
-  start.version = update.release.version;
-  start.signature = update.release.signature;
-  start.restart_program = updater.settings.restart_program;
+  auto start = installer_start(prepared->package, update.release);
+  if (!start) {
+    remove_folder(prepared->folder);
+    return app.post_to_event_loop([failed, error = start.error()] { failed(error); });
+  }
 
   // The outcome comes back to the event loop; the tidy-up only after success, so that after a
   // failure the program goes on with its tray item, from which the user can try again.
-  installer::start_installer(start, [app, folder = prepared->folder, failed = std::move(failed)](Result<void> done) {
+  installer::start_installer(*start, [app, folder = prepared->folder, failed = std::move(failed)](Result<void> done) {
     app.post_to_event_loop([app, folder, failed, done] {
       if (!done || !installer::installer_reads_folder_after_start()) remove_folder(folder);
       if (!done) return failed(done.error());

@@ -64,6 +64,14 @@ std::string quote_msi_arguments(const std::vector<std::string>& arguments) {
   return line;
 }
 
+Result<std::vector<std::string>> package_install_arguments(const std::filesystem::path& package,
+                                                           const std::string& version, const std::string& signature,
+                                                           const InstallSettings& settings) {
+  if (!settings.install_helper.is_absolute())
+    return fail("the install helper \"" + settings.install_helper.string() + "\" is not an absolute path");
+  return std::vector<std::string>{settings.install_helper.string(), package.string(), version, signature};
+}
+
 InstallerCommand installer_command(InstallerKind kind, const std::filesystem::path& installer,
                                    const InstallSettings& settings, const std::optional<std::string>& systemroot) {
   const Mode mode = install_mode(settings.install_mode);

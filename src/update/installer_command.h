@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/result.h"
 #include "update/release.h"
 #include "update/target.h"
 
@@ -18,6 +19,14 @@ struct InstallerCommand {
   std::filesystem::path program;
   std::string arguments;  // one command-line text, the arguments joined by single spaces
 };
+
+// The Debian package's command: the privilege command runs the package's root helper with the
+// package, the release's version and its signature, each an argument of its own. Only programs
+// named by absolute paths are run with administrator rights: a name looked up on the user's
+// PATH could be anyone's.
+Result<std::vector<std::string>> package_install_arguments(const std::filesystem::path& package,
+                                                           const std::string& version, const std::string& signature,
+                                                           const InstallSettings& settings);
 
 // One process argument as the NSIS installer's command line carries it to the restarted program:
 // quoted for the Windows command line, with "/" forcing quotes as a space does; none for an

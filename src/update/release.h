@@ -1,6 +1,7 @@
 // An update on offer, as the update manifest describes it, and what installing it needs.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,8 +13,8 @@
 
 namespace obrin::update {
 
-// What the installation step needs besides the installer: the updater settings, how this
-// process was started and the product name.
+// What the installation step needs besides the installer, all of it from the build and the start
+// of this process; it reaches the installation only inside the release.
 struct InstallSettings {
   std::string pubkey;                       // base64 of the minisign public-key file
   std::string install_mode = "passive";     // Windows installers
@@ -21,6 +22,12 @@ struct InstallSettings {
   std::vector<std::string> process_args;    // the running process's command-line arguments
   std::string product_name;
   bool restart_after_install = true;  // always on in this program
+  // Linux: runs the package's root install helper with administrator rights, both by absolute
+  // path ("/usr/bin/pkexec" and "/usr/libexec/obrin/obrin-install-update" in the shipped build).
+  std::filesystem::path privilege_command = "/usr/bin/pkexec";
+  std::filesystem::path install_helper = "/usr/libexec/obrin/obrin-install-update";
+  // Started again, as the user, once the package is installed: the running executable.
+  std::filesystem::path restart_program;
 };
 
 struct UpdateRelease {

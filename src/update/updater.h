@@ -15,13 +15,7 @@ namespace obrin::update {
 
 struct UpdaterSettings {
   std::string client_update_url;  // CLIENT_UPDATE_URL; may be empty
-  UpdateContext context;          // target, install settings (key, process arguments), HTTP options
-  // Linux: runs the package's root install helper with administrator rights, both by absolute
-  // path ("/usr/bin/pkexec" and "/usr/libexec/obrin/obrin-install-update" in the shipped build).
-  std::filesystem::path privilege_command = "/usr/bin/pkexec";
-  std::filesystem::path install_helper = "/usr/libexec/obrin/obrin-install-update";
-  // Started again, as the user, once the package is installed: the running executable.
-  std::filesystem::path restart_program;
+  UpdateContext context;          // target, install settings (key, arguments, helper), HTTP options
 };
 
 // Registered once at start-up (Updater state of the application).

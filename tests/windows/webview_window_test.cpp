@@ -92,7 +92,7 @@ WindowSpec main_spec() {
 std::unique_ptr<Made> make(WindowSpec spec = main_spec()) {
   auto made = std::make_unique<Made>();
   made->environment.Attach(new SilentEnvironment());
-  WebViewWindowHooks hooks;
+  WindowHooks hooks;
   hooks.closed = [m = made.get()](NativeWindow&) { ++m->closed; };
   hooks.post = [m = made.get()](std::function<void()> work) { m->posted.push_back(std::move(work)); };
   hooks.host_command = [m = made.get()](const std::shared_ptr<NativeWindow>& window,

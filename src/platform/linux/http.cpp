@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+#include "common/http_texts.h"
 #include "platform/http.h"
 
 namespace obrin::http {
@@ -51,12 +52,6 @@ std::optional<unsigned long long> content_length(std::string_view line) {
   auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), value);
   if (error != std::errc() || end == line.data()) return std::nullopt;
   return value;
-}
-
-std::string size_text(std::size_t bytes) {
-  constexpr std::size_t mib = 1024 * 1024;
-  if (bytes % mib == 0) return std::to_string(bytes / mib) + " MiB";
-  return std::to_string(bytes) + " bytes";
 }
 
 // A status line ("HTTP/1.1 404 Not Found") starts every response, including each one of a
@@ -122,12 +117,6 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 0;
 }
 
-std::string seconds_text(std::chrono::milliseconds limit) {
-  const auto ms = limit.count();
-  if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
-  return std::to_string(ms) + " ms";
-}
-
 void init_once() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -164,7 +153,7 @@ Result<Response> get(const Request& request, const Options& options) {
   // A secure request stays secure: no redirect from https down to plain http.
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(MAX_REDIRECTS));
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!options.ca_bundle.empty()) {
@@ -186,17 +175,16 @@ Result<Response> get(const Request& request, const Options& options) {
 
   const CURLcode code = curl_easy_perform(h);
   if (code != CURLE_OK) {
-    if (t.out_of_memory) return fail("Not enough memory to hold the response from " + request.url);
+    if (t.out_of_memory) return fail(out_of_memory_text(request.url));
     if (t.too_large)
-      return fail("The response from " + request.url + " is larger than the limit of " + size_text(t.max_body));
+      return fail(body_too_large_text(request.url, t.max_body));
     if (code == CURLE_UNSUPPORTED_PROTOCOL && secure)
-      return fail("The https request to " + request.url + " was redirected to an address that is not https; refused");
+      return fail(insecure_redirect_text(request.url));
     if (t.idle_expired)
-      return fail("The server sent nothing for " + seconds_text(options.idle_limit) + "; the request to " + request.url +
-                  " was given up");
+      return fail(idle_limit_text(request.url, options.idle_limit));
     if (code == CURLE_OPERATION_TIMEDOUT)
-      return fail("Could not connect to " + request.url + " within " + seconds_text(options.connect_limit));
-    return fail("HTTP request to " + request.url + " failed: " + (error[0] ? std::string(error) : curl_easy_strerror(code)));
+      return fail(connect_limit_text(request.url, options.connect_limit));
+    return fail(request_failed_text(request.url, error[0] ? std::string(error) : curl_easy_strerror(code)));
   }
 
   long status = 0;

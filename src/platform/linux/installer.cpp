@@ -104,11 +104,6 @@ Result<void> write_new_file(const std::filesystem::path& path, std::span<const s
   return {};
 }
 
-std::vector<std::string> package_install_command(const InstallerStart& start) {
-  return {start.privilege_command.string(), start.install_helper.string(), start.installer.string(), start.version,
-          start.signature};
-}
-
 Result<void> start_after_exit(pid_t wait_pid, const std::filesystem::path& program,
                               const std::vector<std::string>& arguments) {
   std::vector<std::string> command = {"/bin/sh", "-c", RESTART_SCRIPT, "obrin-restart", std::to_string(wait_pid),
@@ -138,11 +133,11 @@ bool installer_may_come_in_archive() { return false; }
 void start_installer(const InstallerStart& start, std::function<void(Result<void>)> finished) {
   // The privilege command authenticates the process that started it, so this process starts it
   // itself (no shell in between) and stays its parent while it runs.
-  if (auto checked = check_absolute_program(start.privilege_command, "the privilege command"); !checked)
+  if (auto checked = check_absolute_program(start.program, "the privilege command"); !checked)
     return finished(checked);
-  if (start.install_helper.empty() || !start.install_helper.is_absolute())
-    return finished(fail("the install helper \"" + start.install_helper.string() + "\" is not an absolute path"));
-  auto helper = spawn(package_install_command(start), false);
+  std::vector<std::string> command{start.program.string()};
+  command.insert(command.end(), start.arguments.begin(), start.arguments.end());
+  auto helper = spawn(command, false);
   if (!helper) return finished(fail(helper.error()));
 
   const pid_t pid = *helper;

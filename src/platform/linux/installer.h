@@ -13,10 +13,6 @@
 
 namespace obrin::installer {
 
-// The privilege command's command line: it runs the root helper with the package, the version
-// and the signature the helper checks again as root. Every value is an argument of its own.
-std::vector<std::string> package_install_command(const InstallerStart& start);
-
 // Starts the program with the arguments once the process wait_pid has ended, so that the new
 // copy does not hand over to the old one; detached, in a session of its own.
 Result<void> start_after_exit(pid_t wait_pid, const std::filesystem::path& program,

@@ -58,7 +58,7 @@ void set_default_icon() {
   g_object_unref(stream);
 }
 
-class GtkWindowShell final : public WindowShellBase, public std::enable_shared_from_this<GtkWindowShell> {
+class GtkWindowShell final : public WindowShellBase {
  public:
   explicit GtkWindowShell(const AppIdentity& identity) : identity_(identity), loop_thread_(std::this_thread::get_id()) {
     context_ = make_web_context();
@@ -86,17 +86,8 @@ class GtkWindowShell final : public WindowShellBase, public std::enable_shared_f
     return *base / identity_.identifier;
   }
 
-  Result<std::shared_ptr<NativeWindow>> create_window(WindowSpec spec) override {
-    if (find_window(spec.label)) return fail("a window labelled " + spec.label + " exists already");
-    GtkWindowHooks hooks;
-    hooks.closed = [this](NativeWindow& closed) { forget_window(closed); };
-    hooks.host_command = [this](const std::shared_ptr<NativeWindow>& caller, const std::string& name) {
-      return records_.run_host_command(caller, name);
-    };
-    auto window = make_gtk_window(context_, std::move(spec), std::move(hooks));
-    if (!window) return window;
-    records_.add_window(*window);
-    return window;
+  Result<std::shared_ptr<NativeWindow>> make_native_window(WindowSpec spec, WindowHooks hooks) override {
+    return make_gtk_window(context_, std::move(spec), std::move(hooks));
   }
 
   std::vector<Rect> monitors() const override {
@@ -185,9 +176,8 @@ class GtkWindowShell final : public WindowShellBase, public std::enable_shared_f
 
   // A closed window leaves the registry at once, so that its label can be used again; the object
   // itself is released from the loop later, never inside its own signal handler.
-  void forget_window(NativeWindow& closed) {
-    auto held = records_.take_closed_window(closed);
-    if (!held) return;
+  // At idle priority: after the events of the close that are still queued.
+  void release_later(std::shared_ptr<NativeWindow> held) override {
     g_idle_add_full(
         G_PRIORITY_DEFAULT_IDLE, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; },
         new std::shared_ptr<NativeWindow>(std::move(held)),

@@ -19,8 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/unique_fd.h"
+#include "platform/handover_codec.h"
 #include "platform/linux/folders.h"
+#include "platform/linux/unique_fd.h"
 #include "platform/single_instance.h"
 
 namespace obrin {
@@ -45,35 +46,6 @@ Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
   if (text.size() >= sizeof address.sun_path) return fail("the runtime folder's path is too long for a socket");
   std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
   return address;
-}
-
-// The message: the activation token, the working directory, then each argument, every field
-// but the last followed by a zero byte.
-std::string encode(const Handover& handover) {
-  std::string message = handover.activation_token;
-  message += '\0';
-  message += handover.working_directory;
-  for (const auto& argument : handover.arguments) {
-    message += '\0';
-    message += argument;
-  }
-  return message;
-}
-
-Handover decode(const std::string& message) {
-  std::vector<std::string> fields;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t zero = message.find('\0', start);
-    fields.push_back(message.substr(start, zero == std::string::npos ? std::string::npos : zero - start));
-    if (zero == std::string::npos) break;
-    start = zero + 1;
-  }
-  Handover handover;
-  handover.activation_token = fields[0];
-  if (fields.size() > 1) handover.working_directory = fields[1];
-  if (fields.size() > 2) handover.arguments.assign(fields.begin() + 2, fields.end());
-  return handover;
 }
 
 // The token of the desktop's start-up notification (X11) or activation (Wayland) of this process.
@@ -134,7 +106,7 @@ class LinuxClaim final : public SingleInstanceClaim {
         return;  // the listener was shut down
       }
       if (!peer_is_same_user(peer.get())) continue;
-      if (auto message = receive_all(peer.get())) on_handover(decode(*message));
+      if (auto message = receive_all(peer.get())) on_handover(decode_handover(*message, HandoverToken::first_field));
     }
   }
 
@@ -164,7 +136,7 @@ void hand_over(const sockaddr_un& address, const Handover& own) {
       if (!peer_is_same_user(fd.get())) return;
       Handover message = own;
       if (message.activation_token.empty()) message.activation_token = desktop_activation_token();
-      send_all(fd.get(), encode(message));
+      send_all(fd.get(), encode_handover(message, HandoverToken::first_field));
       return;
     }
     std::this_thread::sleep_for(CONNECT_PAUSE);

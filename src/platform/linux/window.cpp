@@ -91,10 +91,10 @@ constexpr const char* NOTIFICATION_REQUEST_SCRIPT = R"js((() => {
 // Asked of the top document when a request to notify comes: whether it is the one asking.
 constexpr const char* TOP_ASKS_SCRIPT = "typeof window.__obrinTopAsksToNotify === 'function' && window.__obrinTopAsksToNotify()";
 
-class GtkNativeWindow final : public NativeWindow, public std::enable_shared_from_this<GtkNativeWindow> {
+class GtkNativeWindow final : public WindowBase {
  public:
-  GtkNativeWindow(WebKitWebContext* context, WindowSpec spec, GtkWindowHooks hooks)
-      : spec_(std::move(spec)), hooks_(std::move(hooks)), loop_thread_(std::this_thread::get_id()) {
+  GtkNativeWindow(WebKitWebContext* context, WindowSpec spec, WindowHooks hooks)
+      : WindowBase(std::move(spec), std::move(hooks)) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     // A window whose pages call no host command has no channel at all.
     if (spec_.host_commands) {
@@ -188,21 +188,13 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
     g_object_unref(window_);
   }
 
-  const std::string& label() const override { return spec_.label; }
-
-  void evaluate_script(std::string script) override {
-    if (std::this_thread::get_id() != loop_thread_) {
-      queue_to_event_loop([weak = weak_from_this(), script = std::move(script)]() mutable {
-        if (auto self = weak.lock()) self->evaluate_script(std::move(script));
-      });
-      return;
-    }
+  void run_script(const std::string& script) override {
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
   }
 
   void show() override {
-    if (!closed_) gtk_widget_show(GTK_WIDGET(window_));
+    if (!closed()) gtk_widget_show(GTK_WIDGET(window_));
   }
   void hide() override { gtk_widget_hide(GTK_WIDGET(window_)); }
   void unminimise() override { gtk_window_deiconify(window_); }
@@ -222,7 +214,7 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
   }
 
   void close() override {
-    if (!closed_) gtk_window_close(window_);  // through delete-event, as the close button goes
+    if (!closed()) gtk_window_close(window_);  // through delete-event, as the close button goes
   }
 
   WindowGeometry geometry() const override {
@@ -265,16 +257,7 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
       gtk_window_unfullscreen(window_);
   }
 
-  void add_event_handler(std::function<void(WindowEvent&)> handler) override {
-    handlers_.push_back(std::move(handler));
-  }
-
  private:
-  WindowEvent dispatch(WindowEventKind kind) {
-    WindowEvent event{kind, geometry()};
-    for (auto& handler : handlers_) handler(event);
-    return event;
-  }
 
   // The navigation policy is for top-level navigations, but the web view also asks here for
   // sub-frames without saying which frame. Navigations a script starts (type "other") may be
@@ -330,11 +313,11 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError*, GtkNativeWindow* self) {
     const std::string address = uri ? uri : "";
     if (!self->take_undecided(address)) return FALSE;
-    return self->spec_.navigation_policy && !self->spec_.navigation_policy(address);
+    return !self->navigation_allowed(address);
   }
 
   void apply_navigation_policy(WebKitPolicyDecision* decision, const std::string& address) {
-    if (!spec_.navigation_policy || spec_.navigation_policy(address))
+    if (navigation_allowed(address))
       webkit_policy_decision_use(decision);
     else
       webkit_policy_decision_ignore(decision);
@@ -351,7 +334,7 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
   // web view: the new-window policy hears of the address, and the page gets no window.
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, GtkNativeWindow* self) {
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (self->spec_.new_window_policy) self->spec_.new_window_policy(uri ? uri : "");
+    self->new_window_allowed(uri ? uri : "");  // this shell never opens the page a window
     return nullptr;
   }
 
@@ -363,10 +346,10 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
       if (!self->showing_notification_origin()) return FALSE;
       webkit_web_view_evaluate_javascript(view, TOP_ASKS_SCRIPT, -1, nullptr, nullptr, nullptr,
                                           &GtkNativeWindow::on_top_asks_answer,
-                                          new PendingRequest{self->weak_from_this(), WEBKIT_PERMISSION_REQUEST(g_object_ref(request))});
+                                          new PendingRequest{std::static_pointer_cast<GtkNativeWindow>(self->shared_from_this()),
+                                                             WEBKIT_PERMISSION_REQUEST(g_object_ref(request))});
       return TRUE;
     }
-    if (!self->spec_.permission_policy) return FALSE;
     return self->apply_permission_policy(request, /*default_answer_is_ours=*/false);
   }
 
@@ -384,17 +367,17 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
     const bool top_asks = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
     if (value) g_object_unref(value);
     auto self = pending->window.lock();
-    if (self && top_asks && self->showing_notification_origin() && self->spec_.permission_policy)
+    if (self && top_asks && self->showing_notification_origin())
       self->apply_permission_policy(pending->request, /*default_answer_is_ours=*/true);
     else
       webkit_permission_request_deny(pending->request);
     g_object_unref(pending->request);
   }
 
-  // Answers the request as the permission policy says. The policy's "default" leaves it to the
-  // web view (false), or, for a request already taken from the web view, gives its refusal.
+  // Answers the request as the permission policy says. The policy's "default" (or no policy) leaves
+  // it to the web view (false), or, for a request already taken from the web view, gives its refusal.
   gboolean apply_permission_policy(WebKitPermissionRequest* request, bool default_answer_is_ours) {
-    switch (spec_.permission_policy(permission_kind(request))) {
+    switch (permission_answer(permission_kind(request)).value_or(PermissionAnswer::use_default)) {
       case PermissionAnswer::allow:
         webkit_permission_request_allow(request);
         return TRUE;
@@ -419,10 +402,7 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
   // A close that no handler prevents hides the window and tells the shell, which forgets it and
   // releases it later; GTK's own destruction is never used, so the object outlives its widget.
   static gboolean on_delete(GtkWidget*, GdkEvent*, GtkNativeWindow* self) {
-    if (self->dispatch(WindowEventKind::close_requested).prevent_close) return TRUE;
-    self->closed_ = true;
-    gtk_widget_hide(GTK_WIDGET(self->window_));
-    if (self->hooks_.closed) self->hooks_.closed(*self);
+    self->handle_close_request();
     return TRUE;
   }
 
@@ -434,10 +414,7 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
       name = text;
       g_free(text);
     }
-    Result<void> done = fail("host commands are not available to this page");
-    if (self->hooks_.host_command && !self->closed_ &&
-        host_command_caller_allowed(self->spec_.start_asset, self->committed_url_))
-      done = self->hooks_.host_command(self->shared_from_this(), name);
+    Result<void> done = self->receive_host_command(self->committed_url_, name);
     if (!done) webkit_script_message_reply_return_error_message(reply, done.error().c_str());
     return TRUE;  // without an error the page's promise gets undefined
   }
@@ -501,13 +478,8 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
     return FALSE;
   }
 
-  WindowSpec spec_;
-  GtkWindowHooks hooks_;
-  bool closed_ = false;
-  std::thread::id loop_thread_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  std::vector<std::function<void(WindowEvent&)>> handlers_;
   std::string committed_url_;         // the main frame's document, recorded at its commit
   std::set<std::string> undecided_;  // script-started http(s) navigations awaiting their response
   int logical_x_ = 0, logical_y_ = 0, logical_width_ = 0, logical_height_ = 0;
@@ -520,7 +492,7 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
 }  // namespace
 
 Result<std::shared_ptr<NativeWindow>> make_gtk_window(WebKitWebContext* context, WindowSpec spec,
-                                                      GtkWindowHooks hooks) {
+                                                      WindowHooks hooks) {
   return std::shared_ptr<NativeWindow>(std::make_shared<GtkNativeWindow>(context, std::move(spec), std::move(hooks)));
 }
 

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/http_texts.h"
 #include "platform/http.h"
 #include "url/url.h"
 #include "platform/windows/wide_text.h"
@@ -27,20 +28,6 @@ struct InternetCloser {
   void operator()(HINTERNET handle) const { WinHttpCloseHandle(handle); }
 };
 using Internet = std::unique_ptr<void, InternetCloser>;
-
-constexpr int MAX_REDIRECTS = 10;
-
-std::string size_text(std::size_t bytes) {
-  constexpr std::size_t mib = 1024 * 1024;
-  if (bytes % mib == 0) return std::to_string(bytes / mib) + " MiB";
-  return std::to_string(bytes) + " bytes";
-}
-
-std::string seconds_text(std::chrono::milliseconds limit) {
-  const auto ms = limit.count();
-  if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
-  return std::to_string(ms) + " ms";
-}
 
 int timeout_ms(std::chrono::milliseconds limit) {
   return limit.count() > 0x7fffffff ? 0x7fffffff : static_cast<int>(limit.count());
@@ -138,16 +125,15 @@ class IdleWatch {
 // A failure once the request is out: silence beyond the idle limit, or the system's reason.
 std::string transfer_failure(const std::string& url, const Options& options, DWORD code, bool idle_expired) {
   if (idle_expired || code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT)
-    return "The server sent nothing for " + seconds_text(options.idle_limit) + "; the request to " + url +
-           " was given up";
-  return "HTTP request to " + url + " failed: " + windows::winhttp_message(code);
+    return idle_limit_text(url, options.idle_limit);
+  return request_failed_text(url, windows::winhttp_message(code));
 }
 
 }  // namespace
 
 Result<Response> get(const Request& request, const Options& options) {
   if (!options.ca_bundle.empty())
-    return fail("HTTP request to " + request.url + " failed: own certificate authorities are not supported here");
+    return fail(request_failed_text(request.url, "own certificate authorities are not supported here"));
   if (!session()) return fail("The HTTP client could not be started: " + windows::system_message(GetLastError()));
 
   const bool secure_start = request.url.starts_with("https:");
@@ -158,10 +144,10 @@ Result<Response> get(const Request& request, const Options& options) {
   for (int hop = 0; hop <= MAX_REDIRECTS; ++hop) {
     auto url = url::parse_url(address);
     if (!url || (url->scheme != "http" && url->scheme != "https"))
-      return fail("HTTP request to " + request.url + " failed: unsupported address " + address);
+      return fail(request_failed_text(request.url, "unsupported address " + address));
     const bool secure = url->scheme == "https";
     if (secure_start && !secure)
-      return fail("The https request to " + request.url + " was redirected to an address that is not https; refused");
+      return fail(insecure_redirect_text(request.url));
 
     std::string host = url->host.value_or("");
     if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);  // IPv6 literal
@@ -169,12 +155,12 @@ Result<Response> get(const Request& request, const Options& options) {
                                          : static_cast<INTERNET_PORT>(secure ? INTERNET_DEFAULT_HTTPS_PORT
                                                                              : INTERNET_DEFAULT_HTTP_PORT);
     Internet connection(WinHttpConnect(session(), widen(host).c_str(), port, 0));
-    if (!connection) return fail("HTTP request to " + request.url + " failed: " + windows::winhttp_message(GetLastError()));
+    if (!connection) return fail(request_failed_text(request.url, windows::winhttp_message(GetLastError())));
     std::string target = url->pathname();
     if (url->query) target += "?" + *url->query;
     Internet handle(WinHttpOpenRequest(connection.get(), L"GET", widen(target).c_str(), nullptr, WINHTTP_NO_REFERER,
                                        WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0));
-    if (!handle) return fail("HTTP request to " + request.url + " failed: " + windows::winhttp_message(GetLastError()));
+    if (!handle) return fail(request_failed_text(request.url, windows::winhttp_message(GetLastError())));
     HINTERNET h = handle.get();
     DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
     WinHttpSetOption(h, WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects, sizeof(no_redirects));
@@ -204,9 +190,9 @@ Result<Response> get(const Request& request, const Options& options) {
       connect_expired = connecting.fired();
     }
     if (connect_expired || send_error == ERROR_WINHTTP_TIMEOUT)
-      return fail("Could not connect to " + request.url + " within " + seconds_text(options.connect_limit));
+      return fail(connect_limit_text(request.url, options.connect_limit));
     if (send_error != 0)
-      return fail("HTTP request to " + request.url + " failed: " + windows::winhttp_message(send_error));
+      return fail(request_failed_text(request.url, windows::winhttp_message(send_error)));
     set_receive_limits(after_watch(idle_ms));
     auto watch = std::make_unique<IdleWatch>(handle, options.idle_limit);
     const auto transfer_failed = [&](DWORD code) {
@@ -224,7 +210,7 @@ Result<Response> get(const Request& request, const Options& options) {
     if (redirect) {
       if (auto location = query_text(h, WINHTTP_QUERY_LOCATION)) {
         auto next = url::parse_url(narrow(*location), &*url);
-        if (!next) return fail("HTTP request to " + request.url + " failed: bad redirect address");
+        if (!next) return fail(request_failed_text(request.url, "bad redirect address"));
         address = next->href();
         watch.reset();
         continue;
@@ -237,7 +223,7 @@ Result<Response> get(const Request& request, const Options& options) {
     if (response.reason.empty()) response.reason = standard_reason(response.status);
     const std::size_t max_body = options.max_body_bytes;
     const auto too_large = [&] {
-      return fail("The response from " + request.url + " is larger than the limit of " + size_text(max_body));
+      return fail(body_too_large_text(request.url, max_body));
     };
     if (auto length = content_length(h); length && max_body && *length > max_body) {
       watch.reset();
@@ -254,11 +240,11 @@ Result<Response> get(const Request& request, const Options& options) {
         watch.reset();
         return too_large();
       }
-      if (!response.body.append(buffer, got)) return fail("Not enough memory to hold the response from " + request.url);
+      if (!response.body.append(buffer, got)) return fail(out_of_memory_text(request.url));
     }
     return response;
   }
-  return fail("HTTP request to " + request.url + " failed: more than " + std::to_string(MAX_REDIRECTS) + " redirects");
+  return fail(request_failed_text(request.url, "more than " + std::to_string(MAX_REDIRECTS) + " redirects"));
 }
 
 }  // namespace obrin::http

@@ -65,7 +65,7 @@ Result<ComPtr<ICoreWebView2Environment>> create_environment(const WebView2Loader
 // How long a window's web view may take to come.
 constexpr std::chrono::seconds WEB_VIEW_LIMIT{60};
 
-class Win32WindowShell final : public WindowShellBase, public std::enable_shared_from_this<Win32WindowShell> {
+class Win32WindowShell final : public WindowShellBase {
  public:
   Win32WindowShell(AppIdentity identity, std::unique_ptr<EventLoop> loop, WebView2Loader loader,
                    std::filesystem::path user_data, ComPtr<ICoreWebView2Environment> environment)
@@ -77,40 +77,27 @@ class Win32WindowShell final : public WindowShellBase, public std::enable_shared
   void request_exit(int code) override { loop_->request_exit(code); }
   Result<std::filesystem::path> config_dir() const override { return windows::config_dir(identity_.identifier); }
 
-  Result<std::shared_ptr<NativeWindow>> create_window(WindowSpec spec) override {
-    if (find_window(spec.label)) return fail("a window labelled " + spec.label + " exists already");
-    WebViewWindowHooks hooks;
-    std::weak_ptr<Win32WindowShell> weak = weak_from_this();
-    hooks.closed = [weak](NativeWindow& closed) {
-      if (auto self = weak.lock()) self->forget_window(closed);
+  // The window is made whole, its web view included, or not at all: a blank window would stay
+  // blank. Nothing else runs meanwhile.
+  Result<std::shared_ptr<NativeWindow>> make_native_window(WindowSpec spec, WindowHooks hooks) override {
+    const std::weak_ptr<int> alive = alive_;
+    WebViewHooks web_view_hooks;
+    web_view_hooks.renew_environment =
+        [this, alive](ComPtr<ICoreWebView2Environment> ended) -> Result<ComPtr<ICoreWebView2Environment>> {
+      if (alive.expired()) return fail("программа завершается");
+      return renew_environment(std::move(ended));
     };
-    hooks.host_command = [weak](const std::shared_ptr<NativeWindow>& caller, const std::string& name) -> Result<void> {
-      auto self = weak.lock();
-      if (!self) return fail("the program is ending");
-      return self->records_.run_host_command(caller, name);
+    web_view_hooks.failed = [this, alive](NativeWindow&, const std::string& error) {
+      if (!alive.expired()) fatal("error while running OBRIN: " + error);
     };
-    hooks.post = [weak](std::function<void()> work) {
-      if (auto self = weak.lock()) self->post_to_event_loop(std::move(work));
+    web_view_hooks.session_ending = [this, alive] {
+      if (!alive.expired()) session_ending();
     };
-    hooks.renew_environment = [weak](ComPtr<ICoreWebView2Environment> ended) -> Result<ComPtr<ICoreWebView2Environment>> {
-      auto self = weak.lock();
-      if (!self) return fail("программа завершается");
-      return self->renew_environment(std::move(ended));
-    };
-    hooks.failed = [weak](NativeWindow&, const std::string& error) {
-      if (auto self = weak.lock()) self->fatal("error while running OBRIN: " + error);
-    };
-    hooks.session_ending = [weak] {
-      if (auto self = weak.lock()) self->session_ending();
-    };
-    // The window is made whole, its web view included, or not at all: a blank window would
-    // stay blank. Nothing else runs meanwhile.
     loop_->hold();
-    auto window = make_webview_window(environment_, std::move(spec), std::move(hooks));
+    auto window = make_webview_window(environment_, std::move(spec), std::move(hooks), std::move(web_view_hooks));
     Result<void> ready = window ? wait_for_web_view(**window, WEB_VIEW_LIMIT) : Result<void>(fail(window.error()));
     loop_->release();
     if (!ready) return fail(ready.error());
-    records_.add_window(*window);
     return window;
   }
 
@@ -145,12 +132,6 @@ class Win32WindowShell final : public WindowShellBase, public std::enable_shared
  private:
   // A closed window leaves the registry at once, so that its label can be used again; the object
   // itself is released from the loop later, never inside its own window procedure.
-  void forget_window(NativeWindow& closed) {
-    auto held = records_.take_closed_window(closed);
-    if (!held) return;
-    post_to_event_loop([held = std::move(held)]() mutable { held.reset(); });
-  }
-
   // One environment for all windows; after its browser process ended, the first window to
   // ask makes the next one and the others take it.
   Result<ComPtr<ICoreWebView2Environment>> renew_environment(ComPtr<ICoreWebView2Environment> ended) {
@@ -181,6 +162,8 @@ class Win32WindowShell final : public WindowShellBase, public std::enable_shared
   std::filesystem::path user_data_;
   ComPtr<ICoreWebView2Environment> environment_;
   std::unique_ptr<TrayFactory> tray_;
+  // The windows' own hooks hold this weakly: a window that outlives the shell reports to no one.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace

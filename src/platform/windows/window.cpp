@@ -42,10 +42,10 @@ DWORD window_style(const WindowSpec& spec) {
   return style;
 }
 
-class WebViewWindow final : public NativeWindow, public std::enable_shared_from_this<WebViewWindow> {
+class WebViewWindow final : public WindowBase {
  public:
-  WebViewWindow(WindowSpec spec, WebViewWindowHooks hooks)
-      : spec_(std::move(spec)), hooks_(std::move(hooks)), loop_thread_(std::this_thread::get_id()),
+  WebViewWindow(WindowSpec spec, WindowHooks hooks, WebViewHooks web_view_hooks)
+      : WindowBase(std::move(spec), std::move(hooks)), web_view_hooks_(std::move(web_view_hooks)),
         address_(local_page_url(spec_.start_asset)) {
     brush_ = CreateSolidBrush(RGB(spec_.background.red, spec_.background.green, spec_.background.blue));
   }
@@ -72,16 +72,7 @@ class WebViewWindow final : public NativeWindow, public std::enable_shared_from_
 
   WebViewStatus status() const { return {progress_, failure_}; }
 
-  const std::string& label() const override { return spec_.label; }
-
-  void evaluate_script(std::string script) override {
-    if (std::this_thread::get_id() != loop_thread_) {
-      if (hooks_.post)
-        hooks_.post([weak = weak_from_this(), script = std::move(script)]() mutable {
-          if (auto self = weak.lock()) self->evaluate_script(std::move(script));
-        });
-      return;
-    }
+  void run_script(const std::string& script) override {
     if (!view_) return;  // no page yet
     view_->ExecuteScript(widen(script).c_str(), callback<ICoreWebView2ExecuteScriptCompletedHandler,
                                                          IID_ICoreWebView2ExecuteScriptCompletedHandler>(
@@ -90,7 +81,7 @@ class WebViewWindow final : public NativeWindow, public std::enable_shared_from_
   }
 
   void show() override {
-    if (closed_) return;
+    if (closed()) return;
     ShowWindow(window_, maximize_when_shown_ ? SW_SHOWMAXIMIZED : SW_SHOW);
     maximize_when_shown_ = false;
     if (controller_) controller_->put_IsVisible(TRUE);
@@ -147,7 +138,7 @@ class WebViewWindow final : public NativeWindow, public std::enable_shared_from_
   }
 
   void close() override {
-    if (!closed_) SendMessageW(window_, WM_CLOSE, 0, 0);
+    if (!closed()) SendMessageW(window_, WM_CLOSE, 0, 0);
   }
 
   WindowGeometry geometry() const override {
@@ -219,9 +210,7 @@ class WebViewWindow final : public NativeWindow, public std::enable_shared_from_
     dispatch(WindowEventKind::state_changed);
   }
 
-  void add_event_handler(std::function<void(WindowEvent&)> handler) override {
-    handlers_.push_back(std::move(handler));
-  }
+  std::shared_ptr<WebViewWindow> self() { return std::static_pointer_cast<WebViewWindow>(shared_from_this()); }
 
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_NCCREATE) {
@@ -304,36 +293,19 @@ class WebViewWindow final : public NativeWindow, public std::enable_shared_from_
         dispatch(WindowEventKind::focus_changed);
         break;  // the default handling gives the focus
       case WM_CLOSE:
-        on_close_request();
+        handle_close_request();
         return 0;
       // Sign-out, restart and shutdown end the process without an exit request: what the
       // program keeps at its exit is written now.
       case WM_QUERYENDSESSION:
         return TRUE;
       case WM_ENDSESSION:
-        if (wparam && hooks_.session_ending) hooks_.session_ending();
+        if (wparam && web_view_hooks_.session_ending) web_view_hooks_.session_ending();
         return 0;
       default:
         break;
     }
     return DefWindowProcW(window, message, wparam, lparam);
-  }
-
-  // A close that no handler prevents hides the window and tells the shell, which forgets it and
-  // releases it later from the event loop.
-  void on_close_request() {
-    if (closed_) return;
-    auto keep = shared_from_this();  // a handler may drop the last other reference
-    if (dispatch(WindowEventKind::close_requested).prevent_close) return;
-    closed_ = true;
-    hide();
-    if (hooks_.closed) hooks_.closed(*this);
-  }
-
-  WindowEvent dispatch(WindowEventKind kind) {
-    WindowEvent event{kind, geometry()};
-    for (auto& handler : handlers_) handler(event);
-    return event;
   }
 
   void fit_web_view() {
@@ -347,7 +319,7 @@ class WebViewWindow final : public NativeWindow, public std::enable_shared_from_
   // the address it is to open.
   Result<void> start_web_view() {
     progress_ = WebViewProgress::pending;
-    std::weak_ptr<WebViewWindow> weak = weak_from_this();
+    std::weak_ptr<WebViewWindow> weak = self();
     const HRESULT started = environment_->CreateCoreWebView2Controller(
         window_, callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
                           IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
@@ -385,7 +357,7 @@ class WebViewWindow final : public NativeWindow, public std::enable_shared_from_
     controller_.Reset();
     view_.Reset();
     ready_ = false;
-    if (was_ready && hooks_.failed) hooks_.failed(*this, failure_);
+    if (was_ready && web_view_hooks_.failed) web_view_hooks_.failed(*this, failure_);
   }
 
   // The web view exists: colours, scripts, handlers, then the first page. A registration the
@@ -393,7 +365,8 @@ class WebViewWindow final : public NativeWindow, public std::enable_shared_from_
   void attach(ICoreWebView2Controller* controller) {
     controller_ = controller;
     HRESULT result = controller_->get_CoreWebView2(&view_);
-    if (FAILED(result) || !view_) return web_view_failed(FAILED(result) ? result : E_POINTER, "веб-представление не отвечает");
+    if (FAILED(result) || !view_)
+      return web_view_failed(FAILED(result) ? result : E_POINTER, "веб-представление не отвечает");
     ComPtr<ICoreWebView2Controller2> coloured;
     if (SUCCEEDED(controller_->QueryInterface(IID_ICoreWebView2Controller2,
                                               reinterpret_cast<void**>(coloured.GetAddressOf()))))
@@ -411,7 +384,7 @@ class WebViewWindow final : public NativeWindow, public std::enable_shared_from_
     if (spec_.zoom_file) remember_zoom(*spec_.zoom_file);
 
     // The scripts are added asynchronously; the first page loads once all of them are in.
-    std::weak_ptr<WebViewWindow> weak = weak_from_this();
+    std::weak_ptr<WebViewWindow> weak = self();
     auto left = std::make_shared<std::size_t>(spec_.page_scripts.size());
     if (*left == 0) return start();
     for (const auto& source : spec_.page_scripts) {
@@ -452,7 +425,7 @@ class WebViewWindow final : public NativeWindow, public std::enable_shared_from_
       return;
     }
     // Not inside the runtime's own event: from the event loop.
-    std::weak_ptr<WebViewWindow> weak = weak_from_this();
+    std::weak_ptr<WebViewWindow> weak = self();
     if (hooks_.post)
       hooks_.post([weak] {
         if (auto self = weak.lock()) self->renew_web_view();
@@ -460,21 +433,22 @@ class WebViewWindow final : public NativeWindow, public std::enable_shared_from_
   }
 
   void renew_web_view() {
-    if (closed_ || progress_ == WebViewProgress::pending) return;
+    if (closed() || progress_ == WebViewProgress::pending) return;
     if (controller_) controller_->Close();
     controller_.Reset();
     view_.Reset();
     ready_ = false;
-    if (hooks_.renew_environment) {
-      auto environment = hooks_.renew_environment(environment_);
+    if (web_view_hooks_.renew_environment) {
+      auto environment = web_view_hooks_.renew_environment(environment_);
       if (!environment) return web_view_failed(environment.error());
       environment_ = *environment;
     }
-    if (auto started = start_web_view(); !started && hooks_.failed) hooks_.failed(*this, started.error());
+    if (auto started = start_web_view(); !started && web_view_hooks_.failed)
+      web_view_hooks_.failed(*this, started.error());
   }
 
   HRESULT install_handlers() {
-    std::weak_ptr<WebViewWindow> weak = weak_from_this();
+    std::weak_ptr<WebViewWindow> weak = self();
     EventRegistrationToken token;
     HRESULT result = S_OK;
     auto check = [&result](HRESULT registered) {
@@ -491,7 +465,7 @@ class WebViewWindow final : public NativeWindow, public std::enable_shared_from_
                 return S_OK;
               }
               const std::string address = take_co_string(uri);
-              if (self->spec_.navigation_policy && !self->spec_.navigation_policy(address))
+              if (!self->navigation_allowed(address))
                 args->put_Cancel(TRUE);
               else
                 self->address_ = address;  // where a new web view goes back to after a failure
@@ -508,7 +482,7 @@ class WebViewWindow final : public NativeWindow, public std::enable_shared_from_
               LPWSTR uri = nullptr;
               args->get_Uri(&uri);
               const std::string address = take_co_string(uri);
-              const bool open = self && self->spec_.new_window_policy && self->spec_.new_window_policy(address);
+              const bool open = self && self->new_window_allowed(address);
               if (!open) args->put_Handled(TRUE);  // the page gets no window
               return S_OK;
             })
@@ -520,8 +494,9 @@ class WebViewWindow final : public NativeWindow, public std::enable_shared_from_
             [weak](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
               auto self = weak.lock();
               COREWEBVIEW2_PERMISSION_KIND kind;
-              if (!self || !self->spec_.permission_policy || FAILED(args->get_PermissionKind(&kind))) return S_OK;
-              args->put_State(permission_state(self->spec_.permission_policy(permission_kind(kind))));
+              if (!self || FAILED(args->get_PermissionKind(&kind))) return S_OK;
+              if (const auto answer = self->permission_answer(permission_kind(kind)))
+                args->put_State(permission_state(*answer));
               return S_OK;
             })
             .Get(),
@@ -582,7 +557,6 @@ class WebViewWindow final : public NativeWindow, public std::enable_shared_from_
   // it, whatever the view is loading meanwhile), which must be one of our own pages and the one
   // this window was made for: our page of another window does not use this window's commands.
   void on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
-    if (closed_ || !hooks_.host_command) return;
     LPWSTR source = nullptr, text = nullptr;
     args->get_Source(&source);
     const std::string sender = take_co_string(source);
@@ -591,8 +565,7 @@ class WebViewWindow final : public NativeWindow, public std::enable_shared_from_
       return;
     }
     const std::string name = take_co_string(text);
-    if (!host_command_caller_allowed(spec_.start_asset, sender)) return;
-    hooks_.host_command(shared_from_this(), name);  // the page does not wait for an answer
+    (void)receive_host_command(sender, name);  // the page does not wait for an answer
   }
 
   // The page assets, from inside the executable, at obrin://localhost/<name>.
@@ -615,9 +588,7 @@ class WebViewWindow final : public NativeWindow, public std::enable_shared_from_
     if (response) args->put_Response(response.Get());
   }
 
-  WindowSpec spec_;
-  WebViewWindowHooks hooks_;
-  std::thread::id loop_thread_;
+  WebViewHooks web_view_hooks_;
   std::string address_;  // the address to open once the web view exists
   HBRUSH brush_ = nullptr;
   HWND window_ = nullptr;
@@ -628,13 +599,11 @@ class WebViewWindow final : public NativeWindow, public std::enable_shared_from_
   bool had_web_view_ = false;  // a web view was ready once: a later failure is the shell's to tell
   WebViewProgress progress_ = WebViewProgress::pending;
   std::string failure_;
-  bool closed_ = false;
   bool maximize_when_shown_ = false;
   bool fullscreen_ = false;
   LONG_PTR windowed_style_ = 0;
   WINDOWPLACEMENT windowed_placement_{};
   WPARAM last_size_kind_ = SIZE_RESTORED;
-  std::vector<std::function<void(WindowEvent&)>> handlers_;
 };
 
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -670,8 +639,9 @@ Result<void> wait_for_web_view(const NativeWindow& window, std::chrono::millisec
 }
 
 Result<std::shared_ptr<NativeWindow>> make_webview_window(ComPtr<ICoreWebView2Environment> environment,
-                                                          WindowSpec spec, WebViewWindowHooks hooks) {
-  auto window = std::make_shared<WebViewWindow>(std::move(spec), std::move(hooks));
+                                                          WindowSpec spec, WindowHooks hooks,
+                                                          WebViewHooks web_view_hooks) {
+  auto window = std::make_shared<WebViewWindow>(std::move(spec), std::move(hooks), std::move(web_view_hooks));
   if (auto built = window->build(std::move(environment)); !built) return fail(built.error());
   return std::shared_ptr<NativeWindow>(window);
 }

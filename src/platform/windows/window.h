@@ -12,18 +12,14 @@
 #include <WebView2.h>
 
 #include "platform/shell.h"
+#include "platform/window_base.h"
 #include "platform/windows/com_callback.h"
 
 namespace obrin::windows {
 
-// What a window reports to the shell that made it; both run on the event-loop thread.
-struct WebViewWindowHooks {
-  // The window was closed (not kept by a close handler) and is hidden; the shell forgets it.
-  std::function<void(NativeWindow& window)> closed;
-  // A page of the window called a host command.
-  std::function<Result<void>(const std::shared_ptr<NativeWindow>& window, const std::string& name)> host_command;
-  // Queues work to the event-loop thread (for script evaluation asked from other threads).
-  std::function<void(std::function<void()>)> post;
+// What a web view window asks of the Windows shell besides the hooks every window has; all on
+// the event-loop thread.
+struct WebViewHooks {
   // The web view's browser process ended, taking this environment with it: a working one.
   std::function<Result<ComPtr<ICoreWebView2Environment>>(ComPtr<ICoreWebView2Environment> ended)> renew_environment;
   // The web view of a window that had one failed for good and the window is blank.
@@ -31,6 +27,12 @@ struct WebViewWindowHooks {
   // The user's session is ending (sign-out, restart, shutdown): the process ends when this returns.
   std::function<void()> session_ending;
 };
+
+// Builds the window hidden, with its page scripts and policies, and starts making its web view.
+// The event-loop thread only.
+Result<std::shared_ptr<NativeWindow>> make_webview_window(ComPtr<ICoreWebView2Environment> environment,
+                                                          WindowSpec spec, WindowHooks hooks,
+                                                          WebViewHooks web_view_hooks = {});
 
 enum class WebViewProgress { pending, ready, failed };
 struct WebViewStatus {
@@ -45,10 +47,5 @@ WebViewStatus web_view_status(const NativeWindow& window);
 // Runs this thread's messages until the window's web view is ready (or failed, or the limit
 // passed): its failure. The event-loop thread only.
 Result<void> wait_for_web_view(const NativeWindow& window, std::chrono::milliseconds limit);
-
-// Builds the window hidden, with its page scripts and policies, and starts making its web view.
-// The event-loop thread only.
-Result<std::shared_ptr<NativeWindow>> make_webview_window(ComPtr<ICoreWebView2Environment> environment,
-                                                          WindowSpec spec, WebViewWindowHooks hooks);
 
 }  // namespace obrin::windows

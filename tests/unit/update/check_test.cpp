@@ -92,8 +92,8 @@ struct UpdateServer {
     s.context.install.pubkey = key.pubkey_setting();
     s.context.install.product_name = "OBRIN";
     s.context.http.ca_bundle = obrin::test::test_certificate().cert.string();
-    s.privilege_command = "/nonexistent/privilege";
-    s.restart_program = "/bin/true";
+    s.context.install.privilege_command = "/nonexistent/privilege";
+    s.context.install.restart_program = "/bin/true";
     return s;
   }
 };
@@ -371,8 +371,8 @@ TEST(UpdatePrompt, ABurstOfInstallsStartsOneHelperAndAFailureAllowsAnotherTry) {
                                          "\" ]; do sleep 0.05; done\nexit 126\n");
   std::filesystem::permissions(privilege, std::filesystem::perms::owner_all);
   UpdaterSettings settings = server.settings();
-  settings.privilege_command = privilege;
-  settings.install_helper = "/usr/libexec/obrin/obrin-install-update";
+  settings.context.install.privilege_command = privilege;
+  settings.context.install.install_helper = "/usr/libexec/obrin/obrin-install-update";
   Program program(settings);
   ASSERT_TRUE(check_for_updates(program.app, false));
   const auto runs = [&] {

@@ -19,6 +19,7 @@
 #include "platform/linux/installer.h"
 #include "tools.h"
 #include "update/install.h"
+#include "update/installer_command.h"
 #include "update/updater.h"
 
 namespace obrin::update {
@@ -152,16 +153,17 @@ TEST(PrivateFolder, IsAbsoluteUnderARelativeTmpdir) {
   EXPECT_EQ(made->parent_path(), fs::canonical(work) / "rel");
 }
 
+// The Debian package is installed by the root helper; every value reaches it as an argument of
+// its own, never through a shell.
 TEST(HelperCommand, EveryValueIsAnArgumentOfItsOwn) {
-  installer::InstallerStart start;
-  start.privilege_command = "/usr/bin/pkexec";
-  start.install_helper = "/usr/libexec/obrin/obrin-install-update";
-  start.installer = "/tmp/OBRIN-0.2.0-updater-x/a b.deb";
-  start.version = "0.2.0";
-  start.signature = "c2ln $(id)";
-  EXPECT_EQ(installer::package_install_command(start),
-            (std::vector<std::string>{"/usr/bin/pkexec", "/usr/libexec/obrin/obrin-install-update",
-                                      "/tmp/OBRIN-0.2.0-updater-x/a b.deb", "0.2.0", "c2ln $(id)"}));
+  InstallSettings settings;
+  settings.install_helper = "/usr/libexec/obrin/obrin-install-update";
+  const auto arguments = package_install_arguments("/tmp/OBRIN-0.2.0-updater-x/a b.deb", "0.2.0", "c2ln $(id)", settings);
+  ASSERT_TRUE(arguments) << arguments.error();
+  EXPECT_EQ(*arguments, (std::vector<std::string>{"/usr/libexec/obrin/obrin-install-update",
+                                                  "/tmp/OBRIN-0.2.0-updater-x/a b.deb", "0.2.0", "c2ln $(id)"}));
+  settings.install_helper = "obrin-install-update";  // a name looked up on PATH could be anyone's
+  EXPECT_FALSE(package_install_arguments("/tmp/a.deb", "0.2.0", "sig", settings));
 }
 
 // Recording stand-ins for the privilege command (it records what it was asked to run and a copy
@@ -233,17 +235,18 @@ struct InstallRig {
   fs::path temp = obrin::test::fresh_folder("tmp");
   std::mutex lock;
   std::optional<std::string> failure;
-  explicit InstallRig(const Recorders& rec) {
-    UpdaterSettings settings;
-    settings.privilege_command = rec.privilege;
-    settings.install_helper = HELPER;
-    settings.restart_program = rec.program;
-    install_updater(app, *shell, settings);
+  fs::path privilege_command, restart_program;
+  explicit InstallRig(const Recorders& rec) : privilege_command(rec.privilege), restart_program(rec.program) {
+    install_updater(app, *shell, UpdaterSettings{});
     setenv("TMPDIR", temp.c_str(), 1);
   }
   ~InstallRig() { unsetenv("TMPDIR"); }
-  // Runs install_update on the fake's event loop, as the host command does.
-  void install(const PendingUpdate& update) {
+  // Runs install_update on the fake's event loop, as the host command does, with the release's
+  // install settings pointing at the recorders.
+  void install(PendingUpdate& update) {
+    update.release.install.privilege_command = privilege_command;
+    update.release.install.install_helper = HELPER;
+    update.release.install.restart_program = restart_program;
     app.run_on_event_loop_and_wait([&] {
       install_update(app, update, [this](const std::string& error) {
         std::lock_guard hold(lock);
@@ -316,7 +319,7 @@ TEST(InstallUpdate, FailuresLeaveNoFolderAndDoNotEnd) {
     SCOPED_TRACE(c.name);
     Recorders rec(c.privilege_status);
     InstallRig rig(rec);
-    if (!c.privilege.empty()) rig.app.state<Updater>().settings.privilege_command = c.privilege;
+    if (!c.privilege.empty()) rig.privilege_command = c.privilege;
     Signed signed_update(c.bytes);
     if (c.tamper) {
       signed_update.update.installer = http::Bytes();
