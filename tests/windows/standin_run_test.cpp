@@ -183,6 +183,12 @@ TEST_F(StandInRun, TheMainWindowsPoliciesAnswerTheWebViewsEvents) {
   EXPECT_EQ(fire(pid, {"permission", id, "1", "https://chat.example/channels/1"}), 10)
       << "the page the window shows decides, not the frame that asked";
 
+  // The main window has no host-command channel: its pages, ours or the chat's, cannot post.
+  EXPECT_EQ(folder.find({"web-messages", id}), (Record{"web-messages", id, "0"}));
+  for (const char* sender : {"obrin://localhost/index.html", "obrin://localhost/update.html", "https://chat.example/"})
+    EXPECT_EQ(fire(pid, {"message", id, sender, "update_later"}), 2) << sender;
+  EXPECT_TRUE(IsWindowVisible(main));
+
   choose(tray_window_of(pid), TrayItem::quit);
   EXPECT_EQ(program->wait(60000), std::optional<DWORD>(0));
 }
