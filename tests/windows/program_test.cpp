@@ -47,7 +47,7 @@ TEST(Program, TheExecutableCarriesItsIconVersionInstallerKindAndLoader) {
   ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
   EXPECT_EQ(std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionMS)) +
                 "." + std::to_string(HIWORD(fixed->dwFileVersionLS)),
-            "0.1.3");
+            OBRIN_BUILD_VERSION);
 
   // The installer-kind marker: the tag, the kind word, zero padding.
   std::ifstream file(program, std::ios::binary);

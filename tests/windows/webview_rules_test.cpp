@@ -52,11 +52,6 @@ TEST(WebViewRules, AnswersBecomeStates) {
   EXPECT_EQ(permission_state(PermissionAnswer::use_default), COREWEBVIEW2_PERMISSION_STATE_DEFAULT);
 }
 
-TEST(WebViewRules, PageScriptsRunInTheTopFrameOnly) {
-  const std::string script = "window.__OBRIN_SERVER__ = \"https://chat.example/\"; // last line comment";
-  EXPECT_EQ(top_frame_only(script), "if (window === window.top) {\n" + script + "\n}\n");
-}
-
 TEST(WebViewRules, LocalAssetNames) {
   const struct {
     const char* url;

@@ -244,7 +244,8 @@ Result<Response> get(const Request& request, const Options& options) {
     }
     return response;
   }
-  return fail(request_failed_text(request.url, "more than " + std::to_string(MAX_REDIRECTS) + " redirects"));
+  // Worded as the Linux client's library words it, so that both systems fail alike.
+  return fail(request_failed_text(request.url, "Maximum (" + std::to_string(MAX_REDIRECTS) + ") redirects followed"));
 }
 
 }  // namespace obrin::http

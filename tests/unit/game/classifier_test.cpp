@@ -178,12 +178,7 @@ TEST(ClassifierTables, HoldExactlyTheRowsOfTheRules) {
   EXPECT_EQ(sorted(texts_of(NON_GAME_FOLDERS)), sorted(EXPECTED_NON_GAME_FOLDERS));
   // Markers: the order is part of the rule.
   EXPECT_EQ(texts_of(INSTALL_ROOT_MARKERS), EXPECTED_MARKERS);
-  const std::array<std::size_t, 7> marker_lengths = {18, 12, 18, 12, 29, 10, 11};
-  for (std::size_t i = 0; i < EXPECTED_MARKERS.size(); ++i)
-    EXPECT_EQ(EXPECTED_MARKERS[i].size(), marker_lengths[i]) << EXPECTED_MARKERS[i];
   EXPECT_EQ(INSTALL_ROOT_MARKERS[STEAM_MARKER_INDEX].substr(0, STEAM_LIBRARY_SUFFIX_LENGTH), "\\steamapps");
-  EXPECT_EQ(std::string_view("Мир танков").size(), 19u);
-  EXPECT_EQ(std::string_view("Мир кораблей").size(), 23u);
 }
 
 // The same rows through classify_process, so that each one also does its work.

@@ -283,10 +283,14 @@ TEST_F(TrayTest, ShowReloadUpdateAndUnknownItems) {
   EXPECT_TRUE(backend->main->calls.empty());
   EXPECT_TRUE(backend->exits.empty());
 
-  // Without a main window, show and reload do nothing.
+  // Once the main window is closed, show and reload reach no window kept from before, and end
+  // nothing.
+  const auto closed = backend->main;
   backend->main = nullptr;
   choose("show");
   choose("reload");
+  EXPECT_TRUE(closed->calls.empty()) << ::testing::PrintToString(closed->calls);
+  EXPECT_TRUE(backend->exits.empty());
 }
 
 TEST_F(TrayTest, OnlyTheReleaseOfTheLeftButtonShowsTheWindow) {

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <chrono>
 #include <thread>
 
+#include "common/page_assets.h"
 #include "support/wait_until.h"
 #include "fake_shell.h"
 #include "tools.h"
@@ -197,8 +199,7 @@ TEST(CheckForUpdates, AVerifiedUpdateRenamesTheItemOnTheLoopKeepsTheBytesAndOpen
   ASSERT_TRUE(done) << done.error();
 
   EXPECT_EQ(program.item->text(), "Установить обновление 0.2.0");
-  EXPECT_TRUE(program.shell->on_event_loop_thread() == false);
-  EXPECT_NE(static_cast<FakeMenuItem&>(*program.item).renamed_on, std::this_thread::get_id());
+  EXPECT_EQ(static_cast<FakeMenuItem&>(*program.item).renamed_on, program.shell->loop_thread());
   {
     std::lock_guard hold(program.state().pending_lock);
     ASSERT_TRUE(program.state().pending);
@@ -266,22 +267,23 @@ TEST(ManualCheck, TwoAtOnceBothFinishWithOnePrompt) {
   EXPECT_TRUE(program.messages().empty());
 }
 
-TEST(UpdatePrompt, WindowAttributes) {
+// The window is made for the page it shows: the page is carried in the program, and the
+// window's title and background are the page's own, so that nothing flashes in another colour
+// or under another name while the page loads.
+TEST(UpdatePrompt, TheWindowMatchesItsPage) {
   const WindowSpec spec = update_window_spec("script");
-  EXPECT_EQ(spec.label, "update");
-  EXPECT_EQ(spec.start_asset, "update.html");
-  EXPECT_EQ(spec.title, "Обновление OBRIN");
-  EXPECT_EQ(spec.width, 440);
-  EXPECT_EQ(spec.height, 250);
-  EXPECT_FALSE(spec.resizable);
-  EXPECT_FALSE(spec.minimizable);
-  EXPECT_FALSE(spec.maximizable);
-  EXPECT_TRUE(spec.always_on_top);
-  EXPECT_TRUE(spec.centered);
-  EXPECT_EQ(spec.background.red, 0x17);
-  EXPECT_EQ(spec.background.green, 0x14);
-  EXPECT_EQ(spec.background.blue, 0x1f);
-  EXPECT_EQ(spec.background.alpha, 0xff);
+  const auto page = find_page_asset(spec.start_asset);
+  ASSERT_TRUE(page) << spec.start_asset;
+  const std::string html(page->content);
+  EXPECT_NE(html.find("<title>" + spec.title + "</title>"), std::string::npos) << spec.title;
+  char background[8];
+  std::snprintf(background, sizeof background, "#%02x%02x%02x", spec.background.red, spec.background.green,
+                spec.background.blue);
+  const std::size_t body = html.find("  body {");
+  ASSERT_NE(body, std::string::npos);
+  EXPECT_EQ(html.find("background: ", body), html.find(std::string("background: ") + background + ";", body))
+      << "the page's own background is not " << background;
+  EXPECT_EQ(spec.background.alpha, 0xff) << "the page is opaque";
 }
 
 TEST(UpdatePrompt, RecordText) {

@@ -112,6 +112,7 @@ class FakeShell final : public WindowShell, public MessageDialogs {
     changed_.notify_all();
   }
   bool on_event_loop_thread() const override { return std::this_thread::get_id() == loop_.get_id(); }
+  std::thread::id loop_thread() const { return loop_.get_id(); }
   void request_exit(int code) override {
     std::lock_guard hold(lock_);
     exit_codes.push_back(code);

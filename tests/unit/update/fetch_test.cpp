@@ -157,7 +157,7 @@ TEST(FetchUpdateRelease, EvaluatesTheManifest) {
       EXPECT_EQ(r.current_version, c.running) << c.name;
       EXPECT_EQ(r.install.pubkey, "pubkey-setting") << c.name;
       EXPECT_EQ(r.install.process_args, (std::vector<std::string>{"obrin", "--autostart"})) << c.name;
-      EXPECT_TRUE(r.install.restart_after_install) << c.name;
+      EXPECT_EQ(r.install.product_name, "OBRIN") << c.name;
     } else {
       ASSERT_TRUE(result) << c.name << ": " << result.error();
       EXPECT_FALSE(result->has_value()) << c.name << ": expected no update";

@@ -1,3 +1,6 @@
+// What only the Linux single instance does: the desktop's activation token travels with the
+// hand-over, and a copy that crashed leaves a socket file that the next one takes over. The
+// rest is tests/contract/single_instance_test.cpp.
 #include "platform/single_instance.h"
 
 #include <gtest/gtest.h>
@@ -101,14 +104,6 @@ TEST(SingleInstance, NextCopyClaimsAfterACrashedCopyLeftItsSocket) {
   auto received = inbox.wait_for_first();
   ASSERT_TRUE(received);
   EXPECT_EQ(received->working_directory, "/later");
-}
-
-TEST(SingleInstance, OtherIdentifiersDoNotMeet) {
-  auto one = claim_single_instance("chat.obrin.one", plain("/", {"obrin"}), [](Handover) {});
-  auto two = claim_single_instance("chat.obrin.two", plain("/", {"obrin"}), [](Handover) {});
-  ASSERT_TRUE(one && two);
-  EXPECT_TRUE(one->claim);
-  EXPECT_TRUE(two->claim);
 }
 
 }  // namespace

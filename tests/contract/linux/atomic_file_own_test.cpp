@@ -1,5 +1,6 @@
-// The atomic file write, watched at the system calls: the content is flushed before the rename
-// and the folder after it, so that a power loss never leaves an empty file under the name.
+// What only the Linux file replacement does, watched at the system calls: the content is flushed
+// before the rename and the folder after it, so that a power loss never leaves an empty file
+// under the name; and the new file's permission bits. The rest is tests/contract/atomic_file_test.cpp.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -84,22 +85,23 @@ TEST(AtomicFile, FlushesTheContentBeforeTheRenameAndTheFolderAfterIt) {
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
-TEST(AtomicFile, AFailedWriteKeepsTheOldContentAndLeavesNoTemporaryFile) {
-  const auto folder = std::filesystem::path(std::getenv("HOME")) / "state";
-  const auto file = folder / "settings.json";
-  ASSERT_TRUE(write_file_atomically(file, "old"));
-  ASSERT_TRUE(write_file_atomically(file, "new, whole"));
-  EXPECT_EQ(read_file(file), "new, whole");
-
-  // A folder standing where the file should be cannot be replaced by a file.
-  const auto blocked = folder / "blocked";
-  std::filesystem::create_directories(blocked / "inside");
-  auto written = write_file_atomically(blocked, "x");
-  ASSERT_FALSE(written);
-  EXPECT_NE(written.error().find(blocked.string()), std::string::npos) << written.error();
-  EXPECT_TRUE(std::filesystem::is_directory(blocked / "inside"));
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    EXPECT_EQ(entry.path().string().find(".tmp-"), std::string::npos) << entry.path();
+TEST(AtomicFile, ReadersDecideThePermissionBits) {
+  namespace fs = std::filesystem;
+  using fs::perms;
+  const auto folder = fs::path(std::getenv("HOME")) / "modes";
+  struct Case {
+    FileReaders readers;
+    perms expected;
+  };
+  const Case cases[] = {
+      {FileReaders::owner, perms::owner_read | perms::owner_write},
+      {FileReaders::everyone, perms::owner_read | perms::owner_write | perms::group_read | perms::others_read},
+  };
+  for (const Case& c : cases) {
+    const auto file = folder / (c.readers == FileReaders::owner ? "own" : "shared");
+    ASSERT_TRUE(replace_file_atomically(file, "x", c.readers));
+    EXPECT_EQ(fs::status(file).permissions() & perms::all, c.expected) << file;
+  }
 }
 
 }  // namespace

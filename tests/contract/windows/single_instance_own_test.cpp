@@ -1,17 +1,17 @@
-// The hand-over between two real processes, and messages the first copy must ignore.
+// What only the Windows single instance does: the hand-over message's layout, and messages the
+// first copy's window must ignore. The hand-over between processes is
+// tests/contract/single_instance_test.cpp.
 #include <gtest/gtest.h>
 
 #include <mutex>
 
-#include "child.h"
+#include "windows/child.h"
 #include "platform/single_instance.h"
 #include "platform/windows/handover_message.h"
 #include "platform/windows/wide_text.h"
 
 namespace obrin::windows {
 namespace {
-
-using test::Child;
 
 struct Received {
   std::mutex lock;
@@ -33,20 +33,10 @@ TEST(HandoverMessage, LayoutBothWays) {
   EXPECT_EQ(back->arguments, handover.arguments);
 }
 
-TEST(HandoverMessage, RefusesWhatNoLaterCopySends) {
-  const std::string cases[] = {
-      "",                                  // short: nothing at all
-      "C:\\only-a-folder",                 // no program path
-      std::string("C:\\dir\0prog\xff", 13), // not UTF-8
-  };
-  for (const auto& data : cases)
-    EXPECT_FALSE(decode_handover({reinterpret_cast<const std::uint8_t*>(data.data()), data.size()})) << data;
-}
-
 // What the lock's creation tells: a first copy running elevated (as administrator) holds a lock
 // that a normal later copy may not open, and that copy hands over instead of failing with
 // "access denied". (Wine does not refuse the lock as Windows does: the rule is held here.)
-TEST(SingleInstance, ALockThatMayNotBeOpenedMeansAFirstCopyRuns) {
+TEST(SingleInstanceLock, ALockThatMayNotBeOpenedMeansAFirstCopyRuns) {
   HANDLE some = reinterpret_cast<HANDLE>(0x74);
   const struct {
     const char* name;
@@ -62,40 +52,14 @@ TEST(SingleInstance, ALockThatMayNotBeOpenedMeansAFirstCopyRuns) {
   for (const auto& c : cases) EXPECT_EQ(lock_outcome(c.mutex, c.error), c.outcome) << c.name;
 }
 
-TEST(SingleInstance, ALaterCopyHandsOverAndEndsWithZero) {
-  const std::string identifier = test::unique_name("obrin-test");
-  Received received;
-  auto first = claim_single_instance(identifier, {}, [&received](Handover handover) {
-    std::lock_guard hold(received.lock);
-    received.handovers.push_back(std::move(handover));
-  });
-  ASSERT_TRUE(first) << first.error();
-  ASSERT_TRUE(first->claim);
-
-  const auto folder = test::own_folder();
-  Child later(test::helper_path(), L"handover " + widen(identifier) + L" --autostart \"two words\"", folder);
-  ASSERT_TRUE(later.started());
-  EXPECT_EQ(later.wait(), 0u);
-  ASSERT_TRUE(test::wait_until([&] { return received.count() == 1; }));
-  std::lock_guard hold(received.lock);
-  const Handover& got = received.handovers.front();
-  EXPECT_TRUE(std::filesystem::equivalent(widen(got.working_directory), folder)) << got.working_directory;
-  ASSERT_EQ(got.arguments.size(), 5u);
-  EXPECT_EQ(got.arguments[1], "handover");
-  EXPECT_EQ(got.arguments[2], identifier);
-  EXPECT_EQ(got.arguments[3], "--autostart");
-  EXPECT_EQ(got.arguments[4], "two words");
-}
-
-TEST(SingleInstance, AFirstCopyClaimsAndTheLockGoesWithIt) {
-  const std::string identifier = test::unique_name("obrin-test");
-  {
-    Child alone(test::helper_path(), L"handover " + widen(identifier));
-    EXPECT_EQ(alone.wait(), 3u);  // nobody to hand over to: it was the first copy
-  }
-  auto first = claim_single_instance(identifier, {}, [](Handover) {});
-  ASSERT_TRUE(first);
-  EXPECT_TRUE(first->claim);  // the helper's claim ended with it
+TEST(HandoverMessage, RefusesWhatNoLaterCopySends) {
+  const std::string cases[] = {
+      "",                                  // short: nothing at all
+      "C:\\only-a-folder",                 // no program path
+      std::string("C:\\dir\0prog\xff", 13), // not UTF-8
+  };
+  for (const auto& data : cases)
+    EXPECT_FALSE(decode_handover({reinterpret_cast<const std::uint8_t*>(data.data()), data.size()})) << data;
 }
 
 TEST(SingleInstance, MessagesOtherThanAHandoverChangeNothing) {

@@ -1,14 +1,18 @@
-// Loopback HTTPS servers for the Windows build's HTTP tests, which have no TLS library of their
-// own: node https-servers.mjs <emulator> <trust tool> <test program> [arguments...]
+// Loopback HTTP and HTTPS servers around one test program, the same on Linux and for the
+// Windows build under Wine (whose test programs have no TLS library for servers of their own):
+//   node loopback-servers.mjs [--emulator <program>] [--trust <tool>] <test program> [arguments...]
 // Makes a certificate authority for this run with openssl, a certificate for 127.0.0.1 signed by
-// it and a self-signed one that nothing trusts; serves the routes below on 127.0.0.1; has the
-// trust tool (trust_authority.cpp) add the authority to the Wine prefix's root store, runs the
-// test program with the addresses in its environment, takes the authority out again, stops the
-// servers and ends with the program's exit code.
+// it and a self-signed one that nothing trusts; serves the routes below on 127.0.0.1; runs the
+// test program (through the emulator, when given) with the addresses in its environment, stops
+// the servers and ends with the program's exit code. With --trust, the trust tool
+// (tests/windows/trust_authority.cpp) adds the authority to the Wine prefix's root store for the
+// run; without it, the program finds the authority's PEM file in OBRIN_TEST_CA.
 //   OBRIN_TEST_HTTPS            https server with the authority's certificate
 //   OBRIN_TEST_HTTPS_UNTRUSTED  https server with the self-signed certificate
 //   OBRIN_TEST_HTTP             plain http server (the target of a step down from https)
 //   OBRIN_TEST_MUTE             takes connections and never says a word (no TLS handshake)
+//   OBRIN_TEST_CLOSED           a loopback port nobody listens on
+//   OBRIN_TEST_CA               the authority's certificate (PEM)
 import { execFileSync, spawn, spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import http from "node:http";
@@ -17,9 +21,16 @@ import net from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
-const [emulator, trustTool, program, ...programArgs] = process.argv.slice(2);
-if (!emulator || !trustTool || !program) {
-  console.error("usage: node https-servers.mjs <emulator> <trust tool> <test program> [arguments...]");
+const args = process.argv.slice(2);
+let emulator = "", trustTool = "";
+while (args[0] === "--emulator" || args[0] === "--trust") {
+  const [flag, value] = args.splice(0, 2);
+  if (flag === "--emulator") emulator = value ?? "";
+  else trustTool = value ?? "";
+}
+const [program, ...programArgs] = args;
+if (!program) {
+  console.error("usage: node loopback-servers.mjs [--emulator <program>] [--trust <tool>] <test program> [arguments...]");
   process.exit(2);
 }
 
@@ -39,9 +50,32 @@ openssl("x509", "-req", "-in", file("server.csr"), "-CA", file("ca.pem"), "-CAke
 openssl("req", "-x509", ...ec, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:127.0.0.1",
         "-keyout", file("stranger.key"), "-out", file("stranger.pem"));
 
-// Requests that never get an answer, ended when the servers stop.
+// Answers that never finish, ended when the servers stop.
 const hanging = new Set();
-let plainBase = "";
+const hang = (response) => {
+  hanging.add(response);
+  response.on("close", () => hanging.delete(response));
+};
+let plainBase = "", trustedBase = "";
+
+// 3 MiB that no repeating text matches by chance: byte i is i * 7 mod 251.
+const pattern = Buffer.alloc(3 << 20);
+for (let i = 0; i < pattern.length; ++i) pattern[i] = (i * 7) % 251;
+
+// Writes pieces while the client reads, until it hangs up; at most 64 MiB.
+function endless(response) {
+  const piece = Buffer.alloc(2 << 20, "x");
+  let sent = 0;
+  const more = () => {
+    while (!response.destroyed && sent < 64 << 20) {
+      sent += piece.length;
+      if (!response.write(piece)) return response.once("drain", more);
+    }
+    response.end();
+  };
+  response.writeHead(200, { "Content-Type": "application/octet-stream" });
+  more();
+}
 
 function routes(request, response) {
   const path = new URL(request.url, "https://127.0.0.1").pathname;
@@ -51,6 +85,8 @@ function routes(request, response) {
   switch (path) {
     case "/ok":
       return response.end(`hello ${request.headers["x-test"] ?? ""}`);
+    case "/headers":
+      return response.end(`${request.headers["accept"] ?? ""} | ${request.headers["user-agent"] ?? ""}`);
     case "/missing":
       response.writeHead(404);
       return response.end("no");
@@ -63,6 +99,11 @@ function routes(request, response) {
     case "/moved":
       response.writeHead(302, { Location: "/ok" });
       return response.end();
+    case "/up":
+      response.writeHead(301, { Location: `${trustedBase}/final` });
+      return response.end();
+    case "/final":
+      return response.end("fine");
     case "/loop":
       response.writeHead(307, { Location: "/loop" });
       return response.end();
@@ -70,8 +111,11 @@ function routes(request, response) {
       response.writeHead(302, { Location: `${plainBase}/ok` });
       return response.end();
     case "/silent":
-      hanging.add(response);
-      return;
+      return hang(response);
+    case "/half-body":
+      response.writeHead(200, { "Content-Type": "application/octet-stream" });
+      response.write("first part");
+      return hang(response);
     case "/big":
       response.writeHead(200, { "Content-Length": 5000 });
       return response.end("x".repeat(5000));
@@ -79,6 +123,16 @@ function routes(request, response) {
       response.writeHead(200);
       for (let i = 0; i < 5; ++i) response.write("y".repeat(1000));
       return response.end();
+    case "/pattern":  // no length: chunked, in pieces
+      response.writeHead(200, { "Content-Type": "application/octet-stream" });
+      for (let at = 0; at < pattern.length; at += 100000) response.write(pattern.subarray(at, at + 100000));
+      return response.end();
+    case "/declared":  // a length beyond any limit, then nothing: the length alone must end it
+      response.writeHead(200, { "Content-Length": 600 << 20 });
+      response.flushHeaders();
+      return hang(response);
+    case "/endless":
+      return endless(response);
     // Update manifests: the Windows build's two platform keys, the first alone, the second
     // alone, neither; and one behind an address with every placeholder filled in.
     case "/manifest/both":
@@ -114,12 +168,18 @@ const servers = [trusted, stranger, plain, mute];
 
 const [trustedAt, strangerAt, plainAt, muteAt] = await Promise.all(servers.map(listen));
 plainBase = `http://${plainAt}`;
+trustedBase = `https://${trustedAt}`;
+// A port taken and let go again: nobody listens there for the run's short length.
+const closed = net.createServer();
+const closedAt = await listen(closed);
+await new Promise((resolve) => closed.close(resolve));
 
 const trust = (action) =>
-  spawnSync(emulator, [trustTool, action, file("ca.pem")], { stdio: ["ignore", "inherit", "inherit"] }).status;
+  spawnSync(emulator || trustTool, emulator ? [trustTool, action, file("ca.pem")] : [action, file("ca.pem")],
+            { stdio: ["ignore", "inherit", "inherit"] }).status;
 
 function stop(code) {
-  if (trust("remove") !== 0) console.error("https-servers: the test authority could not be taken out again");
+  if (trustTool && trust("remove") !== 0) console.error("loopback-servers: the test authority could not be taken out again");
   for (const response of hanging) response.destroy();
   for (const socket of silentSockets) socket.destroy();
   for (const server of servers) {
@@ -130,26 +190,28 @@ function stop(code) {
   process.exit(code);
 }
 
-if (trust("add") !== 0) {
-  console.error("https-servers: the test authority could not be trusted");
+if (trustTool && trust("add") !== 0) {
+  console.error("loopback-servers: the test authority could not be trusted");
   stop(1);
 }
 
 // The servers never outlive a run, even one whose program hangs.
 let child;
 const limit = setTimeout(() => {
-  console.error("https-servers: the test program ran for 10 minutes; stopped");
+  console.error("loopback-servers: the test program ran for 10 minutes; stopped");
   child.kill("SIGKILL");
 }, 10 * 60 * 1000);
 
-child = spawn(emulator, [program, ...programArgs], {
+child = spawn(emulator || program, emulator ? [program, ...programArgs] : programArgs, {
   stdio: ["ignore", "inherit", "inherit"],
   env: {
     ...process.env,
-    OBRIN_TEST_HTTPS: `https://${trustedAt}`,
+    OBRIN_TEST_HTTPS: trustedBase,
     OBRIN_TEST_HTTPS_UNTRUSTED: `https://${strangerAt}`,
     OBRIN_TEST_HTTP: plainBase,
     OBRIN_TEST_MUTE: `https://${muteAt}`,
+    OBRIN_TEST_CLOSED: `http://${closedAt}`,
+    OBRIN_TEST_CA: file("ca.pem"),
   },
 });
 child.on("exit", (code, signal) => {
