@@ -69,7 +69,7 @@ std::vector<Case> cases() {
        .body = "hello yes"},
       {.name = "redirect to another https address", .url = https + "/up", .status = 200, .reason = "OK", .body = "fine"},
       {.name = "endless redirects", .url = https + "/loop",
-       .error = "HTTP request to {url} failed: Maximum (10) redirects followed"},
+       .error = "HTTP request to {url} failed: more than 10 redirects"},
       {.name = "https never steps down to http", .url = https + "/down",
        .error = "The https request to {url} was redirected to an address that is not https; refused"},
       {.name = "large body without a length", .url = https + "/pattern", .status = 200, .reason = "OK",

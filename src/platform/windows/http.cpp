@@ -245,7 +245,7 @@ Result<Response> get(const Request& request, const Options& options) {
     return response;
   }
   // Worded as the Linux client's library words it, so that both systems fail alike.
-  return fail(request_failed_text(request.url, "Maximum (" + std::to_string(MAX_REDIRECTS) + ") redirects followed"));
+  return fail(too_many_redirects_text(request.url));
 }
 
 }  // namespace obrin::http
