@@ -277,7 +277,9 @@ Section "${PRODUCT}"
 SectionEnd
 
 ; Removes what the installer made, and the program's own autostart entry, which would point at
-; a program that is gone. The user's settings (the configuration folder) stay.
+; a program that is gone: in both hives (the machine's as far as the user may; the program writes
+; it there when it can) with their approvals, and the first start's marker, so that a later
+; install starts as a first one and switches autostart on again. The user's other settings stay.
 Section "Uninstall"
   SetShellVarContext current
   ${Do}
@@ -297,4 +299,8 @@ Section "Uninstall"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
   DeleteRegValue HKCU "${RUN_KEY}" "${PRODUCT}"
   DeleteRegValue HKCU "${STARTUP_APPROVED_KEY}" "${PRODUCT}"
+  DeleteRegValue HKLM "${RUN_KEY}" "${PRODUCT}"
+  DeleteRegValue HKLM "${STARTUP_APPROVED_KEY}" "${PRODUCT}"
+  ClearErrors  ; a machine-wide value the user may not delete stays, and that is no failure
+  Delete "$APPDATA\${IDENTIFIER}\autostart-initialized"
 SectionEnd

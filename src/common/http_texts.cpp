@@ -32,6 +32,10 @@ std::string connect_limit_text(const std::string& url, std::chrono::milliseconds
   return "Could not connect to " + url + " within " + seconds_text(connect_limit);
 }
 
+std::string too_many_redirects_text(const std::string& url) {
+  return request_failed_text(url, "more than " + std::to_string(MAX_REDIRECTS) + " redirects");
+}
+
 std::string request_failed_text(const std::string& url, const std::string& reason) {
   return "HTTP request to " + url + " failed: " + reason;
 }

@@ -20,6 +20,7 @@ std::string out_of_memory_text(const std::string& url);
 std::string insecure_redirect_text(const std::string& url);
 std::string idle_limit_text(const std::string& url, std::chrono::milliseconds idle_limit);
 std::string connect_limit_text(const std::string& url, std::chrono::milliseconds connect_limit);
+std::string too_many_redirects_text(const std::string& url);
 // Any other failure, with the system's reason.
 std::string request_failed_text(const std::string& url, const std::string& reason);
 

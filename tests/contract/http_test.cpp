@@ -69,7 +69,7 @@ std::vector<Case> cases() {
        .body = "hello yes"},
       {.name = "redirect to another https address", .url = https + "/up", .status = 200, .reason = "OK", .body = "fine"},
       {.name = "endless redirects", .url = https + "/loop",
-       .error = "HTTP request to {url} failed: Maximum (10) redirects followed"},
+       .error = "HTTP request to {url} failed: more than 10 redirects"},
       {.name = "https never steps down to http", .url = https + "/down",
        .error = "The https request to {url} was redirected to an address that is not https; refused"},
       {.name = "large body without a length", .url = https + "/pattern", .status = 200, .reason = "OK",
@@ -111,6 +111,8 @@ void check(const Case& c) {
     ASSERT_FALSE(got) << "answered with " << got->status;
     if (!c.error.empty()) EXPECT_EQ(got.error(), replaced(c.error, c.url));
     else EXPECT_TRUE(got.error().starts_with(replaced(c.error_start, c.url))) << got.error();
+    // The system's reason reads as words, never as a bare code such as "error 12029".
+    EXPECT_EQ(got.error().find("error 1"), std::string::npos) << got.error();
     return;
   }
   ASSERT_TRUE(got) << got.error();

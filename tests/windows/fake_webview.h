@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,7 @@ class FakeView final : public ICoreWebView2 {
   }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) override {
+    if (refuse.count("AddScriptToExecuteOnDocumentCreated")) return E_ACCESSDENIED;
     scripts.emplace_back(script);
     if (done) done->Invoke(S_OK, L"script");
     return S_OK;
@@ -136,6 +138,7 @@ class FakeView final : public ICoreWebView2 {
   }
   HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
                                                    EventRegistrationToken* token) override {
+    if (refuse.count("add_WebMessageReceived")) return E_ACCESSDENIED;
     message_handlers.emplace_back(handler);
     token->value = static_cast<INT64>(message_handlers.size());
     return S_OK;
@@ -143,22 +146,32 @@ class FakeView final : public ICoreWebView2 {
   // Kept by the window, not fired by these tests.
   HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler*,
                                                    EventRegistrationToken*) override {
-    return S_OK;
+    return refuse.count("add_NavigationStarting") ? E_ACCESSDENIED : S_OK;
   }
   HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler*,
                                                    EventRegistrationToken*) override {
-    return S_OK;
+    return refuse.count("add_NewWindowRequested") ? E_ACCESSDENIED : S_OK;
   }
   HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler*,
                                                     EventRegistrationToken*) override {
-    return S_OK;
+    return refuse.count("add_PermissionRequested") ? E_ACCESSDENIED : S_OK;
   }
   HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler*,
                                                      EventRegistrationToken*) override {
-    return S_OK;
+    return refuse.count("add_WebResourceRequested") ? E_ACCESSDENIED : S_OK;
   }
   HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(const LPCWSTR,
                                                           const COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
+    return refuse.count("AddWebResourceRequestedFilter") ? E_ACCESSDENIED : S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                              EventRegistrationToken*) override {
+    if (refuse.count("add_ProcessFailed")) return E_ACCESSDENIED;
+    failure_handlers.emplace_back(handler);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Reload() override {
+    ++reloads;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR) override { return E_NOTIMPL; }
@@ -199,17 +212,12 @@ class FakeView final : public ICoreWebView2 {
   }
   HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler*,
-                                              EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
   HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*,
                                            ICoreWebView2CapturePreviewCompletedHandler*) override {
     return E_NOTIMPL;
   }
-  HRESULT STDMETHODCALLTYPE Reload() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken) override { return E_NOTIMPL; }
@@ -264,6 +272,9 @@ class FakeView final : public ICoreWebView2 {
   }
 
   ComPtr<FakeSettings> settings;
+  std::set<std::string> refuse;  // the registrations this view refuses, by method name
+  std::vector<ComPtr<ICoreWebView2ProcessFailedEventHandler>> failure_handlers;
+  int reloads = 0;
   std::wstring source;  // the committed document's address
   std::vector<std::wstring> navigations, scripts;
   std::vector<ComPtr<ICoreWebView2WebMessageReceivedEventHandler>> message_handlers;

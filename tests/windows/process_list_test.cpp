@@ -31,6 +31,23 @@ std::string lower(std::string text) {
   return text;
 }
 
+// A path that could not be read is asked again at the next refresh; one that was read is kept.
+TEST(SnapshotProcessTable, APathThatCouldNotBeReadIsReadAgain) {
+  const DWORD own = GetCurrentProcessId();
+  int asked = 0;
+  SnapshotProcessTable table([&](std::uint32_t pid) -> std::optional<std::string> {
+    if (pid != own) return std::nullopt;
+    return ++asked == 1 ? std::nullopt : std::optional<std::string>("C:\\Games\\game.exe");
+  });
+  table.refresh();
+  ASSERT_TRUE(find(table, own));
+  EXPECT_FALSE(find(table, own)->path);
+  table.refresh();
+  EXPECT_EQ(find(table, own)->path, std::optional<std::string>("C:\\Games\\game.exe"));
+  table.refresh();
+  EXPECT_EQ(asked, 2) << "a path once read is kept";
+}
+
 TEST(SnapshotProcessTable, FindsARunningProcessByItsPathAndDropsItWhenGone) {
   StopEvent stop(test::unique_name("obrin-wait"));
   SnapshotProcessTable table;

@@ -2,6 +2,8 @@
 // events, and a chosen menu item flips its tick before its handler hears of it.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/windows/tray.h"
 
 namespace obrin::windows {
@@ -77,6 +79,50 @@ TEST(Win32Tray, IconEventsAndMenuChoices) {
     EXPECT_EQ(chosen, c.heard) << c.place;
   }
 
+  (*icon)->remove();
+  EXPECT_FALSE((*icon)->shown_by_desktop());
+}
+
+// A notification area that is not ready at sign-in: it refuses the first adds.
+int adds_refused = 0, adds_asked = 0;
+BOOL busy_notification_area(DWORD message, PNOTIFYICONDATAW) {
+  if (message != NIM_ADD) return TRUE;
+  ++adds_asked;
+  return adds_asked > adds_refused;
+}
+
+// Runs this thread's messages (the icon's timer) until the condition holds or the limit passes.
+bool pump_until(const std::function<bool()>& condition, DWORD limit_ms) {
+  const ULONGLONG deadline = GetTickCount64() + limit_ms;
+  while (!condition()) {
+    if (GetTickCount64() >= deadline) return condition();
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+  }
+  return true;
+}
+
+// An icon the notification area refuses is given again until it takes it; meanwhile it counts
+// as shown, so that closing the main window keeps hiding it instead of quitting.
+TEST(Win32Tray, ARefusedIconIsGivenAgainAndCountsAsShownMeanwhile) {
+  adds_refused = 2;
+  adds_asked = 0;
+  auto factory = make_win32_tray_factory(busy_notification_area);
+  auto quit = factory->create_menu_item({"quit", MenuItemKind::plain, "Выход"});
+  ASSERT_TRUE(quit);
+  TraySpec spec;
+  spec.id = "obrin";
+  spec.tooltip = "OBRIN";
+  spec.menu = {*quit};
+  auto icon = factory->create_tray_icon(spec);
+  ASSERT_TRUE(icon) << icon.error();
+  EXPECT_EQ(adds_asked, 1);
+  EXPECT_TRUE((*icon)->shown_by_desktop()) << "close keeps hiding while the icon is given again";
+  EXPECT_TRUE(pump_until([] { return adds_asked == 3; }, 30 * ADD_RETRY_INTERVAL_MS));
+  EXPECT_TRUE((*icon)->shown_by_desktop());
+  pump_until([] { return false; }, 2 * ADD_RETRY_INTERVAL_MS + 200);
+  EXPECT_EQ(adds_asked, 3) << "once taken, the icon is not given again";
   (*icon)->remove();
   EXPECT_FALSE((*icon)->shown_by_desktop());
 }

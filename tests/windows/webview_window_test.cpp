@@ -230,13 +230,55 @@ TEST(WebViewWindow, ScriptsFromOtherThreadsGoThroughTheEventLoop) {
   EXPECT_EQ(made->posted.size(), 1u);
 }
 
-TEST(WebViewWindow, AWebViewThatFailsLeavesTheWindowAsItWas) {
+// A window whose web view cannot be made, or whose runtime refuses one of its registrations
+// (a page script, a policy's handler, the resource filter that serves our pages), is a failure
+// of its creation, never a blank window that stays: the shell waits for it and fails.
+TEST(WebViewWindow, AWebViewThatFailsOrRefusesARegistrationFailsTheWindow) {
+  const struct {
+    const char* name;
+    const char* refused;  // null: the runtime answers with no web view at all
+  } cases[] = {
+      {"no web view", nullptr},
+      {"a page script", "AddScriptToExecuteOnDocumentCreated"},
+      {"the navigation policy", "add_NavigationStarting"},
+      {"the new-window policy", "add_NewWindowRequested"},
+      {"the permission policy", "add_PermissionRequested"},
+      {"the page assets' handler", "add_WebResourceRequested"},
+      {"the page assets' filter", "AddWebResourceRequestedFilter"},
+      {"the processes' failures", "add_ProcessFailed"},
+      {"the host commands", "add_WebMessageReceived"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowSpec spec = main_spec();
+    spec.host_commands = true;
+    auto made = make(spec);
+    ASSERT_TRUE(made && made->handle && !made->environment->pending.empty());
+    EXPECT_EQ(web_view_status(*made->window).progress, WebViewProgress::pending);
+    ComPtr<test::FakeView> view;
+    if (!c.refused) {
+      made->environment->pending.front()->Invoke(E_FAIL, nullptr);
+    } else {
+      view.Attach(new test::FakeView());
+      view->refuse.insert(c.refused);
+      ComPtr<test::FakeController> controller;
+      controller.Attach(new test::FakeController(view));
+      made->environment->pending.front()->Invoke(S_OK, controller.Get());
+      EXPECT_TRUE(view->navigations.empty()) << "no page without its scripts and policies";
+    }
+    const auto status = web_view_status(*made->window);
+    EXPECT_EQ(status.progress, WebViewProgress::failed);
+    EXPECT_FALSE(status.error.empty());
+    const auto waited = wait_for_web_view(*made->window, std::chrono::seconds(5));
+    ASSERT_FALSE(waited);
+    EXPECT_EQ(waited.error(), status.error);
+  }
+
   auto made = make();
-  ASSERT_TRUE(made && made->handle && !made->environment->pending.empty());
-  made->environment->pending.front()->Invoke(E_FAIL, nullptr);
-  EXPECT_EQ(made->window->current_url().value(), "obrin://localhost/index.html");
-  made->window->show();
-  EXPECT_TRUE(made->window->is_visible());
+  ASSERT_TRUE(made);
+  give_web_view(*made);
+  EXPECT_EQ(web_view_status(*made->window).progress, WebViewProgress::ready);
+  EXPECT_TRUE(wait_for_web_view(*made->window, std::chrono::seconds(5)));
 }
 
 // The host-command channel exists only in a window that asks for it, and takes a message only

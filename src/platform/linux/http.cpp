@@ -222,6 +222,7 @@ Result<Response> get(const Request& request, const Options& options) {
       return fail(insecure_redirect_text(request.url));
     if (t.idle_expired)
       return fail(idle_limit_text(request.url, options.idle_limit));
+    if (code == CURLE_TOO_MANY_REDIRECTS) return fail(too_many_redirects_text(request.url));
     if (code == CURLE_OPERATION_TIMEDOUT)
       return fail(connect_limit_text(request.url, options.connect_limit));
     return fail(request_failed_text(request.url, error[0] ? std::string(error) : lib->easy_strerror(code)));

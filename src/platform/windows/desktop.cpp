@@ -4,7 +4,10 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <string_view>
+#include <utility>
 
+#include "common/threads.h"
 #include "platform/windows/game_sources.h"
 #include "platform/windows/autostart.h"
 #include "platform/windows/dialogs.h"
@@ -40,11 +43,39 @@ std::vector<std::string> process_arguments(int argc, char** argv) {
   return arguments;
 }
 
+namespace windows {
+
+// Standard error keeps the start-up's own words; the message box says them in Russian.
+std::string fatal_text_for_user(const std::string& text) {
+  static const std::pair<std::string_view, std::string_view> PREFIXES[] = {
+      {"error while running OBRIN: ", "Ошибка при работе OBRIN: "},
+      {"Failed to setup app: ", "Не удалось запустить OBRIN: "},
+      {"OBRIN_SERVER_URL: ", "Адрес сервера, заданный при сборке (OBRIN_SERVER_URL), не читается: "},
+  };
+  static const std::pair<std::string_view, std::string_view> TEXTS[] = {
+      {SPAWN_FAILED_TEXT, "не удалось запустить поток"},
+  };
+  std::string_view rest = text;
+  std::string out;
+  for (const auto& [english, russian] : PREFIXES)
+    if (rest.starts_with(english)) {
+      out = russian;
+      rest.remove_prefix(english.size());
+      break;
+    }
+  for (const auto& [english, russian] : TEXTS)
+    if (rest == english) return out + std::string(russian);
+  return out + std::string(rest);
+}
+
+}  // namespace windows
+
 void report_fatal_error(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(stderr);
   // The program has no console: the user learns of it from the message box.
-  MessageBoxW(nullptr, windows::widen(text).c_str(), L"OBRIN", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+  MessageBoxW(nullptr, windows::widen(windows::fatal_text_for_user(text)).c_str(), L"OBRIN",
+              MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 }  // namespace obrin

@@ -43,8 +43,13 @@ void EventLoop::post(std::function<void()> work) {
   PostMessageW(window_, WORK_POSTED, 0, 0);
 }
 
+void EventLoop::release() {
+  if (held_ > 0 && --held_ == 0) PostMessageW(window_, WORK_POSTED, 0, 0);  // what waited meanwhile
+}
+
 void EventLoop::drain() {
   for (;;) {
+    if (held_ > 0) return;
     std::function<void()> work;
     {
       std::lock_guard hold(lock_);

@@ -28,6 +28,10 @@ class EventLoop {
   void request_exit(int code);
   // Runs until an exit request; when_ready is the first work it does.
   int run(std::function<void()> when_ready);
+  // The loop thread: while held, posted work waits, so that a wait which runs the thread's
+  // messages (for the web view's answers) runs no other work inside it.
+  void hold() { ++held_; }
+  void release();
 
  private:
   EventLoop() = default;
@@ -39,6 +43,7 @@ class EventLoop {
   std::mutex lock_;  // guards queue_ and ended_
   std::deque<std::function<void()>> queue_;
   bool ended_ = false;
+  int held_ = 0;  // the loop thread's only
 };
 
 }  // namespace obrin::windows

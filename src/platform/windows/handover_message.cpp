@@ -18,4 +18,9 @@ std::optional<Handover> decode_handover(std::span<const std::uint8_t> data) {
   return obrin::decode_handover(text, HandoverToken::none);
 }
 
+LockOutcome lock_outcome(void* mutex, unsigned long error) {
+  if (mutex) return error == ERROR_ALREADY_EXISTS ? LockOutcome::running : LockOutcome::claimed;
+  return error == ERROR_ACCESS_DENIED ? LockOutcome::running : LockOutcome::failed;
+}
+
 }  // namespace obrin::windows

@@ -19,6 +19,12 @@ inline constexpr unsigned HANDOVER_LOOKUP_PAUSE_MS = 25;
 
 std::string encode_handover(const Handover& handover);
 
+// What making the named lock tells (its handle, or null, and the last error): this copy claimed
+// it, a first copy runs (the lock exists; or it may not even be opened, as one held by a copy
+// running elevated), or the lock cannot be had at all.
+enum class LockOutcome { claimed, running, failed };
+LockOutcome lock_outcome(void* mutex, unsigned long error);
+
 // None for data that a later copy does not send: no program path (no zero byte at all) or
 // text that is not UTF-8.
 std::optional<Handover> decode_handover(std::span<const std::uint8_t> data);

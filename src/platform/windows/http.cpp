@@ -16,6 +16,7 @@
 #include "platform/http.h"
 #include "url/url.h"
 #include "platform/windows/wide_text.h"
+#include "platform/windows/winhttp_messages.h"
 
 namespace obrin::http {
 namespace {
@@ -125,7 +126,7 @@ class IdleWatch {
 std::string transfer_failure(const std::string& url, const Options& options, DWORD code, bool idle_expired) {
   if (idle_expired || code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT)
     return idle_limit_text(url, options.idle_limit);
-  return request_failed_text(url, windows::system_message(code));
+  return request_failed_text(url, windows::winhttp_message(code));
 }
 
 }  // namespace
@@ -154,12 +155,12 @@ Result<Response> get(const Request& request, const Options& options) {
                                          : static_cast<INTERNET_PORT>(secure ? INTERNET_DEFAULT_HTTPS_PORT
                                                                              : INTERNET_DEFAULT_HTTP_PORT);
     Internet connection(WinHttpConnect(session(), widen(host).c_str(), port, 0));
-    if (!connection) return fail(request_failed_text(request.url, windows::system_message(GetLastError())));
+    if (!connection) return fail(request_failed_text(request.url, windows::winhttp_message(GetLastError())));
     std::string target = url->pathname();
     if (url->query) target += "?" + *url->query;
     Internet handle(WinHttpOpenRequest(connection.get(), L"GET", widen(target).c_str(), nullptr, WINHTTP_NO_REFERER,
                                        WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0));
-    if (!handle) return fail(request_failed_text(request.url, windows::system_message(GetLastError())));
+    if (!handle) return fail(request_failed_text(request.url, windows::winhttp_message(GetLastError())));
     HINTERNET h = handle.get();
     DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
     WinHttpSetOption(h, WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects, sizeof(no_redirects));
@@ -191,7 +192,7 @@ Result<Response> get(const Request& request, const Options& options) {
     if (connect_expired || send_error == ERROR_WINHTTP_TIMEOUT)
       return fail(connect_limit_text(request.url, options.connect_limit));
     if (send_error != 0)
-      return fail(request_failed_text(request.url, windows::system_message(send_error)));
+      return fail(request_failed_text(request.url, windows::winhttp_message(send_error)));
     set_receive_limits(after_watch(idle_ms));
     auto watch = std::make_unique<IdleWatch>(handle, options.idle_limit);
     const auto transfer_failed = [&](DWORD code) {
@@ -244,7 +245,7 @@ Result<Response> get(const Request& request, const Options& options) {
     return response;
   }
   // Worded as the Linux client's library words it, so that both systems fail alike.
-  return fail(request_failed_text(request.url, "Maximum (" + std::to_string(MAX_REDIRECTS) + ") redirects followed"));
+  return fail(too_many_redirects_text(request.url));
 }
 
 }  // namespace obrin::http

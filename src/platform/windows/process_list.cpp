@@ -11,7 +11,6 @@
 #include "platform/windows/wide_text.h"
 
 namespace obrin::windows {
-namespace {
 
 std::optional<std::string> image_path(std::uint32_t pid) {
   UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
@@ -22,8 +21,6 @@ std::optional<std::string> image_path(std::uint32_t pid) {
   path.resize(size);
   return narrow(path);
 }
-
-}  // namespace
 
 void SnapshotProcessTable::refresh() {
   UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
@@ -47,10 +44,10 @@ void SnapshotProcessTable::refresh() {
   auto known = entries_.begin();
   for (const std::uint32_t pid : pids) {
     while (known != entries_.end() && known->pid < pid) ++known;
-    if (known != entries_.end() && known->pid == pid) {
+    if (known != entries_.end() && known->pid == pid && known->path) {
       next.push_back(std::move(*known));
     } else {
-      next.push_back({pid, image_path(pid)});
+      next.push_back({pid, read_(pid)});
     }
   }
   entries_ = std::move(next);

@@ -1,20 +1,31 @@
 // The process list on Windows: a Toolhelp snapshot with each new process's image path.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/process_list.h"
 
 namespace obrin::windows {
 
-// A process's image path is read once, when the refresh first meets it; a process that can't
-// be opened (a protected or another user's process) keeps none and is not asked again.
+// Reads a process's image path; none when the process cannot be opened or asked.
+using ImagePathReader = std::function<std::optional<std::string>(std::uint32_t pid)>;
+std::optional<std::string> image_path(std::uint32_t pid);
+
+// A process's image path is read when the refresh first meets it and kept; one that could not
+// be read (a process still starting, a protected or another user's one) is asked again at
+// every refresh, as the Linux list reads its link again.
 class SnapshotProcessTable final : public ProcessTable {
  public:
+  explicit SnapshotProcessTable(ImagePathReader read = image_path) : read_(std::move(read)) {}
   void refresh() override;
   const std::vector<ProcessEntry>& processes() const override { return entries_; }
 
  private:
+  ImagePathReader read_;
   std::vector<ProcessEntry> entries_;  // ordered by pid
 };
 

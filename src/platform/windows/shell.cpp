@@ -2,10 +2,12 @@
 
 #include <objbase.h>
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <vector>
 
+#include "platform/desktop.h"
 #include "platform/shell_base.h"
 #include "platform/windows/dpi.h"
 #include "platform/windows/event_loop.h"
@@ -60,19 +62,43 @@ Result<ComPtr<ICoreWebView2Environment>> create_environment(const WebView2Loader
   return outcome->environment;
 }
 
+// How long a window's web view may take to come.
+constexpr std::chrono::seconds WEB_VIEW_LIMIT{60};
+
 class Win32WindowShell final : public WindowShellBase {
  public:
-  Win32WindowShell(AppIdentity identity, std::unique_ptr<EventLoop> loop, ComPtr<ICoreWebView2Environment> environment)
-      : identity_(std::move(identity)), loop_(std::move(loop)), environment_(std::move(environment)),
-        tray_(make_win32_tray_factory()) {}
+  Win32WindowShell(AppIdentity identity, std::unique_ptr<EventLoop> loop, WebView2Loader loader,
+                   std::filesystem::path user_data, ComPtr<ICoreWebView2Environment> environment)
+      : identity_(std::move(identity)), loop_(std::move(loop)), loader_(std::move(loader)),
+        user_data_(std::move(user_data)), environment_(std::move(environment)), tray_(make_win32_tray_factory()) {}
 
   void post_to_event_loop(std::function<void()> work) override { loop_->post(std::move(work)); }
   bool on_event_loop_thread() const override { return loop_->on_loop_thread(); }
   void request_exit(int code) override { loop_->request_exit(code); }
   Result<std::filesystem::path> config_dir() const override { return windows::config_dir(identity_.identifier); }
 
+  // The window is made whole, its web view included, or not at all: a blank window would stay
+  // blank. Nothing else runs meanwhile.
   Result<std::shared_ptr<NativeWindow>> make_native_window(WindowSpec spec, WindowHooks hooks) override {
-    return make_webview_window(environment_, std::move(spec), std::move(hooks));
+    const std::weak_ptr<int> alive = alive_;
+    WebViewHooks web_view_hooks;
+    web_view_hooks.renew_environment =
+        [this, alive](ComPtr<ICoreWebView2Environment> ended) -> Result<ComPtr<ICoreWebView2Environment>> {
+      if (alive.expired()) return fail("программа завершается");
+      return renew_environment(std::move(ended));
+    };
+    web_view_hooks.failed = [this, alive](NativeWindow&, const std::string& error) {
+      if (!alive.expired()) fatal("error while running OBRIN: " + error);
+    };
+    web_view_hooks.session_ending = [this, alive] {
+      if (!alive.expired()) session_ending();
+    };
+    loop_->hold();
+    auto window = make_webview_window(environment_, std::move(spec), std::move(hooks), std::move(web_view_hooks));
+    Result<void> ready = window ? wait_for_web_view(**window, WEB_VIEW_LIMIT) : Result<void>(fail(window.error()));
+    loop_->release();
+    if (!ready) return fail(ready.error());
+    return window;
   }
 
   std::vector<Rect> monitors() const override {
@@ -106,10 +132,38 @@ class Win32WindowShell final : public WindowShellBase {
  private:
   // A closed window leaves the registry at once, so that its label can be used again; the object
   // itself is released from the loop later, never inside its own window procedure.
+  // One environment for all windows; after its browser process ended, the first window to
+  // ask makes the next one and the others take it.
+  Result<ComPtr<ICoreWebView2Environment>> renew_environment(ComPtr<ICoreWebView2Environment> ended) {
+    if (environment_.Get() != ended.Get()) return environment_;
+    loop_->hold();
+    auto fresh = create_environment(loader_, user_data_);
+    loop_->release();
+    if (!fresh) return fail(fresh.error());
+    environment_ = *fresh;
+    return environment_;
+  }
+
+  // A window's web view failed for good after the start: the program cannot go on blank.
+  void fatal(const std::string& text) {
+    report_fatal_error(text);
+    request_exit(1);
+  }
+
+  // What the program writes at its exit, written before the session takes the process.
+  void session_ending() {
+    pre_exit_cleanup();
+    request_exit(0);
+  }
+
   AppIdentity identity_;
   std::unique_ptr<EventLoop> loop_;
+  WebView2Loader loader_;
+  std::filesystem::path user_data_;
   ComPtr<ICoreWebView2Environment> environment_;
   std::unique_ptr<TrayFactory> tray_;
+  // The windows' own hooks hold this weakly: a window that outlives the shell reports to no one.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace
@@ -128,14 +182,14 @@ Result<std::shared_ptr<WindowShell>> make_win32_shell(const AppIdentity& identit
   auto loop = EventLoop::create();
   if (!loop) return fail(loop.error());
 
-  // The web view's profile (cookies, local storage) lives under the configuration folder, so
-  // that the chat's login survives restarts.
-  std::filesystem::path user_data;
-  if (auto folder = config_dir(identity.identifier)) user_data = *folder / L"webview";
+  // The web view's profile (cookies, local storage) lives on in the user's local folder, so that
+  // the chat's login survives restarts.
+  std::filesystem::path user_data = web_view_profile(identity.identifier);
   auto environment = create_environment(*loader, user_data);
   if (!environment) return fail(environment.error());
 
-  return std::shared_ptr<WindowShell>(std::make_shared<Win32WindowShell>(identity, std::move(*loop), std::move(*environment)));
+  return std::shared_ptr<WindowShell>(std::make_shared<Win32WindowShell>(
+      identity, std::move(*loop), std::move(*loader), std::move(user_data), std::move(*environment)));
 }
 
 }  // namespace obrin::windows

@@ -68,6 +68,8 @@ class Win32Claim final : public SingleInstanceClaim {
       return;
     }
     window_ = *window;
+    // A copy running elevated still hears a normal later copy's hand-over.
+    ChangeWindowMessageFilterEx(window_, WM_COPYDATA, MSGFLT_ALLOW, nullptr);
     made.set_value("");
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
@@ -112,11 +114,16 @@ Result<SingleInstanceOutcome> claim_single_instance(const std::string& identifie
                                                     std::function<void(Handover)> on_handover) {
   const std::wstring base = widen(identifier);
   HANDLE mutex = CreateMutexW(nullptr, FALSE, (base + L"-sim").c_str());
-  if (!mutex) return fail("cannot create the single-instance lock: " + windows::system_message(GetLastError()));
-  if (GetLastError() == ERROR_ALREADY_EXISTS) {
-    CloseHandle(mutex);
-    hand_over(base + L"-sic", base + L"-siw", own);
-    return SingleInstanceOutcome{};
+  const DWORD error = GetLastError();
+  switch (windows::lock_outcome(mutex, error)) {
+    case windows::LockOutcome::failed:
+      return fail("cannot create the single-instance lock: " + windows::system_message(error));
+    case windows::LockOutcome::running:
+      if (mutex) CloseHandle(mutex);
+      hand_over(base + L"-sic", base + L"-siw", own);
+      return SingleInstanceOutcome{};
+    case windows::LockOutcome::claimed:
+      break;
   }
   auto claim = std::make_unique<Win32Claim>(mutex, base + L"-sic", base + L"-siw", std::move(on_handover));
   if (auto started = claim->start(); !started) return fail(started.error());

@@ -16,6 +16,7 @@ namespace {
 
 constexpr const wchar_t* CLASS_NAME = L"chat.obrin.client-tray";
 constexpr UINT FIRST_COMMAND = 1;
+constexpr UINT_PTR ADD_RETRY_TIMER = 1;
 
 // The program's icon at the notification area's size with the unread dot drawn over it; null when
 // the icon cannot be read. The caller destroys it.
@@ -66,7 +67,8 @@ HICON make_marked_icon() {
 
 class Win32TrayIcon final : public TrayIcon {
  public:
-  explicit Win32TrayIcon(TraySpec spec) : spec_(std::move(spec)), tip_(spec_.tooltip) {}
+  Win32TrayIcon(TraySpec spec, NotifyIconFunction notify)
+      : spec_(std::move(spec)), tip_(spec_.tooltip), notify_(notify ? notify : Shell_NotifyIconW) {}
   ~Win32TrayIcon() override {
     remove();
     if (window_) DestroyWindow(window_);
@@ -86,12 +88,14 @@ class Win32TrayIcon final : public TrayIcon {
     return {};
   }
 
-  bool shown_by_desktop() const override { return shown_.load(); }
+  bool shown_by_desktop() const override { return shown_.load() || retrying_.load(); }
 
   void remove() override {
+    retrying_ = false;
+    if (window_) KillTimer(window_, ADD_RETRY_TIMER);
     if (!shown_.exchange(false)) return;
     NOTIFYICONDATAW data = base_data();
-    Shell_NotifyIconW(NIM_DELETE, &data);
+    notify_(NIM_DELETE, &data);
   }
 
   // The icon is replaced with the marked one, and the tip says how many.
@@ -102,7 +106,7 @@ class Win32TrayIcon final : public TrayIcon {
     if (!shown_) return;  // the next add() shows them
     NOTIFYICONDATAW data = base_data();
     describe(data);
-    Shell_NotifyIconW(NIM_MODIFY, &data);
+    notify_(NIM_MODIFY, &data);
   }
 
   HWND window() const { return window_; }
@@ -133,7 +137,24 @@ class Win32TrayIcon final : public TrayIcon {
     data.uFlags = NIF_MESSAGE;
     data.uCallbackMessage = TRAY_CALLBACK_MESSAGE;
     describe(data);
-    shown_ = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
+    shown_ = notify_(NIM_ADD, &data) != FALSE;
+    if (shown_) {
+      retrying_ = false;
+      KillTimer(window_, ADD_RETRY_TIMER);
+    } else if (!retrying_) {
+      retrying_ = true;
+      retries_left_ = ADD_RETRIES;
+      SetTimer(window_, ADD_RETRY_TIMER, ADD_RETRY_INTERVAL_MS, nullptr);
+    }
+  }
+
+  void retry_add() {
+    if (shown_ || retries_left_ == 0) {
+      KillTimer(window_, ADD_RETRY_TIMER);  // the next taskbar made will ask for it again
+      return;
+    }
+    --retries_left_;
+    add();
   }
 
   void icon_event(TrayMouseEventKind kind, TrayMouseButton button, TrayButtonState state) {
@@ -207,6 +228,10 @@ class Win32TrayIcon final : public TrayIcon {
       command(LOWORD(wparam));
       return 0;
     }
+    if (message == WM_TIMER && wparam == ADD_RETRY_TIMER) {
+      retry_add();
+      return 0;
+    }
     if (message == taskbar_created_ && message != 0) {
       shown_ = false;
       add();  // Explorer restarted: the icon must be given again
@@ -222,24 +247,33 @@ class Win32TrayIcon final : public TrayIcon {
   MessageHandler handler_;  // the window's messages
   HWND window_ = nullptr;
   UINT taskbar_created_ = 0;
+  NotifyIconFunction notify_;
   std::atomic<bool> shown_{false};
+  std::atomic<bool> retrying_{false};  // the notification area refused the icon; it is given again
+  unsigned retries_left_ = 0;
 };
 
 class Win32TrayFactory final : public TrayFactory {
  public:
+  explicit Win32TrayFactory(NotifyIconFunction notify) : notify_(notify) {}
   Result<std::shared_ptr<MenuItem>> create_menu_item(MenuItemSpec spec) override {
     return std::shared_ptr<MenuItem>(std::make_shared<RecordedMenuItem>(std::move(spec)));
   }
   Result<std::shared_ptr<TrayIcon>> create_tray_icon(TraySpec spec) override {
-    auto icon = std::make_shared<Win32TrayIcon>(std::move(spec));
+    auto icon = std::make_shared<Win32TrayIcon>(std::move(spec), notify_);
     if (auto made = icon->create(); !made) return fail(made.error());
     return std::shared_ptr<TrayIcon>(icon);
   }
+
+ private:
+  NotifyIconFunction notify_;
 };
 
 }  // namespace
 
-std::unique_ptr<TrayFactory> make_win32_tray_factory() { return std::make_unique<Win32TrayFactory>(); }
+std::unique_ptr<TrayFactory> make_win32_tray_factory(NotifyIconFunction notify) {
+  return std::make_unique<Win32TrayFactory>(notify);
+}
 
 HWND tray_window(const TrayIcon& icon) {
   const auto* own = dynamic_cast<const Win32TrayIcon*>(&icon);

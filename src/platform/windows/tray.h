@@ -4,6 +4,7 @@
 #pragma once
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <memory>
 
@@ -38,7 +39,17 @@ inline constexpr int PROGRAM_ICON_RESOURCE = 32512;
 // The message the notification area sends to the icon's window; lParam is the mouse message.
 inline constexpr UINT TRAY_CALLBACK_MESSAGE = WM_APP + 2;
 
-std::unique_ptr<TrayFactory> make_win32_tray_factory();
+// The notification area's entry point; tests give one that refuses, as a busy taskbar does.
+using NotifyIconFunction = BOOL (*)(DWORD message, PNOTIFYICONDATAW data);
+
+// An icon that the notification area refuses (at sign-in Explorer may not be ready when the
+// program starts with --autostart) is given again every ADD_RETRY_INTERVAL_MS for a while, and
+// whenever a taskbar is made; meanwhile the icon counts as shown, so that closing the window
+// still hides it: on Windows the icon comes, and a second start shows the window anyway.
+inline constexpr UINT ADD_RETRY_INTERVAL_MS = 1000;
+inline constexpr unsigned ADD_RETRIES = 300;
+
+std::unique_ptr<TrayFactory> make_win32_tray_factory(NotifyIconFunction notify = nullptr);
 
 // The hidden window behind an icon made by the factory, for tests that play the notification area.
 HWND tray_window(const TrayIcon& icon);

@@ -1,5 +1,9 @@
 #include "platform/windows/webview2_loader.h"
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 #include "platform/windows/com_callback.h"
 #include "platform/windows/wide_text.h"
 
@@ -25,7 +29,41 @@ Result<WebView2Loader> load_webview2(const std::filesystem::path& program_folder
   const HRESULT found = available(nullptr, &version);
   loader.runtime_version = take_co_string(version);
   if (FAILED(found) || loader.runtime_version.empty()) return fail(MISSING_RUNTIME_TEXT);
+  if (!runtime_is_new_enough(loader.runtime_version)) return fail(old_runtime_text(loader.runtime_version));
   return loader;
+}
+
+std::string old_runtime_text(const std::string& installed) {
+  return "установлена среда выполнения Microsoft Edge WebView2 Runtime версии " + installed +
+         ", а OBRIN нужна версия " + MINIMUM_RUNTIME_VERSION +
+         " или новее. Обновите Microsoft Edge WebView2 Runtime и запустите OBRIN снова.";
+}
+
+namespace {
+
+// The numbers of a dotted version; none when a part is not a number.
+std::optional<std::vector<unsigned long>> version_parts(const std::string& version) {
+  std::vector<unsigned long> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const auto dot = version.find('.', start);
+    const std::string part = version.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    if (part.empty() || part.size() > 9 || part.find_first_not_of("0123456789") != std::string::npos)
+      return std::nullopt;
+    parts.push_back(std::stoul(part));
+    if (dot == std::string::npos) return parts;
+    start = dot + 1;
+  }
+}
+
+}  // namespace
+
+bool runtime_is_new_enough(const std::string& version, const std::string& minimum) {
+  // A prerelease channel's version carries a word after a space ("131.0.2903.40 beta").
+  const auto have = version_parts(version.substr(0, version.find(' ')));
+  const auto need = version_parts(minimum);
+  if (!have || !need) return false;
+  return !std::lexicographical_compare(have->begin(), have->end(), need->begin(), need->end());
 }
 
 }  // namespace obrin::windows

@@ -18,13 +18,26 @@ inline constexpr const char* MISSING_RUNTIME_TEXT =
     "не найдена среда выполнения Microsoft Edge WebView2 Runtime, без которой OBRIN не может показать "
     "свои окна. Установите Microsoft Edge WebView2 Runtime и запустите OBRIN снова.";
 
+// The oldest runtime that has everything the program asks of it (its own scheme's registration
+// above all); an older one would fail with an English error or show a blank page.
+inline constexpr const char* MINIMUM_RUNTIME_VERSION = "110.0.1587.40";
+
+// What the user is told when the installed runtime is older: names it, its version and the
+// version needed.
+std::string old_runtime_text(const std::string& installed);
+
+// Whether a runtime version ("major.minor.build.patch", each part a number) is at least the
+// minimum; a version that does not read as one is not.
+bool runtime_is_new_enough(const std::string& version, const std::string& minimum = MINIMUM_RUNTIME_VERSION);
+
 struct WebView2Loader {
   decltype(&CreateCoreWebView2EnvironmentWithOptions) create_environment = nullptr;
   std::string runtime_version;  // of the installed runtime that will be used
 };
 
 // Loads the loader library from the program's folder and asks it for the installed runtime.
-// Fails with MISSING_RUNTIME_TEXT when there is none.
+// Fails with MISSING_RUNTIME_TEXT when there is none, with old_runtime_text when it is older
+// than MINIMUM_RUNTIME_VERSION.
 Result<WebView2Loader> load_webview2(const std::filesystem::path& program_folder);
 
 }  // namespace obrin::windows

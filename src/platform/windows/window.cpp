@@ -44,8 +44,8 @@ DWORD window_style(const WindowSpec& spec) {
 
 class WebViewWindow final : public WindowBase {
  public:
-  WebViewWindow(WindowSpec spec, WindowHooks hooks)
-      : WindowBase(std::move(spec), std::move(hooks)),
+  WebViewWindow(WindowSpec spec, WindowHooks hooks, WebViewHooks web_view_hooks)
+      : WindowBase(std::move(spec), std::move(hooks)), web_view_hooks_(std::move(web_view_hooks)),
         address_(local_page_url(spec_.start_asset)) {
     brush_ = CreateSolidBrush(RGB(spec_.background.red, spec_.background.green, spec_.background.blue));
   }
@@ -67,21 +67,10 @@ class WebViewWindow final : public WindowBase {
                               CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr), this);
     if (!window_) return fail("cannot create the window: " + system_message(GetLastError()));
     size_to_spec();
-
-    // The web view comes later, on this thread, from the event loop.
-    std::weak_ptr<WebViewWindow> weak = self();
-    const HRESULT started = environment_->CreateCoreWebView2Controller(
-        window_, callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                          IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-                     [weak](HRESULT result, ICoreWebView2Controller* controller) {
-                       if (auto self = weak.lock(); self && SUCCEEDED(result) && controller)
-                         self->attach(controller);
-                       return S_OK;
-                     })
-                     .Get());
-    if (FAILED(started)) return fail("cannot create the web view: " + system_message(static_cast<DWORD>(started)));
-    return {};
+    return start_web_view();
   }
+
+  WebViewStatus status() const { return {progress_, failure_}; }
 
   void run_script(const std::string& script) override {
     if (!view_) return;  // no page yet
@@ -141,7 +130,11 @@ class WebViewWindow final : public WindowBase {
       CoTaskMemFree(source);
       return fail("the web view has no address");
     }
-    return take_co_string(source);
+    // Until the first page commits, the view shows about:blank: the window's address is the
+    // one it is going to.
+    std::string address = take_co_string(source);
+    if (address.empty() || address == "about:blank") return address_;
+    return address;
   }
 
   void close() override {
@@ -302,6 +295,13 @@ class WebViewWindow final : public WindowBase {
       case WM_CLOSE:
         handle_close_request();
         return 0;
+      // Sign-out, restart and shutdown end the process without an exit request: what the
+      // program keeps at its exit is written now.
+      case WM_QUERYENDSESSION:
+        return TRUE;
+      case WM_ENDSESSION:
+        if (wparam && web_view_hooks_.session_ending) web_view_hooks_.session_ending();
+        return 0;
       default:
         break;
     }
@@ -315,13 +315,58 @@ class WebViewWindow final : public WindowBase {
     controller_->put_Bounds(area);
   }
 
-  // The web view exists: colours, scripts, handlers, then the first page.
+  // The web view comes later, on this thread, from the event loop; until then the window keeps
+  // the address it is to open.
+  Result<void> start_web_view() {
+    progress_ = WebViewProgress::pending;
+    std::weak_ptr<WebViewWindow> weak = self();
+    const HRESULT started = environment_->CreateCoreWebView2Controller(
+        window_, callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                          IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+                     [weak](HRESULT result, ICoreWebView2Controller* controller) {
+                       auto self = weak.lock();
+                       if (!self) return S_OK;
+                       if (FAILED(result) || !controller)
+                         self->web_view_failed(result, "не удалось создать веб-представление окна");
+                       else
+                         self->attach(controller);
+                       return S_OK;
+                     })
+                     .Get());
+    if (FAILED(started)) {
+      progress_ = WebViewProgress::failed;
+      failure_ = web_view_error(started, "не удалось создать веб-представление окна");
+      return fail(failure_);
+    }
+    return {};
+  }
+
+  static std::string web_view_error(HRESULT result, const std::string& what) {
+    return what + " (" + system_message(static_cast<DWORD>(result)) + ")";
+  }
+
+  // A web view that cannot be made or set up is let go of; the window stays blank, so its
+  // failure is told: at creation to the one waiting for it, later to the shell.
+  void web_view_failed(HRESULT result, const std::string& what) { web_view_failed(web_view_error(result, what)); }
+  void web_view_failed(const std::string& error) {
+    if (progress_ == WebViewProgress::failed) return;
+    const bool was_ready = had_web_view_;
+    progress_ = WebViewProgress::failed;
+    failure_ = error;
+    if (controller_) controller_->Close();
+    controller_.Reset();
+    view_.Reset();
+    ready_ = false;
+    if (was_ready && web_view_hooks_.failed) web_view_hooks_.failed(*this, failure_);
+  }
+
+  // The web view exists: colours, scripts, handlers, then the first page. A registration the
+  // runtime refuses would leave a page without its scripts or a window deaf to its policies.
   void attach(ICoreWebView2Controller* controller) {
     controller_ = controller;
-    if (FAILED(controller_->get_CoreWebView2(&view_)) || !view_) {
-      controller_.Reset();
-      return;
-    }
+    HRESULT result = controller_->get_CoreWebView2(&view_);
+    if (FAILED(result) || !view_)
+      return web_view_failed(FAILED(result) ? result : E_POINTER, "веб-представление не отвечает");
     ComPtr<ICoreWebView2Controller2> coloured;
     if (SUCCEEDED(controller_->QueryInterface(IID_ICoreWebView2Controller2,
                                               reinterpret_cast<void**>(coloured.GetAddressOf()))))
@@ -331,8 +376,11 @@ class WebViewWindow final : public WindowBase {
     controller_->put_IsVisible(IsWindowVisible(window_));
     // Only a window with the host-command channel lets its pages post messages at all.
     ComPtr<ICoreWebView2Settings> settings;
-    if (SUCCEEDED(view_->get_Settings(&settings)) && settings) settings->put_IsWebMessageEnabled(spec_.host_commands);
-    install_handlers();
+    result = view_->get_Settings(&settings);
+    if (SUCCEEDED(result) && settings) result = settings->put_IsWebMessageEnabled(spec_.host_commands);
+    if (FAILED(result)) return web_view_failed(result, "не удалось настроить веб-представление");
+    if (result = install_handlers(); FAILED(result))
+      return web_view_failed(result, "не удалось подключить обработчики веб-представления");
     if (spec_.zoom_file) remember_zoom(*spec_.zoom_file);
 
     // The scripts are added asynchronously; the first page loads once all of them are in.
@@ -340,29 +388,74 @@ class WebViewWindow final : public WindowBase {
     auto left = std::make_shared<std::size_t>(spec_.page_scripts.size());
     if (*left == 0) return start();
     for (const auto& source : spec_.page_scripts) {
-      view_->AddScriptToExecuteOnDocumentCreated(
+      result = view_->AddScriptToExecuteOnDocumentCreated(
           widen(top_frame_only(source)).c_str(),
           callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                    IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-              [weak, left](HRESULT, LPCWSTR) {
-                if (--*left == 0)
-                  if (auto self = weak.lock()) self->start();
+              [weak, left](HRESULT added, LPCWSTR) {
+                auto self = weak.lock();
+                if (!self) return S_OK;
+                if (FAILED(added)) {
+                  self->web_view_failed(added, "не удалось добавить сценарии страницы");
+                } else if (--*left == 0 && self->progress_ == WebViewProgress::pending) {
+                  self->start();
+                }
                 return S_OK;
               })
               .Get());
+      if (FAILED(result)) return web_view_failed(result, "не удалось добавить сценарии страницы");
     }
   }
 
   void start() {
-    ready_ = true;
     view_->Navigate(widen(address_).c_str());
+    ready_ = true;
+    had_web_view_ = true;
+    progress_ = WebViewProgress::ready;
   }
 
-  void install_handlers() {
+  // A browser process that ended takes the environment and every view with it: a new web view
+  // from a new environment, back at the page it showed. A page's own process is reloaded; the
+  // runtime brings its other processes back by itself.
+  void on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
+        kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+      if (view_ && SUCCEEDED(view_->Reload())) return;
+    } else if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+      return;
+    }
+    // Not inside the runtime's own event: from the event loop.
+    std::weak_ptr<WebViewWindow> weak = self();
+    if (hooks_.post)
+      hooks_.post([weak] {
+        if (auto self = weak.lock()) self->renew_web_view();
+      });
+  }
+
+  void renew_web_view() {
+    if (closed() || progress_ == WebViewProgress::pending) return;
+    if (controller_) controller_->Close();
+    controller_.Reset();
+    view_.Reset();
+    ready_ = false;
+    if (web_view_hooks_.renew_environment) {
+      auto environment = web_view_hooks_.renew_environment(environment_);
+      if (!environment) return web_view_failed(environment.error());
+      environment_ = *environment;
+    }
+    if (auto started = start_web_view(); !started && web_view_hooks_.failed)
+      web_view_hooks_.failed(*this, started.error());
+  }
+
+  HRESULT install_handlers() {
     std::weak_ptr<WebViewWindow> weak = self();
     EventRegistrationToken token;
+    HRESULT result = S_OK;
+    auto check = [&result](HRESULT registered) {
+      if (SUCCEEDED(result)) result = registered;
+    };
 
-    view_->add_NavigationStarting(
+    check(view_->add_NavigationStarting(
         callback<ICoreWebView2NavigationStartingEventHandler, IID_ICoreWebView2NavigationStartingEventHandler>(
             [weak](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
               auto self = weak.lock();
@@ -372,14 +465,17 @@ class WebViewWindow final : public WindowBase {
                 return S_OK;
               }
               const std::string address = take_co_string(uri);
-              if (self && !self->navigation_allowed(address)) args->put_Cancel(TRUE);
+              if (!self->navigation_allowed(address))
+                args->put_Cancel(TRUE);
+              else
+                self->address_ = address;  // where a new web view goes back to after a failure
               return S_OK;
             })
             .Get(),
-        &token);
+        &token));
 
     // This shell opens no second web view unless the policy lets the web view open it itself.
-    view_->add_NewWindowRequested(
+    check(view_->add_NewWindowRequested(
         callback<ICoreWebView2NewWindowRequestedEventHandler, IID_ICoreWebView2NewWindowRequestedEventHandler>(
             [weak](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
               auto self = weak.lock();
@@ -391,9 +487,9 @@ class WebViewWindow final : public WindowBase {
               return S_OK;
             })
             .Get(),
-        &token);
+        &token));
 
-    view_->add_PermissionRequested(
+    check(view_->add_PermissionRequested(
         callback<ICoreWebView2PermissionRequestedEventHandler, IID_ICoreWebView2PermissionRequestedEventHandler>(
             [weak](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
               auto self = weak.lock();
@@ -404,10 +500,10 @@ class WebViewWindow final : public WindowBase {
               return S_OK;
             })
             .Get(),
-        &token);
+        &token));
 
     if (spec_.host_commands)
-      view_->add_WebMessageReceived(
+      check(view_->add_WebMessageReceived(
           callback<ICoreWebView2WebMessageReceivedEventHandler, IID_ICoreWebView2WebMessageReceivedEventHandler>(
               [weak](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
                 auto self = weak.lock();
@@ -415,18 +511,30 @@ class WebViewWindow final : public WindowBase {
                 return S_OK;
               })
               .Get(),
-          &token);
+          &token));
 
-    view_->AddWebResourceRequestedFilter((widen(LOCAL_PAGE_SCHEME) + L":*").c_str(),
-                                         COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-    view_->add_WebResourceRequested(
+    check(view_->add_ProcessFailed(
+        callback<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler>(
+            [weak](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+              COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+              if (auto self = weak.lock(); self && SUCCEEDED(args->get_ProcessFailedKind(&kind)))
+                self->on_process_failed(kind);
+              return S_OK;
+            })
+            .Get(),
+        &token));
+
+    check(view_->AddWebResourceRequestedFilter((widen(LOCAL_PAGE_SCHEME) + L":*").c_str(),
+                                               COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL));
+    check(view_->add_WebResourceRequested(
         callback<ICoreWebView2WebResourceRequestedEventHandler, IID_ICoreWebView2WebResourceRequestedEventHandler>(
             [weak](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
               if (auto self = weak.lock()) self->serve_page_asset(args);
               return S_OK;
             })
             .Get(),
-        &token);
+        &token));
+    return result;
   }
 
   // The web view's own keys and Ctrl+wheel change the zoom; the level is kept per user.
@@ -480,6 +588,7 @@ class WebViewWindow final : public WindowBase {
     if (response) args->put_Response(response.Get());
   }
 
+  WebViewHooks web_view_hooks_;
   std::string address_;  // the address to open once the web view exists
   HBRUSH brush_ = nullptr;
   HWND window_ = nullptr;
@@ -487,6 +596,9 @@ class WebViewWindow final : public WindowBase {
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> view_;
   bool ready_ = false;  // the page scripts are in and the first page was asked for
+  bool had_web_view_ = false;  // a web view was ready once: a later failure is the shell's to tell
+  WebViewProgress progress_ = WebViewProgress::pending;
+  std::string failure_;
   bool maximize_when_shown_ = false;
   bool fullscreen_ = false;
   LONG_PTR windowed_style_ = 0;
@@ -500,9 +612,36 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
 
 }  // namespace
 
+WebViewStatus web_view_status(const NativeWindow& window) {
+  const auto* own = dynamic_cast<const WebViewWindow*>(&window);
+  return own ? own->status() : WebViewStatus{WebViewProgress::failed, "not a web view window"};
+}
+
+Result<void> wait_for_web_view(const NativeWindow& window, std::chrono::milliseconds limit) {
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(limit.count());
+  for (;;) {
+    const auto now = web_view_status(window);
+    if (now.progress == WebViewProgress::ready) return {};
+    if (now.progress == WebViewProgress::failed) return fail(now.error);
+    const ULONGLONG tick = GetTickCount64();
+    if (tick >= deadline) return fail("веб-представление окна не создано за отведённое время");
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - tick), QS_ALLINPUT);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        PostQuitMessage(static_cast<int>(message.wParam));  // for the loop this one runs in
+        return fail("программа завершается");
+      }
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+}
+
 Result<std::shared_ptr<NativeWindow>> make_webview_window(ComPtr<ICoreWebView2Environment> environment,
-                                                          WindowSpec spec, WindowHooks hooks) {
-  auto window = std::make_shared<WebViewWindow>(std::move(spec), std::move(hooks));
+                                                          WindowSpec spec, WindowHooks hooks,
+                                                          WebViewHooks web_view_hooks) {
+  auto window = std::make_shared<WebViewWindow>(std::move(spec), std::move(hooks), std::move(web_view_hooks));
   if (auto built = window->build(std::move(environment)); !built) return fail(built.error());
   return std::shared_ptr<NativeWindow>(window);
 }

@@ -1,8 +1,10 @@
 // A top-level Win32 window with the system web view filling it. The web view is made
 // asynchronously: until it exists the window keeps its first address and drops scripts, as a
-// page that has not started yet would.
+// page that has not started yet would. A window whose web view cannot be made is of no use:
+// the shell waits for it at creation (wait_for_web_view) and fails the creation.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,9 +17,35 @@
 
 namespace obrin::windows {
 
+// What a web view window asks of the Windows shell besides the hooks every window has; all on
+// the event-loop thread.
+struct WebViewHooks {
+  // The web view's browser process ended, taking this environment with it: a working one.
+  std::function<Result<ComPtr<ICoreWebView2Environment>>(ComPtr<ICoreWebView2Environment> ended)> renew_environment;
+  // The web view of a window that had one failed for good and the window is blank.
+  std::function<void(NativeWindow& window, const std::string& error)> failed;
+  // The user's session is ending (sign-out, restart, shutdown): the process ends when this returns.
+  std::function<void()> session_ending;
+};
+
 // Builds the window hidden, with its page scripts and policies, and starts making its web view.
 // The event-loop thread only.
 Result<std::shared_ptr<NativeWindow>> make_webview_window(ComPtr<ICoreWebView2Environment> environment,
-                                                          WindowSpec spec, WindowHooks hooks);
+                                                          WindowSpec spec, WindowHooks hooks,
+                                                          WebViewHooks web_view_hooks = {});
+
+enum class WebViewProgress { pending, ready, failed };
+struct WebViewStatus {
+  WebViewProgress progress;
+  std::string error;  // when failed, in the user's language
+};
+
+// Where the making of a window's web view stands: ready once its page scripts are in and its
+// first page is asked for.
+WebViewStatus web_view_status(const NativeWindow& window);
+
+// Runs this thread's messages until the window's web view is ready (or failed, or the limit
+// passed): its failure. The event-loop thread only.
+Result<void> wait_for_web_view(const NativeWindow& window, std::chrono::milliseconds limit);
 
 }  // namespace obrin::windows

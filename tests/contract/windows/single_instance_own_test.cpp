@@ -33,6 +33,25 @@ TEST(HandoverMessage, LayoutBothWays) {
   EXPECT_EQ(back->arguments, handover.arguments);
 }
 
+// What the lock's creation tells: a first copy running elevated (as administrator) holds a lock
+// that a normal later copy may not open, and that copy hands over instead of failing with
+// "access denied". (Wine does not refuse the lock as Windows does: the rule is held here.)
+TEST(SingleInstanceLock, ALockThatMayNotBeOpenedMeansAFirstCopyRuns) {
+  HANDLE some = reinterpret_cast<HANDLE>(0x74);
+  const struct {
+    const char* name;
+    HANDLE mutex;
+    DWORD error;
+    LockOutcome outcome;
+  } cases[] = {
+      {"made here", some, ERROR_SUCCESS, LockOutcome::claimed},
+      {"held by a copy of the same rights", some, ERROR_ALREADY_EXISTS, LockOutcome::running},
+      {"held by an elevated copy", nullptr, ERROR_ACCESS_DENIED, LockOutcome::running},
+      {"another failure", nullptr, ERROR_INVALID_NAME, LockOutcome::failed},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lock_outcome(c.mutex, c.error), c.outcome) << c.name;
+}
+
 TEST(HandoverMessage, RefusesWhatNoLaterCopySends) {
   const std::string cases[] = {
       "",                                  // short: nothing at all

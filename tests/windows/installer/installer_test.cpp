@@ -84,6 +84,7 @@ fs::path known_folder(int csidl) {
 fs::path install_folder() { return known_folder(CSIDL_LOCAL_APPDATA) / L"Programs" / L"OBRIN"; }
 fs::path installed_program() { return install_folder() / L"obrin.exe"; }
 fs::path shortcut() { return known_folder(CSIDL_PROGRAMS) / L"OBRIN.lnk"; }
+fs::path roaming_settings_folder() { return known_folder(CSIDL_APPDATA) / L"chat.obrin.client"; }
 fs::path beside_tests(const char* name) { return test::own_folder() / name; }
 
 std::string bytes_of(const fs::path& file) {
@@ -296,14 +297,25 @@ TEST_F(Installer, SilentInstallLeavesFilesShortcutAndUninstallEntryThatTheUninst
   for (const auto& v : values)
     EXPECT_EQ(read_string(HKEY_CURRENT_USER, UNINSTALL_KEY, v.name), v.value) << narrow(v.name);
 
-  // The program's own autostart entry goes with it.
-  set_string(HKEY_CURRENT_USER, RUN_KEY, L"OBRIN", L"\"" + (folder / L"obrin.exe").wstring() + L"\" --autostart");
+  // The program's own autostart entry goes with it, in both hives, and so does the first start's
+  // marker, so that a reinstall starts like a first install; the other settings stay.
+  const std::wstring entry = L"\"" + (folder / L"obrin.exe").wstring() + L"\" --autostart";
+  set_string(HKEY_CURRENT_USER, RUN_KEY, L"OBRIN", entry);
+  set_string(HKEY_LOCAL_MACHINE, RUN_KEY, L"OBRIN", entry);
+  const fs::path settings = roaming_settings_folder();
+  fs::create_directories(settings);
+  std::ofstream(settings / L"autostart-initialized").close();
+  std::ofstream(settings / L"game-activity-off").close();
   // The uninstaller runs from a copy of itself in the temporary folder and does its work there.
   ASSERT_EQ(run(folder / L"uninstall.exe", L"/S"), 0u);
   EXPECT_TRUE(wait_until([&] { return !fs::exists(folder) && !fs::exists(shortcut()); }, 60s))
       << "left behind: folder " << fs::exists(folder) << ", shortcut " << fs::exists(shortcut());
   EXPECT_TRUE(wait_until([] { return !key_exists(HKEY_CURRENT_USER, UNINSTALL_KEY); }, 60s));
   EXPECT_TRUE(wait_until([] { return !read_string(HKEY_CURRENT_USER, RUN_KEY, L"OBRIN"); }, 60s));
+  EXPECT_TRUE(wait_until([] { return !read_string(HKEY_LOCAL_MACHINE, RUN_KEY, L"OBRIN"); }, 60s));
+  EXPECT_TRUE(wait_until([&] { return !fs::exists(settings / L"autostart-initialized"); }, 60s));
+  EXPECT_TRUE(fs::exists(settings / L"game-activity-off")) << "the user's settings stay";
+  fs::remove_all(settings);
 }
 
 // Wine has none of it; each place on its own is enough, a missing or zero version is none.

@@ -1,0 +1,321 @@
+// obrin.exe's whole life under Wine through the stand-in web view runtime: its first start
+// (autostart, marker, tray, the main window's web view with its scripts and first page), the
+// tray's commands, close-to-hide and the hand-over of a second copy, the main window's policies
+// as the web view's events reach them, and the end with "Выход".
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/windows/webview2_loader.h"
+#include "standin_harness.h"
+
+namespace obrin::windows {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace test;
+
+class StandInRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { recorder_ = new AddressRecorder(); }
+  static void TearDownTestSuite() {
+    delete recorder_;
+    recorder_ = nullptr;
+  }
+  static inline AddressRecorder* recorder_ = nullptr;
+
+  void SetUp() override { clear_the_users_traces(); }
+  void TearDown() override { clear_the_users_traces(); }
+
+  // Starts the program and waits for its main window's first page, served from inside it, and
+  // for the end of its setup.
+  std::unique_ptr<Program> start_until_first_page(const StandInFolder& folder, const std::wstring& arguments = L"") {
+    auto program = folder.start(arguments);
+    EXPECT_TRUE(program->started());
+    HWND main = nullptr;
+    EXPECT_TRUE(wait_until([&] { return (main = main_window_of(program->pid())) != nullptr; }, 60s))
+        << program->output();
+    if (!main) return program;
+    EXPECT_TRUE(folder.wait_for({"resource", id_of(main), "obrin://localhost/index.html", "200"}))
+        << program->output();
+    // The tray comes last in the setup: the window is shown (or not) by then.
+    EXPECT_TRUE(wait_until([&] { return tray_window_of(program->pid()) != nullptr; }));
+    return program;
+  }
+};
+
+TEST_F(StandInRun, FirstStartSetsUpEverythingAndQuitEndsWithZeroAndTheGeometryFile) {
+  StandInFolder folder("first");
+  auto program = start_until_first_page(folder, L"--server=https://chat.example");
+  HWND main = main_window_of(program->pid());
+  ASSERT_NE(main, nullptr);
+  const std::string id = id_of(main);
+
+  // The web view: profile folder, scheme, scripts before the first page, the resource filter.
+  const auto environment = folder.find({"environment"});
+  ASSERT_TRUE(environment);
+  EXPECT_EQ(folder.find({"scheme"}), (Record{"scheme", "obrin", "secure", "authority"}));
+  EXPECT_EQ(folder.find({"background", id}), (Record{"background", id, "255,18,16,26"}));
+  const auto records = folder.records();
+  std::vector<std::string> scripts;
+  std::size_t first_navigation = records.size();
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (records[i].size() >= 3 && records[i][0] == "script" && records[i][1] == id) scripts.push_back(records[i][2]);
+    if (records[i].size() >= 3 && records[i][0] == "navigate" && first_navigation == records.size())
+      first_navigation = i;
+  }
+  ASSERT_EQ(scripts.size(), 3u);
+  EXPECT_NE(scripts[0].find("window.__OBRIN_SERVER__ = \"https://chat.example/\";"), std::string::npos) << scripts[0];
+  EXPECT_NE(scripts[1].find("window.__OBRIN_SITE__ = "), std::string::npos) << scripts[1];
+  EXPECT_NE(scripts[2].find("__obrinSetGame"), std::string::npos);
+  ASSERT_LT(first_navigation, records.size());
+  EXPECT_EQ(records[first_navigation], (Record{"navigate", id, "obrin://localhost/index.html"}));
+  EXPECT_TRUE(folder.find({"filter", id, "obrin:*"}));
+  EXPECT_TRUE(IsWindowVisible(main));
+  auto last_visible = [&] {
+    std::string last;
+    for (const auto& line : folder.records())
+      if (line.size() == 3 && line[0] == "visible" && line[1] == id) last = line[2];
+    return last;
+  };
+  EXPECT_TRUE(wait_until([&] { return last_visible() == "1"; })) << "the web view is shown with its window";
+
+  // First start: autostart in the registry (either hive), the marker, the tray.
+  const std::wstring expected = L"\"" + folder.program().wstring() + L"\" --autostart";
+  auto autostart = registry_text(HKEY_LOCAL_MACHINE, RUN_KEY, L"OBRIN");
+  if (!autostart) autostart = registry_text(HKEY_CURRENT_USER, RUN_KEY, L"OBRIN");
+  ASSERT_TRUE(autostart);
+  EXPECT_EQ(narrow(*autostart), narrow(expected));
+  EXPECT_TRUE(std::filesystem::exists(roaming_folder() / L"autostart-initialized"));
+  HWND tray = nullptr;
+  ASSERT_TRUE(wait_until([&] { return (tray = tray_window_of(program->pid())) != nullptr; }));
+
+  choose(tray, TrayItem::quit);
+  EXPECT_EQ(program->wait(60000), std::optional<DWORD>(0)) << program->output();
+  const std::string geometry = read_text_file(roaming_folder() / L".window-state.json");
+  EXPECT_NE(geometry.find("\"main\": {"), std::string::npos) << geometry;
+  EXPECT_NE(geometry.find("\"width\": "), std::string::npos) << geometry;
+}
+
+TEST_F(StandInRun, CloseHidesASecondCopyShowsTheWindowAndReloadGoesToTheConnectionPage) {
+  StandInFolder folder("handover");
+  auto program = start_until_first_page(folder, L"--server=https://chat.example/");
+  HWND main = main_window_of(program->pid());
+  ASSERT_NE(main, nullptr);
+  const std::string id = id_of(main);
+  // The connection page moves on to the chat.
+  EXPECT_EQ(fire(program->pid(), {"navigation", id, "https://chat.example/app"}), 1);
+
+  PostMessageW(main, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(wait_until([&] { return !IsWindowVisible(main); }));
+  EXPECT_EQ(program->wait(0), std::nullopt) << "closing only hides";
+
+  {
+    auto second = folder.start(L"--server=https://elsewhere.example/");
+    EXPECT_EQ(second->wait(60000), std::optional<DWORD>(0));
+  }
+  EXPECT_TRUE(wait_until([&] { return IsWindowVisible(main) != FALSE; }));
+
+  PostMessageW(main, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(wait_until([&] { return !IsWindowVisible(main); }));
+  const auto navigations = folder.count({"navigate", id, "obrin://localhost/index.html"});
+  choose(tray_window_of(program->pid()), TrayItem::reload);
+  EXPECT_TRUE(wait_until([&] { return folder.count({"navigate", id, "obrin://localhost/index.html"}) > navigations; }));
+  EXPECT_TRUE(wait_until([&] { return IsWindowVisible(main) != FALSE; })) << "reload shows the window";
+
+  choose(tray_window_of(program->pid()), TrayItem::quit);
+  EXPECT_EQ(program->wait(60000), std::optional<DWORD>(0));
+}
+
+// The main window keeps to the chat's origin and our own pages; every other address goes to
+// the system's handler; no page gets a second window; the chat's origin is granted the four
+// permission kinds, any other page and kind gets the web view's own handling.
+TEST_F(StandInRun, TheMainWindowsPoliciesAnswerTheWebViewsEvents) {
+  StandInFolder folder("policies");
+  auto program = start_until_first_page(folder, L"--server=https://chat.example/");
+  HWND main = main_window_of(program->pid());
+  ASSERT_NE(main, nullptr);
+  const std::string id = id_of(main);
+  const DWORD pid = program->pid();
+
+  const struct {
+    const char* uri;
+    LRESULT answer;  // 1 committed, 2 cancelled
+  } navigations[] = {
+      {"https://chat.example/channels/1", 1},
+      {"obrin://localhost/index.html", 1},
+      {"about:blank", 1},
+      {"http://chat.example/", 2},
+      {"https://chat.example:8443/", 2},
+      {"https://other.example/", 2},
+      {"data:text/html,hi", 2},
+  };
+  for (const auto& c : navigations) EXPECT_EQ(fire(pid, {"navigation", id, c.uri}), c.answer) << c.uri;
+
+  EXPECT_EQ(fire(pid, {"new-window", id, "https://chat.example/popup"}), 2);
+  EXPECT_EQ(fire(pid, {"new-window", id, "mailto:team@chat.example"}), 2);
+
+  // What was refused in the window went to the system's handler, but for the data address.
+  const std::vector<std::string> opened = {"http://chat.example/", "https://chat.example:8443/",
+                                           "https://other.example/", "https://chat.example/popup",
+                                           "mailto:team@chat.example"};
+  EXPECT_TRUE(wait_until([&] { return folder.count({"opened"}) >= opened.size(); }));
+  std::vector<std::string> heard;
+  for (const auto& line : folder.records())
+    if (line.size() == 2 && line[0] == "opened") heard.push_back(line[1]);
+  std::sort(heard.begin(), heard.end());
+  auto expected = opened;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(heard, expected);
+  EXPECT_EQ(main_window_of(pid), main) << "no second window";
+
+  // Permission kinds: microphone 1, camera 2, geolocation 3, notifications 4, clipboard read 6.
+  ASSERT_EQ(fire(pid, {"navigation", id, "https://chat.example/channels/1"}), 1);
+  const struct {
+    int kind;
+    LRESULT answer;  // 10 + the state: default 0, allow 1, deny 2
+  } on_chat[] = {{1, 11}, {2, 11}, {4, 11}, {6, 11}, {3, 10}, {5, 10}, {0, 10}};
+  for (const auto& c : on_chat)
+    EXPECT_EQ(fire(pid, {"permission", id, std::to_string(c.kind), "https://chat.example/channels/1"}), c.answer)
+        << c.kind;
+  ASSERT_EQ(fire(pid, {"navigation", id, "obrin://localhost/index.html"}), 1);
+  EXPECT_EQ(fire(pid, {"permission", id, "1", "https://chat.example/channels/1"}), 10)
+      << "the page the window shows decides, not the frame that asked";
+
+  // The main window has no host-command channel: its pages, ours or the chat's, cannot post.
+  EXPECT_EQ(folder.find({"web-messages", id}), (Record{"web-messages", id, "0"}));
+  for (const char* sender : {"obrin://localhost/index.html", "obrin://localhost/update.html", "https://chat.example/"})
+    EXPECT_EQ(fire(pid, {"message", id, sender, "update_later"}), 2) << sender;
+  EXPECT_TRUE(IsWindowVisible(main));
+
+  choose(tray_window_of(pid), TrayItem::quit);
+  EXPECT_EQ(program->wait(60000), std::optional<DWORD>(0));
+}
+
+// A web view that cannot be made, or that refuses what the main window registers, ends the
+// start with the setup's fatal error: on standard error as it is, in a Russian message box;
+// never a blank window left on screen.
+TEST_F(StandInRun, AWebViewThatFailsEndsTheStartWithTheFatalErrorInRussian) {
+  const char* failures[] = {"controller-completed", "CreateCoreWebView2Controller", "script-completed",
+                            "AddScriptToExecuteOnDocumentCreated", "add_NavigationStarting",
+                            "add_PermissionRequested", "AddWebResourceRequestedFilter", "add_WebResourceRequested"};
+  for (const char* failure : failures) {
+    SCOPED_TRACE(failure);
+    clear_the_users_traces();
+    StandInFolder folder(std::string("fails-") + failure);
+    auto program = folder.start(L"", failure);
+    ASSERT_TRUE(program->started());
+    HWND box = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (box = message_box_of(program->pid())) != nullptr; }, 60s))
+        << program->output();
+    const std::string text = dialog_text(box);
+    EXPECT_TRUE(text.starts_with("Не удалось запустить OBRIN: ")) << text;
+    HWND main = main_window_of(program->pid());
+    EXPECT_TRUE(!main || !IsWindowVisible(main)) << "no blank window";
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(program->wait(60000), std::optional<DWORD>(1));
+    const std::string output = program->output();
+    EXPECT_TRUE(output.starts_with("Failed to setup app: ")) << output;
+  }
+}
+
+// The web view's processes fail: a page's own process is reloaded; a browser process that ended
+// gives a new environment and a new web view with the page scripts, back at the page it showed,
+// and "Перезагрузить" works again.
+TEST_F(StandInRun, AFailedWebViewProcessIsRecoveredAndReloadWorksAgain) {
+  StandInFolder folder("process-failed");
+  auto program = start_until_first_page(folder, L"--server=https://chat.example/");
+  const DWORD pid = program->pid();
+  HWND main = main_window_of(pid);
+  ASSERT_NE(main, nullptr);
+  const std::string id = id_of(main);
+  ASSERT_EQ(fire(pid, {"navigation", id, "https://chat.example/channels/1"}), 1);
+
+  ASSERT_EQ(fire(pid, {"process-failed", id, "1"}), 1);  // the renderer
+  EXPECT_TRUE(folder.wait_for({"reload", id, "https://chat.example/channels/1"}));
+
+  ASSERT_EQ(fire(pid, {"process-failed", id, "0"}), 1);  // the browser
+  EXPECT_TRUE(wait_until([&] { return folder.count({"environment"}) == 2; })) << program->output();
+  EXPECT_TRUE(wait_until([&] { return folder.count({"controller", id}) == 2; }));
+  EXPECT_TRUE(folder.wait_for({"navigate", id, "https://chat.example/channels/1"}));
+  EXPECT_EQ(folder.count({"script", id}), 6u) << "the three page scripts again";
+
+  const auto before = folder.count({"resource", id, "obrin://localhost/index.html", "200"});
+  choose(tray_window_of(pid), TrayItem::reload);
+  EXPECT_TRUE(wait_until(
+      [&] { return folder.count({"resource", id, "obrin://localhost/index.html", "200"}) > before; }));
+  EXPECT_EQ(program->wait(0), std::nullopt);
+
+  choose(tray_window_of(pid), TrayItem::quit);
+  EXPECT_EQ(program->wait(60000), std::optional<DWORD>(0));
+}
+
+// Sign-out, restart and shutdown: the geometry file is written before the session's end
+// message has been answered (the process may be gone right after it).
+TEST_F(StandInRun, TheEndOfTheSessionWritesTheGeometryFile) {
+  for (const bool shown : {true, false}) {
+    SCOPED_TRACE(shown ? "shown" : "hidden");
+    clear_the_users_traces();
+    StandInFolder folder(shown ? "session-shown" : "session-hidden");
+    auto program = start_until_first_page(folder, shown ? L"" : L"--autostart");
+    HWND main = main_window_of(program->pid());
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(IsWindowVisible(main) != FALSE, shown);
+    const auto file = roaming_folder() / L".window-state.json";
+    ASSERT_FALSE(std::filesystem::exists(file));
+
+    DWORD_PTR answer = 0;
+    ASSERT_TRUE(SendMessageTimeoutW(main, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_BLOCK, 30000, &answer));
+    EXPECT_EQ(answer, TRUE) << "the program never holds the session up";
+    ASSERT_TRUE(SendMessageTimeoutW(main, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_BLOCK, 30000, &answer));
+    const std::string geometry = read_text_file(file);
+    EXPECT_NE(geometry.find("\"main\": {"), std::string::npos) << geometry;
+    EXPECT_EQ(program->wait(60000), std::optional<DWORD>(0));
+  }
+}
+
+// A runtime older than the program needs ends the start with a Russian text that names the
+// runtime and both versions; none at all, with the text of the missing runtime.
+TEST_F(StandInRun, ARuntimeTooOldOrMissingEndsTheStartWithATextNamingIt) {
+  const struct {
+    const char* version;
+    std::string text;
+  } cases[] = {
+      {"100.0.1185.36", old_runtime_text("100.0.1185.36")},
+      {"none", MISSING_RUNTIME_TEXT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    StandInFolder folder(std::string("version-") + c.version);
+    auto program = folder.start(L"", "", c.version);
+    HWND box = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (box = message_box_of(program->pid())) != nullptr; }, 60s))
+        << program->output();
+    EXPECT_EQ(dialog_text(box), "Ошибка при работе OBRIN: " + c.text);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(program->wait(60000), std::optional<DWORD>(1));
+    EXPECT_EQ(program->output(), "error while running OBRIN: " + c.text + "\n");
+    EXPECT_FALSE(folder.find({"environment"})) << "no web view is started";
+  }
+}
+
+// The web view's profile is in the local application-data folder (a roaming profile would carry
+// it over the network at every sign-in); one an earlier version left in the roaming folder is
+// moved there at the next start, with the chat's login in it.
+TEST_F(StandInRun, TheWebViewProfileIsLocalAndAnOldRoamingOneIsMovedThere) {
+  std::filesystem::create_directories(roaming_folder() / L"webview" / L"Default");
+  std::ofstream(roaming_folder() / L"webview" / L"Default" / L"Cookies") << "login";
+  StandInFolder folder("profile");
+  auto program = start_until_first_page(folder);
+  const auto environment = folder.find({"environment"});
+  ASSERT_TRUE(environment && environment->size() == 3);
+  EXPECT_EQ((*environment)[2], narrow((local_folder() / L"webview").wstring()));
+  EXPECT_EQ(read_text_file(local_folder() / L"webview" / L"Default" / L"Cookies"), "login");
+  EXPECT_FALSE(std::filesystem::exists(roaming_folder() / L"webview"));
+  choose(tray_window_of(program->pid()), TrayItem::quit);
+  EXPECT_EQ(program->wait(60000), std::optional<DWORD>(0));
+}
+
+}  // namespace
+}  // namespace obrin::windows

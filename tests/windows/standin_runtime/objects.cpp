@@ -1,0 +1,909 @@
+// The web view's objects as the stand-in gives them: an environment, controllers, views and
+// their settings, and the argument objects of the events it fires. What the program does not
+// use answers E_NOTIMPL. A navigation commits once its NavigationStarting handlers let it, and
+// a page of the program's own scheme is fetched through its web resource handlers, as the
+// runtime does; a failed browser process leaves the environment and its views unusable.
+#include <shlwapi.h>
+
+#include <map>
+
+#include "platform/windows/wide_text.h"
+#include "standin.h"
+
+namespace standin {
+
+using obrin::windows::co_string;
+using obrin::windows::ComReferences;
+using obrin::windows::query_one_interface;
+using obrin::windows::widen;
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"  // deleted through their own types only
+
+#define STANDIN_REFERENCES(Self)                                                   \
+  ULONG STDMETHODCALLTYPE AddRef() override { return references_.add_reference(); } \
+  ULONG STDMETHODCALLTYPE Release() override { return references_.release(this); }  \
+                                                                                   \
+ private:                                                                          \
+  friend class ComReferences<Self>;                                                \
+  ComReferences<Self> references_;                                                 \
+                                                                                   \
+ public:
+
+namespace {
+
+constexpr HRESULT INVALID_STATE = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+
+HRESULT out_text(const std::wstring& value, LPWSTR* out) {
+  if (!out) return E_POINTER;
+  *out = co_string(value);
+  return S_OK;
+}
+
+HRESULT out_flag(BOOL value, BOOL* out) {
+  if (!out) return E_POINTER;
+  *out = value;
+  return S_OK;
+}
+
+// "*" stands for any run of characters, as in the runtime's filters.
+bool matches(const std::wstring& pattern, const std::wstring& text) {
+  return PathMatchSpecW(text.c_str(), pattern.c_str()) != FALSE;
+}
+
+template <class Handler>
+class Handlers {
+ public:
+  HRESULT add(Handler* handler, EventRegistrationToken* token) {
+    if (!handler || !token) return E_POINTER;
+    list_.emplace(++last_, handler);
+    token->value = last_;
+    return S_OK;
+  }
+  HRESULT remove(EventRegistrationToken token) {
+    list_.erase(token.value);
+    return S_OK;
+  }
+  template <class... Args>
+  void fire(Args... args) {
+    auto copy = list_;  // a handler may remove itself
+    for (auto& [token, handler] : copy) handler->Invoke(args...);
+  }
+  std::size_t size() const { return list_.size(); }
+
+ private:
+  std::map<INT64, ComPtr<Handler>> list_;
+  INT64 last_ = 0;
+};
+
+}  // namespace
+
+class Environment;
+
+class Settings final : public ICoreWebView2Settings {
+ public:
+  explicit Settings(std::string owner) : owner_(std::move(owner)) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    return query_one_interface<ICoreWebView2Settings>(this, IID_ICoreWebView2Settings, iid, object);
+  }
+  STANDIN_REFERENCES(Settings)
+
+  HRESULT STDMETHODCALLTYPE get_IsWebMessageEnabled(BOOL* value) override { return out_flag(web_messages, value); }
+  HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL value) override {
+    if (should_fail("put_IsWebMessageEnabled")) return E_FAIL;
+    web_messages = value;
+    record({"web-messages", owner_, value ? "1" : "0"});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsScriptEnabled(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_AreDefaultScriptDialogsEnabled(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_AreDefaultScriptDialogsEnabled(BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_IsStatusBarEnabled(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_AreDevToolsEnabled(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_AreDefaultContextMenusEnabled(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_AreHostObjectsAllowed(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_AreHostObjectsAllowed(BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_IsZoomControlEnabled(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_IsBuiltInErrorPageEnabled(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_IsBuiltInErrorPageEnabled(BOOL) override { return E_NOTIMPL; }
+
+  BOOL web_messages = TRUE;  // the runtime's default
+
+ private:
+  ~Settings() = default;
+  std::string owner_;
+};
+
+class NavigationStarting final : public ICoreWebView2NavigationStartingEventArgs {
+ public:
+  NavigationStarting(std::wstring uri, BOOL user, UINT64 id) : uri_(std::move(uri)), user_(user), id_(id) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    return query_one_interface<ICoreWebView2NavigationStartingEventArgs>(
+        this, IID_ICoreWebView2NavigationStartingEventArgs, iid, object);
+  }
+  STANDIN_REFERENCES(NavigationStarting)
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return out_text(uri_, uri); }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override { return out_flag(user_, value); }
+  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override { return out_flag(FALSE, value); }
+  HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override { return out_flag(cancel, value); }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
+    cancel = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* value) override {
+    if (!value) return E_POINTER;
+    *value = id_;
+    return S_OK;
+  }
+  BOOL cancel = FALSE;
+
+ private:
+  ~NavigationStarting() = default;
+  std::wstring uri_;
+  BOOL user_;
+  UINT64 id_;
+};
+
+class NewWindowRequested final : public ICoreWebView2NewWindowRequestedEventArgs {
+ public:
+  explicit NewWindowRequested(std::wstring uri) : uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    return query_one_interface<ICoreWebView2NewWindowRequestedEventArgs>(
+        this, IID_ICoreWebView2NewWindowRequestedEventArgs, iid, object);
+  }
+  STANDIN_REFERENCES(NewWindowRequested)
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return out_text(uri_, uri); }
+  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* window) override {
+    new_window = window != nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    handled = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override { return out_flag(handled, value); }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override { return out_flag(TRUE, value); }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures**) override { return E_NOTIMPL; }
+  BOOL handled = FALSE;
+  bool new_window = false;
+
+ private:
+  ~NewWindowRequested() = default;
+  std::wstring uri_;
+};
+
+class PermissionRequested final : public ICoreWebView2PermissionRequestedEventArgs {
+ public:
+  PermissionRequested(std::wstring uri, int kind) : uri_(std::move(uri)), kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    return query_one_interface<ICoreWebView2PermissionRequestedEventArgs>(
+        this, IID_ICoreWebView2PermissionRequestedEventArgs, iid, object);
+  }
+  STANDIN_REFERENCES(PermissionRequested)
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return out_text(uri_, uri); }
+  HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* kind) override {
+    if (!kind) return E_POINTER;
+    *kind = static_cast<COREWEBVIEW2_PERMISSION_KIND>(kind_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override { return out_flag(TRUE, value); }
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* value) override {
+    if (!value) return E_POINTER;
+    *value = state;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE value) override {
+    state = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override { return E_NOTIMPL; }
+  COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+
+ private:
+  ~PermissionRequested() = default;
+  std::wstring uri_;
+  int kind_;
+};
+
+class WebMessage final : public ICoreWebView2WebMessageReceivedEventArgs {
+ public:
+  WebMessage(std::wstring source, std::wstring text) : source_(std::move(source)), text_(std::move(text)) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    return query_one_interface<ICoreWebView2WebMessageReceivedEventArgs>(
+        this, IID_ICoreWebView2WebMessageReceivedEventArgs, iid, object);
+  }
+  STANDIN_REFERENCES(WebMessage)
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override { return out_text(source_, value); }
+  HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* value) override {
+    std::wstring json = L"\"";
+    for (wchar_t c : text_) json += (c == L'"' || c == L'\\') ? std::wstring{L'\\', c} : std::wstring{c};
+    return out_text(json + L"\"", value);
+  }
+  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* value) override { return out_text(text_, value); }
+
+ private:
+  ~WebMessage() = default;
+  std::wstring source_, text_;
+};
+
+class ProcessFailed final : public ICoreWebView2ProcessFailedEventArgs {
+ public:
+  explicit ProcessFailed(int kind) : kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    return query_one_interface<ICoreWebView2ProcessFailedEventArgs>(this, IID_ICoreWebView2ProcessFailedEventArgs,
+                                                                    iid, object);
+  }
+  STANDIN_REFERENCES(ProcessFailed)
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+    if (!kind) return E_POINTER;
+    *kind = static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind_);
+    return S_OK;
+  }
+
+ private:
+  ~ProcessFailed() = default;
+  int kind_;
+};
+
+class ResourceRequest final : public ICoreWebView2WebResourceRequest {
+ public:
+  explicit ResourceRequest(std::wstring uri) : uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    return query_one_interface<ICoreWebView2WebResourceRequest>(this, IID_ICoreWebView2WebResourceRequest, iid,
+                                                                object);
+  }
+  STANDIN_REFERENCES(ResourceRequest)
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return out_text(uri_, uri); }
+  HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override { return out_text(L"GET", method); }
+  HRESULT STDMETHODCALLTYPE put_Method(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Content(IStream**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_Content(IStream*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders**) override { return E_NOTIMPL; }
+
+ private:
+  ~ResourceRequest() = default;
+  std::wstring uri_;
+};
+
+class ResourceResponse final : public ICoreWebView2WebResourceResponse {
+ public:
+  ResourceResponse(IStream* content, int status, std::wstring reason, std::wstring headers)
+      : content_(content), status_(status), reason_(std::move(reason)), headers_(std::move(headers)) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    return query_one_interface<ICoreWebView2WebResourceResponse>(this, IID_ICoreWebView2WebResourceResponse, iid,
+                                                                 object);
+  }
+  STANDIN_REFERENCES(ResourceResponse)
+  HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
+    if (!content) return E_POINTER;
+    *content = content_.Get();
+    if (*content) (*content)->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Content(IStream* content) override {
+    content_ = content;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpResponseHeaders**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_StatusCode(int* status) override {
+    if (!status) return E_POINTER;
+    *status = status_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_StatusCode(int status) override {
+    status_ = status;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR* reason) override { return out_text(reason_, reason); }
+  HRESULT STDMETHODCALLTYPE put_ReasonPhrase(LPCWSTR reason) override {
+    reason_ = reason ? reason : L"";
+    return S_OK;
+  }
+  const std::wstring& headers() const { return headers_; }
+
+ private:
+  ~ResourceResponse() = default;
+  ComPtr<IStream> content_;
+  int status_;
+  std::wstring reason_, headers_;
+};
+
+class ResourceRequested final : public ICoreWebView2WebResourceRequestedEventArgs {
+ public:
+  explicit ResourceRequested(std::wstring uri) { request_.Attach(new ResourceRequest(std::move(uri))); }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    return query_one_interface<ICoreWebView2WebResourceRequestedEventArgs>(
+        this, IID_ICoreWebView2WebResourceRequestedEventArgs, iid, object);
+  }
+  STANDIN_REFERENCES(ResourceRequested)
+  HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
+    if (!request) return E_POINTER;
+    *request = request_.Get();
+    request_->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse** out) override {
+    if (!out) return E_POINTER;
+    *out = response.Get();
+    if (*out) (*out)->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* value) override {
+    response = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) override {
+    if (!context) return E_POINTER;
+    *context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
+    return S_OK;
+  }
+  ComPtr<ICoreWebView2WebResourceResponse> response;
+
+ private:
+  ~ResourceRequested() = default;
+  ComPtr<ResourceRequest> request_;
+};
+
+// The environment is shared by all the views made from it; a failed browser process ends it.
+class Environment final : public ICoreWebView2Environment {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    return query_one_interface<ICoreWebView2Environment>(this, IID_ICoreWebView2Environment, iid, object);
+  }
+  STANDIN_REFERENCES(Environment)
+
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+      HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override;
+  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                                                      ICoreWebView2WebResourceResponse** response) override {
+    if (!response) return E_POINTER;
+    *response = nullptr;
+    if (ended || should_fail("CreateWebResourceResponse")) return ended ? INVALID_STATE : E_FAIL;
+    *response = new ResourceResponse(content, status, reason ? reason : L"", headers ? headers : L"");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override {
+    LPWSTR available = nullptr;
+    const HRESULT found = GetAvailableCoreWebView2BrowserVersionString(nullptr, &available);
+    if (FAILED(found)) return found;
+    *version = available;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(ICoreWebView2NewBrowserVersionAvailableEventHandler*,
+                                                           EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken) override { return E_NOTIMPL; }
+
+  bool ended = false;  // its browser process failed
+
+ private:
+  ~Environment() = default;
+};
+
+class View final : public ICoreWebView2 {
+ public:
+  View(HWND parent, ComPtr<Environment> environment)
+      : parent_(parent), id_(window_id(parent)), environment_(std::move(environment)) {
+    settings_.Attach(new Settings(id_));
+  }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    return query_one_interface<ICoreWebView2>(this, IID_ICoreWebView2, iid, object);
+  }
+  STANDIN_REFERENCES(View)
+
+  bool usable() const { return !closed && !environment_->ended; }
+  HWND parent() const { return parent_; }
+  const std::string& id() const { return id_; }
+  Environment& environment() { return *environment_.Get(); }
+
+  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
+    if (!settings) return E_POINTER;
+    if (!usable()) return INVALID_STATE;
+    *settings = settings_.Get();
+    settings_->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override {
+    if (!usable()) return INVALID_STATE;
+    return out_text(source_, uri);
+  }
+  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    if (!uri) return E_INVALIDARG;
+    if (!usable()) return INVALID_STATE;
+    record({"navigate", id_, text(uri)});
+    later([self = ComPtr<View>(this), target = std::wstring(uri)] { self->start_navigation(target, FALSE); });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Reload() override {
+    if (!usable()) return INVALID_STATE;
+    record({"reload", id_, text(source_.c_str())});
+    renderer_failed_ = false;
+    later([self = ComPtr<View>(this)] { self->start_navigation(self->source_, FALSE); });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) override {
+    if (!usable()) return INVALID_STATE;
+    if (should_fail("AddScriptToExecuteOnDocumentCreated")) return E_FAIL;
+    record({"script", id_, text(script)});
+    const std::wstring id = L"script-" + std::to_wstring(++scripts_);
+    if (done)
+      later([done = ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(done), id] {
+        if (should_fail("script-completed"))
+          done->Invoke(E_FAIL, nullptr);
+        else
+          done->Invoke(S_OK, id.c_str());
+      });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* done) override {
+    if (!usable()) return INVALID_STATE;
+    record({"execute", id_, text(script)});
+    if (done)
+      later([done = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>(done)] { done->Invoke(S_OK, L"null"); });
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                   EventRegistrationToken* token) override {
+    return add("add_NavigationStarting", navigation_starting_, handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken token) override {
+    return navigation_starting_.remove(token);
+  }
+  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                                   EventRegistrationToken* token) override {
+    return add("add_NewWindowRequested", new_window_, handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken token) override {
+    return new_window_.remove(token);
+  }
+  HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* handler,
+                                                    EventRegistrationToken* token) override {
+    return add("add_PermissionRequested", permission_, handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) override {
+    return permission_.remove(token);
+  }
+  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                                   EventRegistrationToken* token) override {
+    return add("add_WebMessageReceived", web_message_, handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) override {
+    return web_message_.remove(token);
+  }
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                              EventRegistrationToken* token) override {
+    return add("add_ProcessFailed", process_failed_, handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) override {
+    return process_failed_.remove(token);
+  }
+  HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+    return add("add_WebResourceRequested", resource_, handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken token) override {
+    return resource_.remove(token);
+  }
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(const LPCWSTR uri,
+                                                          const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+    if (!uri) return E_INVALIDARG;
+    if (!usable()) return INVALID_STATE;
+    if (should_fail("AddWebResourceRequestedFilter")) return E_FAIL;
+    filters_.emplace_back(uri);
+    record({"filter", id_, text(uri), std::to_string(static_cast<int>(context))});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(const LPCWSTR,
+                                                             const COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
+    return E_NOTIMPL;
+  }
+
+  HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler*,
+                                               EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_SourceChanged(ICoreWebView2SourceChangedEventHandler*,
+                                              EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_SourceChanged(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_HistoryChanged(ICoreWebView2HistoryChangedEventHandler*,
+                                               EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_HistoryChanged(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler*,
+                                                    EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler*,
+                                                        EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(ICoreWebView2NavigationCompletedEventHandler*,
+                                                         EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler*,
+                                                    EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*,
+                                           ICoreWebView2CapturePreviewCompletedHandler*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE
+  CallDevToolsProtocolMethod(LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GoBack() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GoForward() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetDevToolsProtocolEventReceiver(LPCWSTR,
+                                                             ICoreWebView2DevToolsProtocolEventReceiver**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Stop() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(ICoreWebView2DocumentTitleChangedEventHandler*,
+                                                     EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_DocumentTitleChanged(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE AddHostObjectToScript(LPCWSTR, VARIANT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE RemoveHostObjectFromScript(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_ContainsFullScreenElementChanged(
+      ICoreWebView2ContainsFullScreenElementChangedEventHandler*, EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_ContainsFullScreenElementChanged(EventRegistrationToken) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler*,
+                                                     EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken) override { return E_NOTIMPL; }
+
+  // A top-level navigation: its handlers may cancel it; otherwise it commits, and a page under a
+  // filter is asked of the resource handlers. Answers 1 when it committed, 2 when cancelled.
+  LRESULT start_navigation(const std::wstring& uri, BOOL user) {
+    if (!usable()) return 0;
+    ComPtr<NavigationStarting> args;
+    args.Attach(new NavigationStarting(uri, user, ++navigations_));
+    navigation_starting_.fire(static_cast<ICoreWebView2*>(this), args.Get());
+    record({"navigation-starting", id_, text(uri.c_str()), args->cancel ? "cancelled" : "allowed"});
+    if (args->cancel) return 2;
+    source_ = uri;
+    for (const auto& filter : filters_)
+      if (matches(filter, uri)) {
+        fetch(uri);
+        break;
+      }
+    return 1;
+  }
+
+  LRESULT new_window(const std::wstring& uri) {
+    ComPtr<NewWindowRequested> args;
+    args.Attach(new NewWindowRequested(uri));
+    new_window_.fire(static_cast<ICoreWebView2*>(this), args.Get());
+    const bool refused = args->handled && !args->new_window;
+    record({"new-window", id_, text(uri.c_str()), refused ? "refused" : "opened"});
+    return refused ? 2 : 1;
+  }
+
+  LRESULT permission(int kind, const std::wstring& uri) {
+    ComPtr<PermissionRequested> args;
+    args.Attach(new PermissionRequested(uri, kind));
+    permission_.fire(static_cast<ICoreWebView2*>(this), args.Get());
+    record({"permission", id_, std::to_string(kind), text(uri.c_str()), std::to_string(static_cast<int>(args->state))});
+    return 10 + static_cast<int>(args->state);
+  }
+
+  LRESULT web_message(const std::wstring& source, const std::wstring& message) {
+    record({"message", id_, text(source.c_str()), text(message.c_str()), settings_->web_messages ? "1" : "0"});
+    if (!settings_->web_messages) return 2;
+    ComPtr<WebMessage> args;
+    args.Attach(new WebMessage(source, message));
+    web_message_.fire(static_cast<ICoreWebView2*>(this), args.Get());
+    return 1;
+  }
+
+  void process_failed(int kind) {
+    record({"process-failed", id_, std::to_string(kind)});
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) renderer_failed_ = true;
+    ComPtr<ProcessFailed> args;
+    args.Attach(new ProcessFailed(kind));
+    process_failed_.fire(static_cast<ICoreWebView2*>(this), args.Get());
+  }
+
+  void close() {
+    if (closed) return;
+    closed = true;
+    record({"closed", id_});
+  }
+
+  bool closed = false;
+  ComPtr<Settings> settings_;
+
+ private:
+  ~View() = default;
+
+  template <class Handler>
+  HRESULT add(const char* name, Handlers<Handler>& list, Handler* handler, EventRegistrationToken* token) {
+    if (!usable()) return INVALID_STATE;
+    if (should_fail(name)) return E_FAIL;
+    record({"handler", id_, name});
+    return list.add(handler, token);
+  }
+
+  void fetch(const std::wstring& uri) {
+    ComPtr<ResourceRequested> args;
+    args.Attach(new ResourceRequested(uri));
+    resource_.fire(static_cast<ICoreWebView2*>(this), args.Get());
+    if (!args->response) {
+      record({"resource", id_, text(uri.c_str()), "none"});
+      return;
+    }
+    int status = 0;
+    args->response->get_StatusCode(&status);
+    ComPtr<IStream> content;
+    args->response->get_Content(&content);
+    ULONGLONG bytes = 0;
+    if (content) {
+      STATSTG stat{};
+      if (SUCCEEDED(content->Stat(&stat, STATFLAG_NONAME))) bytes = stat.cbSize.QuadPart;
+    }
+    auto* own = static_cast<ResourceResponse*>(args->response.Get());  // only the environment makes them
+    record({"resource", id_, text(uri.c_str()), std::to_string(status), std::to_string(bytes),
+            text(own->headers().c_str())});
+  }
+
+  HWND parent_;
+  std::string id_;
+  ComPtr<Environment> environment_;
+  std::wstring source_ = L"about:blank";  // as a new view's, before its first page commits
+  std::vector<std::wstring> filters_;
+  bool renderer_failed_ = false;
+  int scripts_ = 0;
+  UINT64 navigations_ = 0;
+  Handlers<ICoreWebView2NavigationStartingEventHandler> navigation_starting_;
+  Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_window_;
+  Handlers<ICoreWebView2PermissionRequestedEventHandler> permission_;
+  Handlers<ICoreWebView2WebMessageReceivedEventHandler> web_message_;
+  Handlers<ICoreWebView2ProcessFailedEventHandler> process_failed_;
+  Handlers<ICoreWebView2WebResourceRequestedEventHandler> resource_;
+};
+
+namespace {
+std::vector<ComPtr<View>> all_views;  // the UI thread's only
+}
+
+class Controller final : public ICoreWebView2Controller2 {
+ public:
+  explicit Controller(ComPtr<View> view) : view_(std::move(view)) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (!object) return E_POINTER;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2Controller) ||
+        IsEqualIID(iid, IID_ICoreWebView2Controller2)) {
+      *object = static_cast<ICoreWebView2Controller2*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  STANDIN_REFERENCES(Controller)
+
+  HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** view) override {
+    if (!view) return E_POINTER;
+    if (!view_->usable()) return INVALID_STATE;
+    *view = view_.Get();
+    view_->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
+    if (!view_->usable()) return INVALID_STATE;
+    record({"visible", view_->id(), visible ? "1" : "0"});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT area) override {
+    if (!view_->usable()) return INVALID_STATE;
+    record({"bounds", view_->id(), std::to_string(area.left) + "," + std::to_string(area.top) + "," +
+                                       std::to_string(area.right) + "," + std::to_string(area.bottom)});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_ZoomFactor(double zoom) override {
+    if (!view_->usable()) return INVALID_STATE;
+    record({"zoom", view_->id(), std::to_string(zoom)});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(ICoreWebView2ZoomFactorChangedEventHandler* handler,
+                                                  EventRegistrationToken* token) override {
+    if (!view_->usable()) return INVALID_STATE;
+    return zoom_.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(EventRegistrationToken token) override {
+    return zoom_.remove(token);
+  }
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
+    return view_->usable() ? S_OK : INVALID_STATE;
+  }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    return view_->usable() ? S_OK : INVALID_STATE;
+  }
+  HRESULT STDMETHODCALLTYPE Close() override {
+    view_->close();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR colour) override {
+    if (!view_->usable()) return INVALID_STATE;
+    record({"background", view_->id(), std::to_string(colour.A) + "," + std::to_string(colour.R) + "," +
+                                           std::to_string(colour.G) + "," + std::to_string(colour.B)});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Bounds(RECT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_ZoomFactor(double*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT, double) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(ICoreWebView2MoveFocusRequestedEventHandler*,
+                                                   EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_MoveFocusRequested(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_GotFocus(ICoreWebView2FocusChangedEventHandler*, EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_GotFocus(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_LostFocus(ICoreWebView2FocusChangedEventHandler*, EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler*,
+                                                      EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND) override { return E_NOTIMPL; }
+
+ private:
+  ~Controller() { view_->close(); }  // a controller let go of ends its view
+  ComPtr<View> view_;
+  Handlers<ICoreWebView2ZoomFactorChangedEventHandler> zoom_;
+};
+
+HRESULT Environment::CreateCoreWebView2Controller(HWND parent,
+                                                  ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) {
+  if (!done) return E_POINTER;
+  if (ended) return INVALID_STATE;
+  if (!IsWindow(parent)) return E_INVALIDARG;
+  if (should_fail("CreateCoreWebView2Controller")) return E_FAIL;
+  record({"controller-asked", window_id(parent)});
+  later([self = ComPtr<Environment>(this), parent,
+         done = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(done)] {
+    if (should_fail("controller-completed") || self->ended) {
+      done->Invoke(E_FAIL, nullptr);
+      return;
+    }
+    auto controller = make_controller(parent, self);
+    record({"controller", window_id(parent)});
+    done->Invoke(S_OK, controller.Get());
+  });
+  return S_OK;
+}
+
+#pragma GCC diagnostic pop
+
+ComPtr<View> view_of(HWND parent) {
+  for (auto it = all_views.rbegin(); it != all_views.rend(); ++it)
+    if ((*it)->parent() == parent && !(*it)->closed) return *it;
+  return nullptr;
+}
+
+ComPtr<ICoreWebView2Environment> make_environment(ICoreWebView2EnvironmentOptions* options) {
+  std::string schemes;
+  ComPtr<ICoreWebView2EnvironmentOptions4> with_schemes;
+  if (options && SUCCEEDED(options->QueryInterface(IID_ICoreWebView2EnvironmentOptions4,
+                                                   reinterpret_cast<void**>(with_schemes.GetAddressOf())))) {
+    UINT32 count = 0;
+    ICoreWebView2CustomSchemeRegistration** list = nullptr;
+    if (SUCCEEDED(with_schemes->GetCustomSchemeRegistrations(&count, &list))) {
+      for (UINT32 i = 0; i < count; ++i) {
+        LPWSTR name = nullptr;
+        BOOL secure = FALSE, authority = FALSE;
+        list[i]->get_SchemeName(&name);
+        list[i]->get_TreatAsSecure(&secure);
+        list[i]->get_HasAuthorityComponent(&authority);
+        record({"scheme", text(name), secure ? "secure" : "-", authority ? "authority" : "-"});
+        CoTaskMemFree(name);
+        list[i]->Release();
+      }
+      CoTaskMemFree(list);
+    }
+  }
+  LPWSTR target = nullptr;
+  if (options && SUCCEEDED(options->get_TargetCompatibleBrowserVersion(&target))) {
+    record({"target-version", text(target)});
+    CoTaskMemFree(target);
+  }
+  ComPtr<ICoreWebView2Environment> environment;
+  environment.Attach(new Environment());
+  return environment;
+}
+
+ComPtr<ICoreWebView2Controller> make_controller(HWND parent, ComPtr<ICoreWebView2Environment> environment) {
+  ComPtr<View> view;
+  view.Attach(new View(parent, static_cast<Environment*>(environment.Get())));
+  all_views.push_back(view);
+  ComPtr<ICoreWebView2Controller> controller;
+  controller.Attach(new Controller(view));
+  return controller;
+}
+
+LRESULT fire_navigation(HWND parent, const std::wstring& uri) {
+  auto view = view_of(parent);
+  return view ? view->start_navigation(uri, TRUE) : 0;
+}
+
+LRESULT fire_new_window(HWND parent, const std::wstring& uri) {
+  auto view = view_of(parent);
+  return view && view->usable() ? view->new_window(uri) : 0;
+}
+
+LRESULT fire_permission(HWND parent, int kind, const std::wstring& uri) {
+  auto view = view_of(parent);
+  return view && view->usable() ? view->permission(kind, uri) : 0;
+}
+
+LRESULT fire_web_message(HWND parent, const std::wstring& source, const std::wstring& message) {
+  auto view = view_of(parent);
+  return view && view->usable() ? view->web_message(source, message) : 0;
+}
+
+// A browser process that ends takes every view of its environment with it, and each hears of
+// it; a renderer's failure is the one view's.
+LRESULT fire_process_failed(HWND parent, int kind) {
+  auto view = view_of(parent);
+  if (!view || !view->usable()) return 0;
+  if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+    view->process_failed(kind);
+    return 1;
+  }
+  Environment& environment = view->environment();
+  std::vector<ComPtr<View>> hearing;
+  for (auto& each : all_views)
+    if (&each->environment() == &environment && !each->closed) hearing.push_back(each);
+  environment.ended = true;
+  for (auto& each : hearing) each->process_failed(kind);
+  return 1;
+}
+
+}  // namespace standin

@@ -1,0 +1,193 @@
+// A stand-in for the web view's runtime, in the place of its loader library
+// (WebView2Loader.dll beside a copy of obrin.exe in a test folder; never shipped). It answers the
+// loader's two entry points with objects that implement the SDK's interfaces, records what the
+// program asks of them, and lets a test fire the web view's events through a hidden window
+// whose messages are handled on the program's UI thread, where the program's COM calls are made.
+#include <windows.h>
+
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <sstream>
+
+#include "platform/windows/wide_text.h"
+#include "standin.h"
+
+namespace standin {
+namespace {
+
+constexpr const wchar_t* CONTROL_CLASS = L"obrin-standin-control";
+constexpr ULONG_PTR COMMAND_TAG = 0x5354;  // a test's command in WM_COPYDATA
+constexpr UINT RUN_LATER = WM_APP + 7;
+
+std::mutex record_lock;
+std::deque<std::function<void()>> waiting;  // the UI thread's only
+HWND control = nullptr;
+
+std::string environment_text(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+std::string escape(const std::string& field) {
+  std::string out;
+  for (char c : field) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> split(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (;;) {
+    const auto tab = line.find('\t', start);
+    fields.push_back(line.substr(start, tab - start));
+    if (tab == std::string::npos) return fields;
+    start = tab + 1;
+  }
+}
+
+LRESULT run_command(const std::vector<std::string>& fields) {
+  if (fields.size() < 2) return 0;
+  const auto& name = fields[0];
+  const HWND parent = reinterpret_cast<HWND>(static_cast<INT_PTR>(std::strtoll(fields[1].c_str(), nullptr, 10)));
+  auto wide = [&](std::size_t i) { return i < fields.size() ? obrin::windows::widen(fields[i]) : std::wstring(); };
+  auto number = [&](std::size_t i) { return i < fields.size() ? std::atoi(fields[i].c_str()) : 0; };
+  if (name == "navigation") return fire_navigation(parent, wide(2));
+  if (name == "new-window") return fire_new_window(parent, wide(2));
+  if (name == "permission") return fire_permission(parent, number(2), wide(3));
+  if (name == "message") return fire_web_message(parent, wide(2), wide(3));
+  if (name == "process-failed") return fire_process_failed(parent, number(2));
+  return 0;
+}
+
+LRESULT CALLBACK control_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == RUN_LATER) {
+    while (!waiting.empty()) {
+      auto work = std::move(waiting.front());
+      waiting.pop_front();
+      work();
+    }
+    return 0;
+  }
+  if (message == WM_COPYDATA) {
+    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+    if (!data || data->dwData != COMMAND_TAG) return 0;
+    const std::string line(static_cast<const char*>(data->lpData), data->cbData);
+    return run_command(split(line));
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+bool make_control_window() {
+  if (control) return true;
+  WNDCLASSW window_class{};
+  window_class.lpfnWndProc = control_procedure;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.lpszClassName = CONTROL_CLASS;
+  RegisterClassW(&window_class);
+  // A message-only window: a test finds it with FindWindowEx(HWND_MESSAGE, ...) and its process.
+  control = CreateWindowExW(0, CONTROL_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr),
+                            nullptr);
+  return control != nullptr;
+}
+
+}  // namespace
+
+void record(const std::vector<std::string>& fields) {
+  const auto path = environment_text("OBRIN_STANDIN_RECORD");
+  if (path.empty()) return;
+  std::string line;
+  for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? "\t" : "") + escape(fields[i]);
+  line += "\n";
+  std::lock_guard hold(record_lock);
+  HANDLE file = INVALID_HANDLE_VALUE;
+  // A test reading the file at this moment may hold it without sharing: try again a while.
+  for (int attempt = 0; attempt < 500 && file == INVALID_HANDLE_VALUE; ++attempt) {
+    file = CreateFileW(obrin::windows::widen(path).c_str(), FILE_APPEND_DATA,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) Sleep(2);
+  }
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+bool should_fail(const char* operation) {
+  static std::mutex lock;
+  static std::vector<std::pair<std::string, int>> switches = [] {
+    std::vector<std::pair<std::string, int>> parsed;
+    std::stringstream list(environment_text("OBRIN_STANDIN_FAIL"));
+    std::string item;
+    while (std::getline(list, item, ',')) {
+      if (item.empty()) continue;
+      const auto colon = item.find(':');
+      parsed.emplace_back(item.substr(0, colon), colon == std::string::npos ? -1 : std::atoi(item.c_str() + colon + 1));
+    }
+    return parsed;
+  }();
+  std::lock_guard hold(lock);
+  for (auto& [name, left] : switches) {
+    if (name != operation || left == 0) continue;
+    if (left > 0) --left;
+    record({"failed", operation});
+    return true;
+  }
+  return false;
+}
+
+void later(std::function<void()> work) {
+  waiting.push_back(std::move(work));
+  PostMessageW(control, RUN_LATER, 0, 0);
+}
+
+std::string text(LPCWSTR wide) { return wide ? obrin::windows::narrow(wide) : std::string(); }
+
+std::string window_id(HWND window) { return std::to_string(reinterpret_cast<INT_PTR>(window)); }
+
+}  // namespace standin
+
+using namespace standin;
+
+// The installed runtime's version: OBRIN_STANDIN_VERSION, the SDK's own when unset, and no
+// runtime at all for "none".
+STDAPI GetAvailableCoreWebView2BrowserVersionString(PCWSTR, LPWSTR* version) {
+  if (!version) return E_POINTER;
+  std::string wanted = std::getenv("OBRIN_STANDIN_VERSION") ? std::getenv("OBRIN_STANDIN_VERSION") : "";
+  if (wanted.empty()) wanted = OBRIN_WEBVIEW2_TARGET_VERSION;
+  record({"version-asked", wanted});
+  if (wanted == "none") {
+    *version = nullptr;
+    return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  }
+  *version = obrin::windows::co_string(obrin::windows::widen(wanted));
+  return S_OK;
+}
+
+STDAPI CreateCoreWebView2EnvironmentWithOptions(PCWSTR browser_folder, PCWSTR user_data_folder,
+                                                ICoreWebView2EnvironmentOptions* options,
+                                                ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+  record({"environment", text(browser_folder), text(user_data_folder)});
+  if (!done) return E_POINTER;
+  if (!make_control_window()) return HRESULT_FROM_WIN32(GetLastError());
+  if (should_fail("CreateCoreWebView2EnvironmentWithOptions")) return E_FAIL;
+  auto environment = make_environment(options);
+  later([environment, done = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(done)] {
+    if (should_fail("environment-completed"))
+      done->Invoke(E_FAIL, nullptr);
+    else
+      done->Invoke(S_OK, environment.Get());
+  });
+  return S_OK;
+}
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }

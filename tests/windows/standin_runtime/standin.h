@@ -1,0 +1,48 @@
+// The stand-in web view runtime's own plumbing: its record file, its failure switches and the
+// work it runs later on the UI thread, as the real runtime answers asynchronously.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <WebView2.h>
+
+#include "platform/windows/com_callback.h"
+
+namespace standin {
+
+using obrin::windows::ComPtr;
+
+// One line of the record file (named by OBRIN_STANDIN_RECORD): fields joined by tabs, each with
+// its backslashes, tabs and line breaks escaped, so that a page script stays on one line.
+void record(const std::vector<std::string>& fields);
+
+// Whether the named operation is to fail now (OBRIN_STANDIN_FAIL, "name" or "name:count" items
+// separated by commas: always, or the first count times).
+bool should_fail(const char* operation);
+
+// Runs the work later on the thread that made the environment, from its message loop.
+void later(std::function<void()> work);
+
+std::string text(LPCWSTR wide);
+std::string window_id(HWND window);  // the parent window's handle as a decimal number
+
+class View;
+// The views by their parent window: the newest one that is not closed.
+ComPtr<View> view_of(HWND parent);
+
+// The objects the program gets from the stand-in (objects.cpp).
+ComPtr<ICoreWebView2Environment> make_environment(ICoreWebView2EnvironmentOptions* options);
+ComPtr<ICoreWebView2Controller> make_controller(HWND parent, ComPtr<ICoreWebView2Environment> environment);
+
+// What the test's control commands do (objects.cpp); each answers a number the test reads.
+LRESULT fire_navigation(HWND parent, const std::wstring& uri);
+LRESULT fire_new_window(HWND parent, const std::wstring& uri);
+LRESULT fire_permission(HWND parent, int kind, const std::wstring& uri);
+LRESULT fire_web_message(HWND parent, const std::wstring& source, const std::wstring& message);
+LRESULT fire_process_failed(HWND parent, int kind);
+
+}  // namespace standin
