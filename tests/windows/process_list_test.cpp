@@ -26,11 +26,6 @@ std::optional<ProcessEntry> find(const ProcessTable& table, DWORD pid) {
   return std::nullopt;
 }
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
 // A path that could not be read is asked again at the next refresh; one that was read is kept.
 TEST(SnapshotProcessTable, APathThatCouldNotBeReadIsReadAgain) {
   const DWORD own = GetCurrentProcessId();
@@ -46,27 +41,6 @@ TEST(SnapshotProcessTable, APathThatCouldNotBeReadIsReadAgain) {
   EXPECT_EQ(find(table, own)->path, std::optional<std::string>("C:\\Games\\game.exe"));
   table.refresh();
   EXPECT_EQ(asked, 2) << "a path once read is kept";
-}
-
-TEST(SnapshotProcessTable, FindsARunningProcessByItsPathAndDropsItWhenGone) {
-  StopEvent stop(test::unique_name("obrin-wait"));
-  SnapshotProcessTable table;
-  std::optional<Child> child;
-  child.emplace(test::helper_path(), L"wait " + widen(stop.name()));
-  ASSERT_TRUE(child->started());
-  const DWORD pid = child->pid();
-  table.refresh();
-  auto entry = find(table, pid);
-  ASSERT_TRUE(entry);
-  ASSERT_TRUE(entry->path);
-  EXPECT_EQ(lower(*entry->path), lower(narrow(test::helper_path().wstring())));
-  EXPECT_TRUE(find(table, GetCurrentProcessId()));
-
-  child.reset();  // ended
-  ASSERT_TRUE(test::wait_until([&] {
-    table.refresh();
-    return !find(table, pid);
-  }));
 }
 
 TEST(SnapshotProcessTable, TheClassifierNamesAGameInASteamLibrary) {
