@@ -29,6 +29,8 @@ function(obrin_nsis_installer name)
   if(NOT ARG_VERSION)
     set(ARG_VERSION ${PROJECT_VERSION})
   endif()
+  # The numbers of a pre-release version ("0.2.0" of "0.2.0-rc.1"), for the version resource.
+  string(REGEX MATCH "^[0-9]+\\.[0-9]+\\.[0-9]+" version_numbers "${ARG_VERSION}")
   _obrin_installer_input(program ${ARG_PROGRAM})
   _obrin_installer_input(loader ${ARG_LOADER})
   get_filename_component(folder ${ARG_OUTPUT} DIRECTORY)
@@ -38,7 +40,7 @@ function(obrin_nsis_installer name)
     OUTPUT ${ARG_OUTPUT}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
     COMMAND ${CMAKE_STRIP} -o ${stripped} ${program}
-    COMMAND ${OBRIN_MAKENSIS} -V2 -INPUTCHARSET UTF8 -DVERSION=${ARG_VERSION} -DIDENTIFIER=${OBRIN_APP_IDENTIFIER}
+    COMMAND ${OBRIN_MAKENSIS} -V2 -INPUTCHARSET UTF8 -DVERSION=${ARG_VERSION} -DVERSION_NUMBERS=${version_numbers} -DIDENTIFIER=${OBRIN_APP_IDENTIFIER}
             -DPROGRAM=${stripped} -DLOADER=${loader} -DICON=${CMAKE_SOURCE_DIR}/icons/icon.ico
             -DOUTFILE=${ARG_OUTPUT} ${OBRIN_INSTALLER_SCRIPT}
     DEPENDS ${OBRIN_INSTALLER_SCRIPT} ${CMAKE_SOURCE_DIR}/icons/icon.ico ${program} ${loader}

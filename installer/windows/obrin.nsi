@@ -58,12 +58,14 @@ Var Passive     ; /P
 Var Update      ; /UPDATE
 Var StartAfter  ; /R
 Var ProgramArgs ; what follows /ARGS
+Var SystemFolder ; 1 when the install folder is one of the system's (CheckInstallFolder)
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
 
 !define MUI_PAGE_CUSTOMFUNCTION_PRE SkipPageWhenPassive
+!define MUI_DIRECTORYPAGE_TEXT_TOP "$(FolderPageText)"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_PAGE_CUSTOMFUNCTION_PRE SkipFinishPage
@@ -77,13 +79,19 @@ Var ProgramArgs ; what follows /ARGS
 !insertmacro MUI_LANGUAGE "Russian"
 
 LangString WebView2Missing ${LANG_RUSSIAN} "Для работы ${PRODUCT} нужна среда выполнения Microsoft Edge WebView2 Runtime, а на этом компьютере она не установлена.$\r$\n$\r$\nУстановите WebView2 Runtime с сайта Microsoft и запустите установку ${PRODUCT} снова."
+LangString FolderPageText ${LANG_RUSSIAN} "${PRODUCT} устанавливается только для вас, без прав администратора, поэтому папки программ Windows («Program Files») и папка Windows выбрать нельзя."
+LangString SystemFolderRefused ${LANG_RUSSIAN} "${PRODUCT} устанавливается только для вас, без прав администратора, и не может быть установлен в папку $INSTDIR. Выберите папку в своём профиле."
 LangString WaitingForProgram ${LANG_RUSSIAN} "Ожидание завершения ${PRODUCT}…"
 LangString ProgramStillRunning ${LANG_RUSSIAN} "${PRODUCT} всё ещё работает, поэтому его файлы нельзя заменить или удалить. Закройте ${PRODUCT} (пункт «Выход» в меню значка в области уведомлений) и запустите установку снова."
 LangString CloseProgram ${LANG_RUSSIAN} "${PRODUCT} сейчас работает. Закройте его (пункт «Выход» в меню значка в области уведомлений) и нажмите «Повторить»."
 LangString ProgramRunningUninstall ${LANG_RUSSIAN} "${PRODUCT} всё ещё работает, поэтому его нельзя удалить. Закройте ${PRODUCT} (пункт «Выход» в меню значка в области уведомлений) и запустите удаление снова."
 
-VIProductVersion "${VERSION}.0"
-VIFileVersion "${VERSION}.0"
+; The version resource takes four numbers: a pre-release's label ("0.2.0-rc.1") stays in the texts.
+!ifndef VERSION_NUMBERS
+  !define VERSION_NUMBERS "${VERSION}"
+!endif
+VIProductVersion "${VERSION_NUMBERS}.0"
+VIFileVersion "${VERSION_NUMBERS}.0"
 VIAddVersionKey /LANG=${LANG_RUSSIAN} "ProductName" "${PRODUCT}"
 VIAddVersionKey /LANG=${LANG_RUSSIAN} "CompanyName" "${PRODUCT}"
 VIAddVersionKey /LANG=${LANG_RUSSIAN} "FileDescription" "Установка ${PRODUCT}"
@@ -242,6 +250,44 @@ Function SkipFinishPage
   ${EndIf}
 FunctionEnd
 
+; A per-user install writes without administrator rights, so the system's program folders and the
+; Windows folder (which would fail halfway) are never taken. Sets SystemFolder for $INSTDIR.
+Function CheckInstallFolder
+  StrCpy $SystemFolder 0
+  Push $PROGRAMFILES64
+  Call CheckUnderFolder
+  Push $PROGRAMFILES32
+  Call CheckUnderFolder
+  Push $WINDIR
+  Call CheckUnderFolder
+FunctionEnd
+
+; Sets SystemFolder when $INSTDIR is the folder on the stack or inside it (case does not count).
+Function CheckUnderFolder
+  Exch $0
+  Push $1
+  Push $2
+  StrLen $1 $0
+  StrCpy $2 $INSTDIR $1
+  ${If} $1 > 0
+  ${AndIf} $2 == $0
+    StrCpy $2 $INSTDIR 1 $1
+    ${If} $2 == ""
+    ${OrIf} $2 == "\"
+      StrCpy $SystemFolder 1
+    ${EndIf}
+  ${EndIf}
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+
+; The directory page keeps its "Install" button off for such a folder.
+Function .onVerifyInstDir
+  Call CheckInstallFolder
+  ${IfThen} $SystemFolder = 1 ${|} Abort ${|}
+FunctionEnd
+
 Function .onInit
   Call ReadSwitches
   Call CheckWebView2Runtime
@@ -251,6 +297,13 @@ Section "${PRODUCT}"
   SectionIn RO
   SetShellVarContext current
   ${IfThen} $Passive = 1 ${|} SetAutoClose true ${|}
+  ; A folder given with /D never meets the directory page's check.
+  Call CheckInstallFolder
+  ${If} $SystemFolder = 1
+    MessageBox MB_ICONSTOP "$(SystemFolderRefused)" /SD IDOK
+    SetErrorLevel 2
+    Quit
+  ${EndIf}
   Call WaitForProgramEnd
 
   SetOutPath "$INSTDIR"

@@ -1,4 +1,4 @@
-// The executable's icon (resource 32512, the tray's image) and its version resource.
+// The executable's icon (resource 32512, the tray's image), its version resource and its manifest.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -25,6 +25,18 @@ TEST(Resources, TheProgramsIconAndVersion) {
                               std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
                               std::to_string(HIWORD(fixed->dwFileVersionLS));
   EXPECT_EQ(version, obrin::app_info::version);
+}
+
+// The manifest's own identity carries the build's version, not a number written into its file.
+TEST(Resources, TheManifestNamesTheBuildsVersion) {
+  HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+  ASSERT_NE(found, nullptr);
+  HGLOBAL loaded = LoadResource(nullptr, found);
+  ASSERT_NE(loaded, nullptr);
+  const std::string manifest(static_cast<const char*>(LockResource(loaded)), SizeofResource(nullptr, found));
+  const std::string identity = std::string("name=\"") + obrin::app_info::identifier + "\" version=\"" +
+                               obrin::app_info::version + ".0\"";
+  EXPECT_NE(manifest.find(identity), std::string::npos) << manifest;
 }
 
 }  // namespace

@@ -91,6 +91,22 @@ BOOL busy_notification_area(DWORD message, PNOTIFYICONDATAW) {
   return adds_asked > adds_refused;
 }
 
+// The width of the icon the notification area was last given.
+int given_icon_width = 0;
+BOOL measuring_notification_area(DWORD message, PNOTIFYICONDATAW data) {
+  if ((message == NIM_ADD || message == NIM_MODIFY) && (data->uFlags & NIF_ICON) && data->hIcon) {
+    ICONINFO info{};
+    if (GetIconInfo(data->hIcon, &info)) {
+      BITMAP bitmap{};
+      GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof(bitmap), &bitmap);
+      given_icon_width = bitmap.bmWidth;
+      if (info.hbmColor) DeleteObject(info.hbmColor);
+      if (info.hbmMask) DeleteObject(info.hbmMask);
+    }
+  }
+  return TRUE;
+}
+
 // Runs this thread's messages (the icon's timer) until the condition holds or the limit passes.
 bool pump_until(const std::function<bool()>& condition, DWORD limit_ms) {
   const ULONGLONG deadline = GetTickCount64() + limit_ms;
@@ -125,6 +141,23 @@ TEST(Win32Tray, ARefusedIconIsGivenAgainAndCountsAsShownMeanwhile) {
   EXPECT_EQ(adds_asked, 3) << "once taken, the icon is not given again";
   (*icon)->remove();
   EXPECT_FALSE((*icon)->shown_by_desktop());
+}
+
+// The notification area shows small icons: the program's icon is given at that size, marked or not,
+// never the large image shrunk by the taskbar (blurry at 125–150 %).
+TEST(Win32Tray, TheIconIsGivenAtTheSmallIconSize) {
+  auto factory = make_win32_tray_factory(measuring_notification_area);
+  TraySpec spec;
+  spec.id = "obrin";
+  spec.tooltip = "OBRIN";
+  auto icon = factory->create_tray_icon(spec);
+  ASSERT_TRUE(icon) << icon.error();
+  const int small = GetSystemMetrics(SM_CXSMICON);
+  ASSERT_NE(small, GetSystemMetrics(SM_CXICON)) << "the two sizes must differ for this test to tell them apart";
+  EXPECT_EQ(given_icon_width, small);
+  (*icon)->set_attention(2, "OBRIN — 2 новых уведомления");
+  EXPECT_EQ(given_icon_width, small);
+  (*icon)->remove();
 }
 
 }  // namespace

@@ -18,6 +18,16 @@ constexpr const wchar_t* CLASS_NAME = L"chat.obrin.client-tray";
 constexpr UINT FIRST_COMMAND = 1;
 constexpr UINT_PTR ADD_RETRY_TIMER = 1;
 
+}  // namespace
+
+HICON program_icon(int size_metric) {
+  const int size = GetSystemMetrics(size_metric);
+  return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(PROGRAM_ICON_RESOURCE), IMAGE_ICON,
+                                       size, size, LR_SHARED));
+}
+
+namespace {
+
 // The program's icon at the notification area's size with the unread dot drawn over it; null when
 // the icon cannot be read. The caller destroys it.
 HICON make_marked_icon() {
@@ -124,8 +134,7 @@ class Win32TrayIcon final : public TrayIcon {
   void describe(NOTIFYICONDATAW& data) const {
     data.uFlags |= NIF_TIP;
     if (spec_.with_default_icon) {
-      data.hIcon = marked_ && marked_icon_ ? marked_icon_
-                                           : LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(PROGRAM_ICON_RESOURCE));
+      data.hIcon = marked_ && marked_icon_ ? marked_icon_ : program_icon(SM_CXSMICON);
       if (data.hIcon) data.uFlags |= NIF_ICON;
     }
     const std::wstring tip = widen(tip_).substr(0, std::size(data.szTip) - 1);

@@ -36,6 +36,11 @@ class RecordedMenuItem : public MenuItem {
 };
 
 inline constexpr int PROGRAM_ICON_RESOURCE = 32512;
+
+// The program's icon at the size of a system metric (SM_CXSMICON: the notification area and a
+// title bar; SM_CXICON: Alt+Tab), taken from the icon file's own image of that size, so that it
+// stays sharp at every scale. Shared: the system owns it.
+HICON program_icon(int size_metric);
 // The message the notification area sends to the icon's window; lParam is the mouse message.
 inline constexpr UINT TRAY_CALLBACK_MESSAGE = WM_APP + 2;
 

@@ -28,7 +28,8 @@ bool register_class() {
     window_class.hInstance = GetModuleHandleW(nullptr);
     window_class.lpszClassName = CLASS_NAME;
     window_class.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    window_class.hIcon = LoadIconW(window_class.hInstance, MAKEINTRESOURCEW(PROGRAM_ICON_RESOURCE));
+    window_class.hIcon = program_icon(SM_CXICON);
+    window_class.hIconSm = program_icon(SM_CXSMICON);
     return RegisterClassExW(&window_class) || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
   }();
   return registered;

@@ -358,6 +358,34 @@ TEST_F(Installer, WithoutTheWebViewRuntimeTheInstallerSaysSoInRussian) {
   EXPECT_FALSE(fs::exists(install_folder()));
 }
 
+// The installer runs without administrator rights: a folder of the system given with /D is refused
+// before anything is written, with the status of a cancelled install.
+TEST_F(Installer, ASystemFolderIsNeverTheInstallFolder) {
+  fake_runtime();
+  wchar_t program_files[MAX_PATH] = {}, windows_folder[MAX_PATH] = {};
+  ASSERT_TRUE(GetEnvironmentVariableW(L"ProgramFiles", program_files, MAX_PATH));
+  ASSERT_TRUE(GetWindowsDirectoryW(windows_folder, MAX_PATH));
+  for (const fs::path& folder :
+       {fs::path(program_files) / L"OBRIN", fs::path(program_files), fs::path(windows_folder) / L"OBRIN"}) {
+    SCOPED_TRACE(narrow(folder.wstring()));
+    for (const wchar_t* file : {L"obrin.exe", L"WebView2Loader.dll", L"uninstall.exe"}) fs::remove(folder / file);
+    EXPECT_EQ(install(OBRIN_TEST_INSTALLER_NEW, L"/S /D=" + folder.wstring()), 2u);
+    EXPECT_FALSE(fs::exists(folder / L"obrin.exe"));
+    EXPECT_FALSE(fs::exists(folder / L"uninstall.exe"));
+  }
+  EXPECT_FALSE(key_exists(HKEY_CURRENT_USER, UNINSTALL_KEY));
+  // A folder that only begins like one of the system's is the user's own.
+  const fs::path own = fs::path(program_files).wstring() + L" of mine";
+  EXPECT_EQ(install(OBRIN_TEST_INSTALLER_NEW, L"/S /D=" + (own / L"OBRIN").wstring()), 0u);
+  EXPECT_TRUE(fs::is_regular_file(own / L"OBRIN" / L"obrin.exe"));
+  // Wine lets go of an ended installer's files a moment later.
+  wait_until([&] {
+    std::error_code error;
+    fs::remove_all(own, error);
+    return !error;
+  });
+}
+
 TEST_F(Installer, PassiveInstallShowsProgressAndAsksNothing) {
   fake_runtime();
   ASSERT_EQ(install(OBRIN_TEST_INSTALLER_NEW, L"/P"), 0u);
