@@ -1,6 +1,7 @@
-// What both window backends do alike: the spec and the shell's hooks, the event handlers and
-// their dispatch, the close rule, the hop to the event loop for scripts, the policies' answers and
-// the rule on host-command callers. Each backend adds its native window and web view.
+// What both window backends do alike: the window's description and the shell's hooks, the event
+// handlers and their dispatch, the close rule, the hop to the event loop for scripts, the
+// policies' answers and the rule on host-command callers. Each backend adds its native window and
+// web view.
 #pragma once
 
 #include <functional>
