@@ -261,15 +261,19 @@ inline std::ostream& operator<<(std::ostream& out, const ShownMenuItem& item) {
 
 // The tray's menu as a right click on the icon opens it (the notification area sends the icon's
 // window the button's release), read by the stand-in inside the program and closed again; empty
-// when no menu came.
+// when no menu came. A separator is only that: its other fields are left as they are here.
 inline std::vector<ShownMenuItem> open_tray_menu(const StandInFolder& folder, DWORD pid) {
   PostMessageW(tray_window_of(pid), TRAY_CALLBACK_MESSAGE, 1, WM_RBUTTONUP);
   LRESULT reading = 0;
   if (!wait_until([&] { return (reading = fire(pid, {"menu"})) != 0; })) return {};
   std::vector<ShownMenuItem> items;
   for (const auto& line : folder.records()) {
-    if (line.size() != 7 || line[0] != "menu-item" || line[1] != std::to_string(reading)) continue;
-    items.push_back({line[3], line[4] == "separator", line[5] == "ticked", line[6] == "enabled"});
+    if (line.size() != 7 || line[0] != "menu-item" || line[1] != std::to_string(pid) + "." + std::to_string(reading))
+      continue;
+    if (line[4] == "separator")
+      items.push_back({"", true});
+    else
+      items.push_back({line[3], false, line[5] == "ticked", line[6] == "enabled"});
   }
   return items;
 }
