@@ -161,6 +161,9 @@ TEST_F(StandInUpdate, HostCommandsAreTakenOnlyFromThePromptsOwnPage) {
   }
 
   // "Позже" from the prompt's page closes it; the tray's item, now the update's, brings it back.
+  const auto menu = open_tray_menu(folder, pid);
+  ASSERT_EQ(menu.size(), 8u);
+  EXPECT_EQ(menu[static_cast<std::size_t>(TrayItem::update)].text, "Установить обновление 0.2.0");
   EXPECT_EQ(fire(pid, {"message", id_of(prompt), "obrin://localhost/update.html", "update_later"}), 1);
   EXPECT_TRUE(wait_until([&] { return update_window_of(pid) == nullptr; }));
   EXPECT_EQ(program->wait(0), std::nullopt);
@@ -172,6 +175,40 @@ TEST_F(StandInUpdate, HostCommandsAreTakenOnlyFromThePromptsOwnPage) {
   EXPECT_EQ(fire(pid, {"message", id_of(again), "obrin://localhost/update.html", "update_install"}), 1);
   EXPECT_EQ(program->wait(60000), std::optional<DWORD>(0)) << program->output();
   EXPECT_EQ(temp.entries().size(), 1u);
+}
+
+// An installation that fails (here its folder cannot be made: the temporary folder is missing)
+// closes the prompt and says why in Russian; the program goes on with the update pending, and
+// the tray's item brings the prompt back.
+TEST_F(StandInUpdate, AFailedInstallationClosesThePromptSaysWhyAndKeepsTheUpdate) {
+  serve_manifest("good.json");
+  TemporaryFolder temp("missing");
+  const fs::path missing = temp.path() / L"gone";
+  StandInFolder folder("update-install-fails");
+  wchar_t kept[MAX_PATH + 1] = {};
+  const bool had = GetEnvironmentVariableW(L"TMP", kept, MAX_PATH + 1) > 0;
+  SetEnvironmentVariableW(L"TMP", missing.c_str());
+  auto program = folder.start(L"");
+  SetEnvironmentVariableW(L"TMP", had ? kept : nullptr);
+  ASSERT_TRUE(program->started());
+  const DWORD pid = program->pid();
+  HWND prompt = wait_for_prompt(folder, *program);
+  ASSERT_NE(prompt, nullptr) << program->output();
+
+  EXPECT_EQ(fire(pid, {"message", id_of(prompt), "obrin://localhost/update.html", "update_install"}), 1);
+  HWND box = nullptr;
+  ASSERT_TRUE(wait_until([&] { return (box = message_box_of(pid)) != nullptr; }, 60s)) << program->output();
+  const std::string text = dialog_text(box);
+  EXPECT_TRUE(text.starts_with("Не удалось установить обновление: could not create a temporary folder in ")) << text;
+  EXPECT_EQ(update_window_of(pid), nullptr) << "the prompt is closed";
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(program->wait(0), std::nullopt) << "the program goes on";
+  EXPECT_FALSE(fs::exists(missing));
+
+  choose(tray_window_of(pid), TrayItem::update);  // "Установить обновление 0.2.0"
+  EXPECT_TRUE(wait_until([&] { return update_window_of(pid) != nullptr; }, 60s)) << "the update is still pending";
+  choose(tray_window_of(pid), TrayItem::quit);
+  EXPECT_EQ(program->wait(60000), std::optional<DWORD>(0));
 }
 
 // The signature does not fit the served installer: the check refuses the update, so there is no
