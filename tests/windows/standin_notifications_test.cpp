@@ -19,6 +19,16 @@ class StandInNotifications : public ::testing::Test {
   void SetUp() override { clear_the_users_traces(); }
   void TearDown() override { clear_the_users_traces(); }
 
+  // The notification area took the icon (at the first try, or at one of the program's later ones:
+  // Wine's notification area may come after the program).
+  static bool icon_shown(const StandInFolder& folder) {
+    return wait_until([&] {
+      for (const auto& line : folder.records())
+        if (line.size() >= 3 && line[0] == "notify-icon" && line[1] == "add" && line.back() == "1") return true;
+      return false;
+    });
+  }
+
   // The notification area's calls that changed the tip, each as {tip, icon}.
   static std::vector<Record> tips(const StandInFolder& folder) {
     std::vector<Record> found;
@@ -45,8 +55,7 @@ TEST_F(StandInNotifications, TheChatsNotificationIsTheTraysBalloonCountsAndItsCl
   const std::string id = id_of(main);
   ASSERT_EQ(fire(pid, {"navigation", id, "https://chat.example/channels/1"}), 1);
   ASSERT_TRUE(folder.wait_for({"handler", id, "add_NotificationReceived"}));
-  ASSERT_TRUE(wait_until([&] { return folder.find({"notify-icon", "add"}).has_value(); }));
-  ASSERT_EQ(folder.find({"notify-icon", "add"})->back(), "1") << "the notification area shows the icon";
+  ASSERT_TRUE(icon_shown(folder));
 
   // 1 handled by the program, 2 left to the runtime.
   EXPECT_EQ(fire(pid, {"notification", id, "https://chat.example", "Анна", "Привет!", "m1"}), 1);
@@ -92,6 +101,7 @@ TEST_F(StandInNotifications, ANotificationThePageClosesTakesItsBalloonAway) {
   ASSERT_NE(main, nullptr);
   const std::string id = id_of(main);
   ASSERT_EQ(fire(pid, {"navigation", id, "https://chat.example/channels/1"}), 1);
+  ASSERT_TRUE(icon_shown(folder));
   ASSERT_EQ(fire(pid, {"notification", id, "https://chat.example", "Анна", "Привет!", "m1"}), 1);
   ASSERT_EQ(fire(pid, {"notification-close", id, "m1"}), 1);
   EXPECT_EQ(balloons(folder).back(), (Record{"", ""})) << "an empty balloon takes the shown one away";
@@ -110,6 +120,7 @@ TEST_F(StandInNotifications, ARuntimeWithoutTheNotificationEventShowsThemItself)
   ASSERT_TRUE(wait_until([&] { return (main = main_window_of(program->pid())) != nullptr; }, 60s));
   ASSERT_TRUE(wait_until([&] { return tray_window_of(program->pid()) != nullptr; }));
   const std::string id = id_of(main);
+  ASSERT_TRUE(icon_shown(folder)) << "a balloon could be shown";
   EXPECT_EQ(fire(program->pid(), {"notification", id, "https://chat.example", "Анна", "Привет!", "m1"}), 2);
   EXPECT_FALSE(folder.find({"handler", id, "add_NotificationReceived"}));
   EXPECT_TRUE(balloons(folder).empty());
