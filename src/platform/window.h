@@ -33,6 +33,10 @@ class Window {
   // Asks the desktop to draw the user's eye to the window (an urgent window in the task list),
   // or stops asking. Backends without such a sign ignore it.
   virtual void request_attention(bool /*on*/) {}
+  // The count of notifications the user has not seen, on the window's button in the task list,
+  // with a description for those who cannot see it ("3 новых уведомления"); 0 takes it away.
+  // Backends whose task list shows no such mark ignore it (the tray carries the count anyway).
+  virtual void show_unread_count(unsigned /*count*/, const std::string& /*description*/) {}
   virtual void navigate(const std::string& url) = 0;
   virtual Result<std::string> current_url() const = 0;
   // Asks the window to close, as its close button does: a close handler may keep it open;

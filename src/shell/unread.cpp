@@ -6,10 +6,13 @@
 namespace obrin::shell {
 namespace {
 
-// Tells the tray (and through it the dock) the count, or that there is none.
+// Tells the tray (and through it the dock) and the window's task-list button the count, or that
+// there is none.
 void show_count(const AppHandle& app, unsigned count) {
   auto tray = app.try_state<Tray>();
   if (tray && tray->icon) tray->icon->set_attention(count, unread_tooltip(app.product_name(), count));
+  if (auto window = app.window(MAIN_WINDOW_LABEL))
+    window->show_unread_count(count, count ? new_notifications_text(count) : std::string());
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -276,6 +278,24 @@ inline std::vector<ShownMenuItem> open_tray_menu(const StandInFolder& folder, DW
       items.push_back({line[3], false, line[5] == "ticked", line[6] == "enabled"});
   }
   return items;
+}
+
+// Starts the program and waits for its main window's first page, served from inside it, and for
+// the end of its setup.
+inline std::unique_ptr<Program> start_until_first_page(const StandInFolder& folder,
+                                                       const std::wstring& arguments = L"") {
+  using namespace std::chrono_literals;
+  auto program = folder.start(arguments);
+  EXPECT_TRUE(program->started());
+  HWND main = nullptr;
+  EXPECT_TRUE(wait_until([&] { return (main = main_window_of(program->pid())) != nullptr; }, 60s))
+      << program->output();
+  if (!main) return program;
+  EXPECT_TRUE(folder.wait_for({"resource", id_of(main), "obrin://localhost/index.html", "200"}))
+      << program->output();
+  // The tray comes last in the setup: the window is shown (or not) by then.
+  EXPECT_TRUE(wait_until([&] { return tray_window_of(program->pid()) != nullptr; }));
+  return program;
 }
 
 inline std::string read_text_file(const std::filesystem::path& path) {

@@ -27,22 +27,6 @@ class StandInRun : public ::testing::Test {
 
   void SetUp() override { clear_the_users_traces(); }
   void TearDown() override { clear_the_users_traces(); }
-
-  // Starts the program and waits for its main window's first page, served from inside it, and
-  // for the end of its setup.
-  std::unique_ptr<Program> start_until_first_page(const StandInFolder& folder, const std::wstring& arguments = L"") {
-    auto program = folder.start(arguments);
-    EXPECT_TRUE(program->started());
-    HWND main = nullptr;
-    EXPECT_TRUE(wait_until([&] { return (main = main_window_of(program->pid())) != nullptr; }, 60s))
-        << program->output();
-    if (!main) return program;
-    EXPECT_TRUE(folder.wait_for({"resource", id_of(main), "obrin://localhost/index.html", "200"}))
-        << program->output();
-    // The tray comes last in the setup: the window is shown (or not) by then.
-    EXPECT_TRUE(wait_until([&] { return tray_window_of(program->pid()) != nullptr; }));
-    return program;
-  }
 };
 
 TEST_F(StandInRun, FirstStartSetsUpEverythingAndQuitEndsWithZeroAndTheGeometryFile) {
@@ -257,7 +241,8 @@ TEST_F(StandInRun, TheMainWindowsPoliciesAnswerTheWebViewsEvents) {
 TEST_F(StandInRun, AWebViewThatFailsEndsTheStartWithTheFatalErrorInRussian) {
   const char* failures[] = {"controller-completed", "CreateCoreWebView2Controller", "script-completed",
                             "AddScriptToExecuteOnDocumentCreated", "add_NavigationStarting",
-                            "add_PermissionRequested", "AddWebResourceRequestedFilter", "add_WebResourceRequested"};
+                            "add_PermissionRequested", "AddWebResourceRequestedFilter", "add_WebResourceRequested",
+                            "add_NotificationReceived"};
   for (const char* failure : failures) {
     SCOPED_TRACE(failure);
     clear_the_users_traces();

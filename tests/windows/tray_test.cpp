@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/windows/tray.h"
 
@@ -158,6 +161,91 @@ TEST(Win32Tray, TheIconIsGivenAtTheSmallIconSize) {
   (*icon)->set_attention(2, "OBRIN — 2 новых уведомления");
   EXPECT_EQ(given_icon_width, small);
   (*icon)->remove();
+}
+
+// The page's texts in a balloon's fields: whole characters, never past the field, and nothing in
+// them that changes how the rest reads.
+TEST(Win32Tray, APagesTextIsFittedToTheBalloonsField) {
+  const struct {
+    std::string text;
+    std::size_t capacity;
+    std::wstring fitted;
+  } cases[] = {
+      {"Привет!", 64, L"Привет!"},
+      {"две\nстроки", 64, L"две\nстроки"},
+      {"tab\there\r\x1b[31m", 64, L"tab here  [31m"},
+      {"\u202eevil\u202c \u2066x\u2069 \u200f", 64, L" evil   x   "},
+      {std::string(63, 'a'), 64, std::wstring(63, L'a')},
+      {std::string(64, 'a'), 64, std::wstring(62, L'a') + L"\u2026"},
+      {std::string(62, 'a') + "\U0001F600", 64, std::wstring(62, L'a') + L"\u2026"},  // not half an emoji
+      {std::string(61, 'a') + "\U0001F600", 64, std::wstring(61, L'a') + L"\U0001F600"},
+      {"", 64, L""},
+  };
+  for (const auto& c : cases) {
+    const std::wstring fitted = balloon_text(c.text, c.capacity);
+    EXPECT_EQ(fitted, c.fitted) << c.text;
+    EXPECT_LT(fitted.size(), c.capacity) << c.text;
+  }
+}
+
+// What the notification area was asked for a balloon: its title and text.
+std::vector<std::pair<std::wstring, std::wstring>> balloons_asked;
+bool balloons_refused = false;
+BOOL balloon_notification_area(DWORD message, PNOTIFYICONDATAW data) {
+  if (message == NIM_MODIFY && (data->uFlags & NIF_INFO)) {
+    if (balloons_refused) return FALSE;
+    balloons_asked.emplace_back(data->szInfoTitle, data->szInfo);
+  }
+  return TRUE;
+}
+
+// A notification shown as the icon's balloon: one at a time, the newer in the place of the older
+// (which counts as closed); a click or its end tells the one shown; the page may take it away.
+TEST(Win32Tray, ABalloonIsClickedClosedReplacedOrWithdrawn) {
+  balloons_asked.clear();
+  balloons_refused = false;
+  auto factory = make_win32_tray_factory(balloon_notification_area);
+  TraySpec spec;
+  spec.id = "obrin";
+  spec.tooltip = "OBRIN";
+  auto icon = factory->create_tray_icon(spec);
+  ASSERT_TRUE(icon) << icon.error();
+  HWND window = tray_window(**icon);
+  std::vector<std::string> heard;
+  auto balloon = [&](const std::string& name, const std::string& title, const std::string& body) {
+    Balloon made{title, body, [&heard, name] { heard.push_back(name + " clicked"); },
+                 [&heard, name] { heard.push_back(name + " closed"); }};
+    return show_balloon(**icon, std::move(made));
+  };
+  auto notification_area_says = [&](UINT event) { SendMessageW(window, TRAY_CALLBACK_MESSAGE, 1, event); };
+
+  const unsigned first = balloon("a", "Анна", "Привет!");
+  EXPECT_NE(first, 0u);
+  const unsigned second = balloon("b", "Борис", "");  // no body: the title is the text
+  EXPECT_NE(second, first);
+  EXPECT_EQ(heard, std::vector<std::string>{"a closed"});
+  notification_area_says(NIN_BALLOONUSERCLICK);
+  EXPECT_EQ(heard.back(), "b clicked");
+  notification_area_says(NIN_BALLOONUSERCLICK);  // nothing shown any more
+  EXPECT_EQ(heard.size(), 2u);
+
+  balloon("c", "", "");
+  notification_area_says(NIN_BALLOONTIMEOUT);
+  EXPECT_EQ(heard.back(), "c closed");
+
+  const unsigned fourth = balloon("d", "Вера", "Ответ");
+  withdraw_balloon(**icon, first);  // not shown any more: nothing happens
+  withdraw_balloon(**icon, fourth);
+  notification_area_says(NIN_BALLOONUSERCLICK);
+  EXPECT_EQ(heard.size(), 3u) << "a withdrawn balloon is neither clicked nor closed";
+  const std::vector<std::pair<std::wstring, std::wstring>> asked = {
+      {L"Анна", L"Привет!"}, {L"", L"Борис"}, {L"", L" "}, {L"Вера", L"Ответ"}, {L"", L""}};
+  EXPECT_EQ(balloons_asked, asked);
+
+  balloons_refused = true;  // a notification area that shows no balloon: the caller shows it
+  EXPECT_EQ(balloon("e", "Галя", "Текст"), 0u);
+  (*icon)->remove();
+  EXPECT_EQ(balloon("f", "Галя", "Текст"), 0u) << "no icon, no balloon";
 }
 
 }  // namespace

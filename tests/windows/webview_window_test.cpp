@@ -89,7 +89,7 @@ WindowSpec main_spec() {
   return spec;
 }
 
-std::unique_ptr<Made> make(WindowSpec spec = main_spec()) {
+std::unique_ptr<Made> make(WindowSpec spec = main_spec(), WebViewHooks web_view_hooks = {}) {
   auto made = std::make_unique<Made>();
   made->environment.Attach(new SilentEnvironment());
   WindowHooks hooks;
@@ -100,7 +100,7 @@ std::unique_ptr<Made> make(WindowSpec spec = main_spec()) {
     m->commands.emplace_back(window.get(), name);
     return {};
   };
-  auto window = make_webview_window(made->environment, std::move(spec), std::move(hooks));
+  auto window = make_webview_window(made->environment, std::move(spec), std::move(hooks), std::move(web_view_hooks));
   EXPECT_TRUE(window) << (window ? "" : window.error());
   if (!window) return nullptr;
   made->window = *window;
@@ -324,6 +324,37 @@ TEST(WebViewWindow, HostCommandsOnlyInAWindowThatAsksAndOnlyFromItsOwnPage) {
       EXPECT_TRUE(made->commands.empty());
     }
   }
+}
+
+// The unread count on the window's taskbar button: the marked icon with the count's words, taken
+// away at 0, and given again when the taskbar makes the button anew (Explorer restarted) only
+// while there is a count.
+TEST(WebViewWindow, TheUnreadCountIsTheTaskbarButtonsOverlay) {
+  struct Overlay {
+    HWND window;
+    bool icon;
+    std::wstring description;
+    bool operator==(const Overlay&) const = default;
+  };
+  std::vector<Overlay> overlays;
+  WebViewHooks web_view_hooks;
+  web_view_hooks.taskbar_overlay = [&overlays](HWND window, HICON icon, const std::wstring& description) {
+    overlays.push_back({window, icon != nullptr, description});
+  };
+  auto made = make(main_spec(), std::move(web_view_hooks));
+  ASSERT_TRUE(made);
+  const HWND button = made->handle;
+  const UINT button_created = RegisterWindowMessageW(L"TaskbarButtonCreated");
+
+  made->window->show_unread_count(3, "3 новых уведомления");
+  ASSERT_EQ(overlays, (std::vector<Overlay>{{button, true, L"3 новых уведомления"}}));
+  SendMessageW(button, button_created, 0, 0);
+  EXPECT_EQ(overlays.size(), 2u);
+  EXPECT_EQ(overlays.back(), (Overlay{button, true, L"3 новых уведомления"}));
+  made->window->show_unread_count(0, "");
+  EXPECT_EQ(overlays.back(), (Overlay{button, false, L""}));
+  SendMessageW(button, button_created, 0, 0);
+  EXPECT_EQ(overlays.size(), 3u) << "no count, nothing to give again";
 }
 
 TEST(EnvironmentOptions, RegisterTheProgramsSchemeAsSecureWithAnAuthority) {

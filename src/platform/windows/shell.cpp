@@ -93,6 +93,15 @@ class Win32WindowShell final : public WindowShellBase {
     web_view_hooks.session_ending = [this, alive] {
       if (!alive.expired()) session_ending();
     };
+    web_view_hooks.show_notification = [this, alive](Balloon balloon) -> unsigned {
+      if (alive.expired()) return 0;
+      auto icon = tray_icon_.lock();
+      return icon ? show_balloon(*icon, std::move(balloon)) : 0;
+    };
+    web_view_hooks.withdraw_notification = [this, alive](unsigned number) {
+      if (alive.expired()) return;
+      if (auto icon = tray_icon_.lock()) withdraw_balloon(*icon, number);
+    };
     loop_->hold();
     auto window = make_webview_window(environment_, std::move(spec), std::move(hooks), std::move(web_view_hooks));
     Result<void> ready = window ? wait_for_web_view(**window, WEB_VIEW_LIMIT) : Result<void>(fail(window.error()));
@@ -125,8 +134,11 @@ class Win32WindowShell final : public WindowShellBase {
   Result<std::shared_ptr<MenuItem>> create_menu_item(MenuItemSpec spec) override {
     return tray_->create_menu_item(std::move(spec));
   }
+  // The program's one icon also shows the page's notifications (the notification area's balloon).
   Result<std::shared_ptr<TrayIcon>> create_tray_icon(TraySpec spec) override {
-    return tray_->create_tray_icon(std::move(spec));
+    auto icon = tray_->create_tray_icon(std::move(spec));
+    if (icon) tray_icon_ = *icon;
+    return icon;
   }
 
  private:
@@ -162,6 +174,7 @@ class Win32WindowShell final : public WindowShellBase {
   std::filesystem::path user_data_;
   ComPtr<ICoreWebView2Environment> environment_;
   std::unique_ptr<TrayFactory> tray_;
+  std::weak_ptr<TrayIcon> tray_icon_;
   // The windows' own hooks hold this weakly: a window that outlives the shell reports to no one.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/unread_dot.h"
@@ -26,10 +27,6 @@ HICON program_icon(int size_metric) {
                                        size, size, LR_SHARED));
 }
 
-namespace {
-
-// The program's icon at the notification area's size with the unread dot drawn over it; null when
-// the icon cannot be read. The caller destroys it.
 HICON make_marked_icon() {
   const int size = GetSystemMetrics(SM_CXSMICON);
   auto* base = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(PROGRAM_ICON_RESOURCE),
@@ -74,6 +71,23 @@ HICON make_marked_icon() {
   DestroyIcon(base);
   return marked;
 }
+
+std::wstring balloon_text(const std::string& text, std::size_t capacity) {
+  std::wstring fitted = widen(text);
+  for (wchar_t& c : fitted) {
+    const bool control = (c < 0x20 && c != L'\n') || (c >= 0x7f && c <= 0x9f);
+    const bool direction = c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+    if (control || direction) c = L' ';
+  }
+  if (capacity == 0) return {};
+  if (fitted.size() <= capacity - 1) return fitted;
+  fitted.resize(capacity >= 2 ? capacity - 2 : 0);
+  if (!fitted.empty() && IS_HIGH_SURROGATE(fitted.back())) fitted.pop_back();  // half a character
+  if (capacity >= 2) fitted += L'\u2026';
+  return fitted;
+}
+
+namespace {
 
 class Win32TrayIcon final : public TrayIcon {
  public:
@@ -120,6 +134,38 @@ class Win32TrayIcon final : public TrayIcon {
   }
 
   HWND window() const { return window_; }
+
+  // The balloon takes the place of the one shown; that one counts as closed.
+  unsigned show_balloon(Balloon balloon) {
+    if (!shown_) return 0;
+    NOTIFYICONDATAW data = base_data();
+    data.uFlags = NIF_INFO;
+    // An empty text would take the balloon away instead of showing it.
+    const bool bodyless = balloon.body.empty();
+    const std::wstring info_title = bodyless ? std::wstring() : balloon_text(balloon.title, std::size(data.szInfoTitle));
+    std::wstring info = balloon_text(bodyless ? balloon.title : balloon.body, std::size(data.szInfo));
+    if (info.empty()) info = L" ";
+    info_title.copy(data.szInfoTitle, info_title.size());
+    info.copy(data.szInfo, info.size());
+    data.dwInfoFlags = NIIF_RESPECT_QUIET_TIME;
+    if (spec_.with_default_icon && (data.hBalloonIcon = program_icon(SM_CXICON)))
+      data.dwInfoFlags |= NIIF_USER | NIIF_LARGE_ICON;
+    if (!notify_(NIM_MODIFY, &data)) return 0;
+    Balloon replaced = std::exchange(balloon_, std::move(balloon));
+    balloon_number_ = ++last_balloon_;
+    if (replaced.closed) replaced.closed();
+    return balloon_number_;
+  }
+
+  void withdraw_balloon(unsigned number) {
+    if (number == 0 || number != balloon_number_) return;
+    balloon_ = {};
+    balloon_number_ = 0;
+    if (!shown_) return;
+    NOTIFYICONDATAW data = base_data();
+    data.uFlags = NIF_INFO;  // an empty text takes the balloon away
+    notify_(NIM_MODIFY, &data);
+  }
 
  private:
   NOTIFYICONDATAW base_data() const {
@@ -228,9 +274,23 @@ class Win32TrayIcon final : public TrayIcon {
     if (spec_.on_menu_event) spec_.on_menu_event(item->id());
   }
 
+  // The balloon shown went away: clicked, or not.
+  void balloon_ended(bool clicked) {
+    Balloon ended = std::exchange(balloon_, {});
+    balloon_number_ = 0;
+    if (clicked && ended.clicked) ended.clicked();
+    if (!clicked && ended.closed) ended.closed();
+  }
+
   std::optional<LRESULT> handle(UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == TRAY_CALLBACK_MESSAGE) {
-      mouse(LOWORD(lparam));
+      const UINT event = LOWORD(lparam);
+      if (event == NIN_BALLOONUSERCLICK)
+        balloon_ended(true);
+      else if (event == NIN_BALLOONTIMEOUT || event == NIN_BALLOONHIDE)
+        balloon_ended(false);
+      else
+        mouse(event);
       return 0;
     }
     if (message == WM_COMMAND && HIWORD(wparam) == 0) {
@@ -243,6 +303,7 @@ class Win32TrayIcon final : public TrayIcon {
     }
     if (message == taskbar_created_ && message != 0) {
       shown_ = false;
+      balloon_ended(false);  // it went with the old taskbar
       add();  // Explorer restarted: the icon must be given again
       return 0;
     }
@@ -260,6 +321,9 @@ class Win32TrayIcon final : public TrayIcon {
   std::atomic<bool> shown_{false};
   std::atomic<bool> retrying_{false};  // the notification area refused the icon; it is given again
   unsigned retries_left_ = 0;
+  Balloon balloon_;              // the one shown now, if any
+  unsigned balloon_number_ = 0;  // its number, 0 for none
+  unsigned last_balloon_ = 0;
 };
 
 class Win32TrayFactory final : public TrayFactory {
@@ -282,6 +346,15 @@ class Win32TrayFactory final : public TrayFactory {
 
 std::unique_ptr<TrayFactory> make_win32_tray_factory(NotifyIconFunction notify) {
   return std::make_unique<Win32TrayFactory>(notify);
+}
+
+unsigned show_balloon(TrayIcon& icon, Balloon balloon) {
+  auto* own = dynamic_cast<Win32TrayIcon*>(&icon);
+  return own ? own->show_balloon(std::move(balloon)) : 0;
+}
+
+void withdraw_balloon(TrayIcon& icon, unsigned number) {
+  if (auto* own = dynamic_cast<Win32TrayIcon*>(&icon)) own->withdraw_balloon(number);
 }
 
 HWND tray_window(const TrayIcon& icon) {

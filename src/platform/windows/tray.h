@@ -6,7 +6,9 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/tray.h"
 
@@ -41,6 +43,11 @@ inline constexpr int PROGRAM_ICON_RESOURCE = 32512;
 // title bar; SM_CXICON: Alt+Tab), taken from the icon file's own image of that size, so that it
 // stays sharp at every scale. Shared: the system owns it.
 HICON program_icon(int size_metric);
+// The program's icon at the notification area's size with the unread mark drawn over it (the
+// tray's marked icon, and the taskbar button's overlay); null when the icon cannot be read. The
+// caller destroys it.
+HICON make_marked_icon();
+
 // The message the notification area sends to the icon's window; lParam is the mouse message.
 inline constexpr UINT TRAY_CALLBACK_MESSAGE = WM_APP + 2;
 
@@ -55,6 +62,27 @@ inline constexpr UINT ADD_RETRY_INTERVAL_MS = 1000;
 inline constexpr unsigned ADD_RETRIES = 300;
 
 std::unique_ptr<TrayFactory> make_win32_tray_factory(NotifyIconFunction notify = nullptr);
+
+// A page's notification shown as the icon's balloon. The notification area shows one balloon of an
+// icon at a time: a new one takes the place of the one shown.
+struct Balloon {
+  std::string title, body;  // the page's own texts: cut to the balloon's fields, never read as markup
+  std::function<void()> clicked;  // the user clicked it
+  std::function<void()> closed;   // it went away unclicked: timed out, dismissed, replaced or withdrawn
+};
+
+// The balloon's fields hold this many characters, their terminator included.
+inline constexpr std::size_t BALLOON_TITLE_CAPACITY = 64, BALLOON_TEXT_CAPACITY = 256;
+
+// A page's text for a balloon field of this capacity: control and direction-changing characters
+// become spaces (a line break stays), and a text too long is cut at a whole character with "…".
+std::wstring balloon_text(const std::string& text, std::size_t capacity);
+
+// Shows the balloon over an icon made by the factory: a number for withdraw_balloon, 0 when the
+// notification area does not show the icon (the caller then shows the notification its own way).
+unsigned show_balloon(TrayIcon& icon, Balloon balloon);
+// Takes the balloon away if it is still the one shown (the page closed its notification).
+void withdraw_balloon(TrayIcon& icon, unsigned number);
 
 // The hidden window behind an icon made by the factory, for tests that play the notification area.
 HWND tray_window(const TrayIcon& icon);

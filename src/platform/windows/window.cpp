@@ -1,6 +1,7 @@
 #include "platform/windows/window.h"
 
 #include <shlwapi.h>
+#include <shobjidl.h>
 
 #include <thread>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "platform/windows/tray.h"
 #include "platform/windows/webview_rules.h"
 #include "platform/windows/wide_text.h"
+#include "url/url.h"
 
 namespace obrin::windows {
 namespace {
@@ -35,6 +37,16 @@ bool register_class() {
   return registered;
 }
 
+// The taskbar's overlay on a window's button; a failure leaves the button as it was.
+void set_taskbar_overlay(HWND window, HICON icon, const std::wstring& description) {
+  ComPtr<ITaskbarList3> taskbar;
+  if (FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
+                              reinterpret_cast<void**>(taskbar.GetAddressOf()))) ||
+      FAILED(taskbar->HrInit()))
+    return;
+  taskbar->SetOverlayIcon(window, icon, description.empty() ? nullptr : description.c_str());
+}
+
 DWORD window_style(const WindowSpec& spec) {
   DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
   if (!spec.resizable) style &= ~(WS_THICKFRAME | WS_MAXIMIZEBOX);
@@ -53,6 +65,7 @@ class WebViewWindow final : public WindowBase {
 
   ~WebViewWindow() override {
     if (controller_) controller_->Close();
+    if (marked_icon_) DestroyIcon(marked_icon_);
     if (window_) {
       SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
       DestroyWindow(window_);
@@ -67,6 +80,7 @@ class WebViewWindow final : public WindowBase {
     window_ = CreateWindowExW(extended, CLASS_NAME, widen(spec_.title).c_str(), window_style(spec_), CW_USEDEFAULT, CW_USEDEFAULT,
                               CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr), this);
     if (!window_) return fail("cannot create the window: " + system_message(GetLastError()));
+    taskbar_button_created_ = RegisterWindowMessageW(L"TaskbarButtonCreated");
     size_to_spec();
     return start_web_view();
   }
@@ -115,6 +129,15 @@ class WebViewWindow final : public WindowBase {
     flash.uCount = on ? 1 : 0;
     if (on && (!IsWindowVisible(window_) || is_focused())) return;
     FlashWindowEx(&flash);
+  }
+
+  // The marked icon over the taskbar button. Windows shows it only while the button is there (the
+  // window shown), and forgets it when the taskbar is made again: it is given again then.
+  void show_unread_count(unsigned count, const std::string& description) override {
+    overlay_description_ = count ? widen(description) : std::wstring();
+    if (count && !marked_icon_) marked_icon_ = make_marked_icon();
+    overlay_shown_ = count > 0 && marked_icon_;
+    apply_overlay();
   }
 
   void navigate(const std::string& url) override {
@@ -249,7 +272,19 @@ class WebViewWindow final : public WindowBase {
     SetWindowPos(window_, nullptr, x, y, outer.cx, outer.cy, flags);
   }
 
+  void apply_overlay() {
+    const HICON icon = overlay_shown_ ? marked_icon_ : nullptr;
+    if (web_view_hooks_.taskbar_overlay)
+      web_view_hooks_.taskbar_overlay(window_, icon, overlay_description_);
+    else
+      set_taskbar_overlay(window_, icon, overlay_description_);
+  }
+
   LRESULT handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == taskbar_button_created_ && message != 0) {
+      if (overlay_shown_) apply_overlay();
+      return DefWindowProcW(window, message, wparam, lparam);
+    }
     switch (message) {
       case WM_ERASEBKGND: {
         RECT area;
@@ -525,6 +560,22 @@ class WebViewWindow final : public WindowBase {
             .Get(),
         &token));
 
+    if (takes_notifications()) {
+      // A runtime older than the notification event shows the page's notifications itself: they
+      // reach the user, but neither count for the unread mark nor bring the window back.
+      ComPtr<ICoreWebView2_24> notifying;
+      if (SUCCEEDED(view_->QueryInterface(IID_ICoreWebView2_24, reinterpret_cast<void**>(notifying.GetAddressOf()))) &&
+          notifying)
+        check(notifying->add_NotificationReceived(
+            callback<ICoreWebView2NotificationReceivedEventHandler, IID_ICoreWebView2NotificationReceivedEventHandler>(
+                [weak](ICoreWebView2*, ICoreWebView2NotificationReceivedEventArgs* args) {
+                  if (auto self = weak.lock()) self->on_notification(args);
+                  return S_OK;
+                })
+                .Get(),
+            &token));
+    }
+
     check(view_->AddWebResourceRequestedFilter((widen(LOCAL_PAGE_SCHEME) + L":*").c_str(),
                                                COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL));
     check(view_->add_WebResourceRequested(
@@ -536,6 +587,62 @@ class WebViewWindow final : public WindowBase {
             .Get(),
         &token));
     return result;
+  }
+
+  // An opaque origin ("null") never notifies.
+  bool takes_notifications() const {
+    return !spec_.notification_origin.empty() && spec_.notification_origin != "null" &&
+           (spec_.notification_shown || spec_.notification_activated);
+  }
+
+  // A notification of the chat's origin is the program's to show: the tray icon's balloon, whose
+  // click brings the window back, and it counts for the unread mark. Any other origin's, or one
+  // with no icon to show it on, is left to the web view.
+  void on_notification(ICoreWebView2NotificationReceivedEventArgs* args) {
+    LPWSTR origin = nullptr;
+    if (FAILED(args->get_SenderOrigin(&origin))) {
+      CoTaskMemFree(origin);
+      return;
+    }
+    const auto sender = url::parse_url(take_co_string(origin));
+    if (!sender || url::serialize_origin(url::origin_of(*sender)) != spec_.notification_origin) return;
+    ComPtr<ICoreWebView2Notification> notification;
+    if (FAILED(args->get_Notification(&notification)) || !notification) return;
+    auto read = [&notification](HRESULT (STDMETHODCALLTYPE ICoreWebView2Notification::*get)(LPWSTR*)) {
+      LPWSTR value = nullptr;
+      if (FAILED((notification.Get()->*get)(&value))) {
+        CoTaskMemFree(value);
+        return std::string();
+      }
+      return take_co_string(value);
+    };
+    const std::string tag = read(&ICoreWebView2Notification::get_Tag);
+    Balloon balloon;
+    balloon.title = read(&ICoreWebView2Notification::get_Title);
+    balloon.body = read(&ICoreWebView2Notification::get_Body);
+    std::weak_ptr<WebViewWindow> weak = self();
+    balloon.clicked = [weak, notification] {
+      notification->ReportClicked();  // the page's own click handler
+      if (auto self = weak.lock(); self && self->spec_.notification_activated) self->spec_.notification_activated("");
+    };
+    balloon.closed = [notification] { notification->ReportClosed(); };
+    const unsigned number =
+        web_view_hooks_.show_notification ? web_view_hooks_.show_notification(std::move(balloon)) : 0;
+    if (number == 0) return;
+    args->put_Handled(TRUE);
+    notification->ReportShown();
+    EventRegistrationToken token;
+    notification->add_CloseRequested(
+        callback<ICoreWebView2NotificationCloseRequestedEventHandler,
+                 IID_ICoreWebView2NotificationCloseRequestedEventHandler>(
+            [weak, number](ICoreWebView2Notification*, IUnknown*) {
+              if (auto self = weak.lock(); self && self->web_view_hooks_.withdraw_notification)
+                self->web_view_hooks_.withdraw_notification(number);
+              return S_OK;
+            })
+            .Get(),
+        &token);
+    if (spec_.notification_shown) spec_.notification_shown(tag);
   }
 
   // The web view's own keys and Ctrl+wheel change the zoom; the level is kept per user.
@@ -605,6 +712,10 @@ class WebViewWindow final : public WindowBase {
   LONG_PTR windowed_style_ = 0;
   WINDOWPLACEMENT windowed_placement_{};
   WPARAM last_size_kind_ = SIZE_RESTORED;
+  UINT taskbar_button_created_ = 0;
+  HICON marked_icon_ = nullptr;  // the overlay, made at the first count
+  bool overlay_shown_ = false;
+  std::wstring overlay_description_;
 };
 
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

@@ -14,6 +14,7 @@
 #include "platform/shell.h"
 #include "platform/window_base.h"
 #include "platform/windows/com_callback.h"
+#include "platform/windows/tray.h"
 
 namespace obrin::windows {
 
@@ -26,6 +27,14 @@ struct WebViewHooks {
   std::function<void(NativeWindow& window, const std::string& error)> failed;
   // The user's session is ending (sign-out, restart, shutdown): the process ends when this returns.
   std::function<void()> session_ending;
+  // Shows a notification of the window's page as the tray icon's balloon: its number, 0 when
+  // there is no icon to show it on (the web view then shows the notification itself).
+  std::function<unsigned(Balloon balloon)> show_notification;
+  // The page closed the notification of this number.
+  std::function<void(unsigned number)> withdraw_notification;
+  // Puts the icon over the window's taskbar button, with its description; a null icon takes it
+  // away. None: the taskbar's own (ITaskbarList3::SetOverlayIcon).
+  std::function<void(HWND window, HICON icon, const std::wstring& description)> taskbar_overlay;
 };
 
 // Builds the window hidden, with its page scripts and policies, and starts making its web view.

@@ -88,6 +88,9 @@ class FocusWindow final : public NativeWindow {
   bool is_visible() const override { return visible; }
   bool is_focused() const override { return focused; }
   void request_attention(bool on) override { attention.push_back(on); }
+  void show_unread_count(unsigned count, const std::string& description) override {
+    counts.push_back(std::to_string(count) + " " + description);
+  }
   void navigate(const std::string&) override {}
   Result<std::string> current_url() const override { return fail("none"); }
   void close() override {}
@@ -107,6 +110,7 @@ class FocusWindow final : public NativeWindow {
 
   bool visible = false, focused = false;
   std::vector<bool> attention;
+  std::vector<std::string> counts;  // the task-list button's count, as the tray's
   std::vector<std::function<void(WindowEvent&)>> handlers;
 
  private:
@@ -148,10 +152,12 @@ TEST_F(UnreadMarkTest, HiddenWindowCountsAndShowingItClearsAtOnce) {
   note_page_notification(app, "");
   EXPECT_EQ(icon->calls, (std::vector<std::string>{"1 OBRIN — 1 новое уведомление", "2 OBRIN — 2 новых уведомления"}));
   EXPECT_TRUE(window.attention.empty()) << "a hidden window asks for nothing";
+  EXPECT_EQ(window.counts, (std::vector<std::string>{"1 1 новое уведомление", "2 2 новых уведомления"}));
 
   show_main_window(app);  // shown, and the focus not there yet
   EXPECT_EQ(icon->calls.back(), "0 OBRIN");
   EXPECT_EQ(window.attention, std::vector<bool>{false});
+  EXPECT_EQ(window.counts.back(), "0 ");
 
   // After the clearing the same tag is new again.
   window.hide();
@@ -164,10 +170,12 @@ TEST_F(UnreadMarkTest, VisibleWindowCountsUntilFocusedAndAsksForAttention) {
   note_page_notification(app, "a");
   EXPECT_EQ(icon->calls, std::vector<std::string>{"1 OBRIN — 1 новое уведомление"});
   EXPECT_EQ(window.attention, std::vector<bool>{true});
+  EXPECT_EQ(window.counts, std::vector<std::string>{"1 1 новое уведомление"});
 
   window.set_focus(true);
   EXPECT_EQ(icon->calls.back(), "0 OBRIN");
   EXPECT_EQ(window.attention.back(), false);
+  EXPECT_EQ(window.counts.back(), "0 ");
 
   const auto calls = icon->calls.size();
   note_page_notification(app, "b");  // focused: seen as it comes

@@ -9,6 +9,7 @@
 
 #include "platform/windows/wide_text.h"
 #include "standin.h"
+#include "view_unused.h"
 
 namespace standin {
 
@@ -354,6 +355,90 @@ class ResourceRequested final : public ICoreWebView2WebResourceRequestedEventArg
   ComPtr<ResourceRequest> request_;
 };
 
+// A notification of a page, as the runtime hands it to the program's NotificationReceived
+// handlers; what the program reports of it (shown, clicked, closed) goes to the record.
+class Notification final : public ICoreWebView2Notification {
+ public:
+  Notification(std::string owner, std::wstring title, std::wstring body, std::wstring tag)
+      : owner_(std::move(owner)), title_(std::move(title)), body_(std::move(body)), tag_(std::move(tag)) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    return query_one_interface<ICoreWebView2Notification>(this, IID_ICoreWebView2Notification, iid, object);
+  }
+  STANDIN_REFERENCES(Notification)
+
+  HRESULT STDMETHODCALLTYPE add_CloseRequested(ICoreWebView2NotificationCloseRequestedEventHandler* handler,
+                                               EventRegistrationToken* token) override {
+    return close_requested_.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_CloseRequested(EventRegistrationToken token) override {
+    return close_requested_.remove(token);
+  }
+  HRESULT STDMETHODCALLTYPE ReportShown() override { return report("shown"); }
+  HRESULT STDMETHODCALLTYPE ReportClicked() override { return report("clicked"); }
+  HRESULT STDMETHODCALLTYPE ReportClosed() override { return report("closed"); }
+  HRESULT STDMETHODCALLTYPE get_Body(LPWSTR* value) override { return out_text(body_, value); }
+  HRESULT STDMETHODCALLTYPE get_Direction(COREWEBVIEW2_TEXT_DIRECTION_KIND* value) override {
+    if (!value) return E_POINTER;
+    *value = COREWEBVIEW2_TEXT_DIRECTION_KIND_DEFAULT;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return out_text(L"", value); }
+  HRESULT STDMETHODCALLTYPE get_Tag(LPWSTR* value) override { return out_text(tag_, value); }
+  HRESULT STDMETHODCALLTYPE get_IconUri(LPWSTR* value) override { return out_text(L"", value); }
+  HRESULT STDMETHODCALLTYPE get_Title(LPWSTR* value) override { return out_text(title_, value); }
+  HRESULT STDMETHODCALLTYPE get_BadgeUri(LPWSTR* value) override { return out_text(L"", value); }
+  HRESULT STDMETHODCALLTYPE get_BodyImageUri(LPWSTR* value) override { return out_text(L"", value); }
+  HRESULT STDMETHODCALLTYPE get_ShouldRenotify(BOOL* value) override { return out_flag(FALSE, value); }
+  HRESULT STDMETHODCALLTYPE get_RequiresInteraction(BOOL* value) override { return out_flag(FALSE, value); }
+  HRESULT STDMETHODCALLTYPE get_IsSilent(BOOL* value) override { return out_flag(FALSE, value); }
+  HRESULT STDMETHODCALLTYPE get_Timestamp(double*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetVibrationPattern(UINT32*, UINT64**) override { return E_NOTIMPL; }
+
+  const std::wstring& tag() const { return tag_; }
+  // The page closes it (notification.close()).
+  void close_from_page() { close_requested_.fire(static_cast<ICoreWebView2Notification*>(this), nullptr); }
+
+ private:
+  ~Notification() = default;
+  HRESULT report(const char* what) {
+    record({std::string("notification-") + what, owner_, text(tag_.c_str())});
+    return S_OK;
+  }
+  std::string owner_;
+  std::wstring title_, body_, tag_;
+  Handlers<ICoreWebView2NotificationCloseRequestedEventHandler> close_requested_;
+};
+
+class NotificationReceived final : public ICoreWebView2NotificationReceivedEventArgs {
+ public:
+  NotificationReceived(std::wstring origin, ComPtr<Notification> notification)
+      : origin_(std::move(origin)), notification_(std::move(notification)) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    return query_one_interface<ICoreWebView2NotificationReceivedEventArgs>(
+        this, IID_ICoreWebView2NotificationReceivedEventArgs, iid, object);
+  }
+  STANDIN_REFERENCES(NotificationReceived)
+  HRESULT STDMETHODCALLTYPE get_SenderOrigin(LPWSTR* value) override { return out_text(origin_, value); }
+  HRESULT STDMETHODCALLTYPE get_Notification(ICoreWebView2Notification** value) override {
+    if (!value) return E_POINTER;
+    *value = notification_.Get();
+    notification_->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    handled = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override { return out_flag(handled, value); }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override { return E_NOTIMPL; }
+  BOOL handled = FALSE;
+
+ private:
+  ~NotificationReceived() = default;
+  std::wstring origin_;
+  ComPtr<Notification> notification_;
+};
+
 // The environment is shared by all the views made from it; a failed browser process ends it.
 class Environment final : public ICoreWebView2Environment {
  public:
@@ -391,14 +476,33 @@ class Environment final : public ICoreWebView2Environment {
   ~Environment() = default;
 };
 
-class View final : public ICoreWebView2 {
+// The IIDs the view answers to: the first version and every later one up to the one with
+// notifications (a runtime too old for them, OBRIN_STANDIN_FAIL=ICoreWebView2_24, stops at the first).
+const IID* const VIEW_VERSIONS[] = {
+    &IID_ICoreWebView2,    &IID_ICoreWebView2_2,  &IID_ICoreWebView2_3,  &IID_ICoreWebView2_4,  &IID_ICoreWebView2_5,
+    &IID_ICoreWebView2_6,  &IID_ICoreWebView2_7,  &IID_ICoreWebView2_8,  &IID_ICoreWebView2_9,  &IID_ICoreWebView2_10,
+    &IID_ICoreWebView2_11, &IID_ICoreWebView2_12, &IID_ICoreWebView2_13, &IID_ICoreWebView2_14, &IID_ICoreWebView2_15,
+    &IID_ICoreWebView2_16, &IID_ICoreWebView2_17, &IID_ICoreWebView2_18, &IID_ICoreWebView2_19, &IID_ICoreWebView2_20,
+    &IID_ICoreWebView2_21, &IID_ICoreWebView2_22, &IID_ICoreWebView2_23, &IID_ICoreWebView2_24};
+
+class View final : public ViewUnusedVersions {
  public:
   View(HWND parent, ComPtr<Environment> environment)
       : parent_(parent), id_(window_id(parent)), environment_(std::move(environment)) {
     settings_.Attach(new Settings(id_));
   }
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    return query_one_interface<ICoreWebView2>(this, IID_ICoreWebView2, iid, object);
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    const bool later_versions = !IsEqualIID(iid, IID_ICoreWebView2) && !IsEqualIID(iid, IID_IUnknown);
+    for (const IID* version : VIEW_VERSIONS)
+      if (IsEqualIID(iid, *version) || IsEqualIID(iid, IID_IUnknown)) {
+        if (later_versions && should_fail("ICoreWebView2_24")) return E_NOINTERFACE;
+        *object = static_cast<ICoreWebView2_24*>(this);
+        AddRef();
+        return S_OK;
+      }
+    return E_NOINTERFACE;
   }
   STANDIN_REFERENCES(View)
 
@@ -509,6 +613,14 @@ class View final : public ICoreWebView2 {
   HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(const LPCWSTR,
                                                              const COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
     return E_NOTIMPL;
+  }
+
+  HRESULT STDMETHODCALLTYPE add_NotificationReceived(ICoreWebView2NotificationReceivedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+    return add("add_NotificationReceived", notification_, handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_NotificationReceived(EventRegistrationToken token) override {
+    return notification_.remove(token);
   }
 
   HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR) override { return E_NOTIMPL; }
@@ -635,6 +747,30 @@ class View final : public ICoreWebView2 {
     return 1;
   }
 
+  // A page of origin shows a notification: the program's handlers may take it over (handled),
+  // or the runtime shows it itself. Answers 1 when taken over, 2 when not.
+  LRESULT notification(const std::wstring& origin, const std::wstring& title, const std::wstring& body,
+                       const std::wstring& tag) {
+    ComPtr<Notification> shown;
+    shown.Attach(new Notification(id_, title, body, tag));
+    notifications_.push_back(shown);
+    ComPtr<NotificationReceived> args;
+    args.Attach(new NotificationReceived(origin, shown));
+    notification_.fire(static_cast<ICoreWebView2*>(this), args.Get());
+    record({"notification", id_, text(origin.c_str()), text(tag.c_str()), args->handled ? "handled" : "runtime"});
+    return args->handled ? 1 : 2;
+  }
+
+  // The page closes its latest notification with this tag; 1 when there was one.
+  LRESULT close_notification(const std::wstring& tag) {
+    for (auto it = notifications_.rbegin(); it != notifications_.rend(); ++it)
+      if ((*it)->tag() == tag) {
+        (*it)->close_from_page();
+        return 1;
+      }
+    return 2;
+  }
+
   void process_failed(int kind) {
     record({"process-failed", id_, std::to_string(kind)});
     if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) renderer_failed_ = true;
@@ -699,6 +835,8 @@ class View final : public ICoreWebView2 {
   Handlers<ICoreWebView2WebMessageReceivedEventHandler> web_message_;
   Handlers<ICoreWebView2ProcessFailedEventHandler> process_failed_;
   Handlers<ICoreWebView2WebResourceRequestedEventHandler> resource_;
+  Handlers<ICoreWebView2NotificationReceivedEventHandler> notification_;
+  std::vector<ComPtr<Notification>> notifications_;
 };
 
 namespace {
@@ -886,6 +1024,17 @@ LRESULT fire_permission(HWND parent, int kind, const std::wstring& uri) {
 LRESULT fire_web_message(HWND parent, const std::wstring& source, const std::wstring& message) {
   auto view = view_of(parent);
   return view && view->usable() ? view->web_message(source, message) : 0;
+}
+
+LRESULT fire_notification(HWND parent, const std::wstring& origin, const std::wstring& title,
+                          const std::wstring& body, const std::wstring& tag) {
+  auto view = view_of(parent);
+  return view && view->usable() ? view->notification(origin, title, body, tag) : 0;
+}
+
+LRESULT fire_notification_close(HWND parent, const std::wstring& tag) {
+  auto view = view_of(parent);
+  return view && view->usable() ? view->close_notification(tag) : 0;
 }
 
 // A browser process that ends takes every view of its environment with it, and each hears of

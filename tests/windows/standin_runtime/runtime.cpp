@@ -108,6 +108,8 @@ LRESULT run_command(const std::vector<std::string>& fields) {
   if (name == "permission") return fire_permission(parent, number(2), wide(3));
   if (name == "message") return fire_web_message(parent, wide(2), wide(3));
   if (name == "process-failed") return fire_process_failed(parent, number(2));
+  if (name == "notification") return fire_notification(parent, wide(2), wide(3), wide(4), wide(5));
+  if (name == "notification-close") return fire_notification_close(parent, wide(2));
   return 0;
 }
 
@@ -131,6 +133,7 @@ LRESULT CALLBACK control_procedure(HWND window, UINT message, WPARAM wparam, LPA
 
 bool make_control_window() {
   if (control) return true;
+  record_notification_area();
   WNDCLASSW window_class{};
   window_class.lpfnWndProc = control_procedure;
   window_class.hInstance = GetModuleHandleW(nullptr);

@@ -24,6 +24,9 @@ void record(const std::vector<std::string>& fields);
 // separated by commas: always, or the first count times).
 bool should_fail(const char* operation);
 
+// Points the program's calls of Shell_NotifyIconW through a recorder (notification_area.cpp).
+void record_notification_area();
+
 // Runs the work later on the thread that made the environment, from its message loop.
 void later(std::function<void()> work);
 
@@ -44,5 +47,8 @@ LRESULT fire_new_window(HWND parent, const std::wstring& uri);
 LRESULT fire_permission(HWND parent, int kind, const std::wstring& uri);
 LRESULT fire_web_message(HWND parent, const std::wstring& source, const std::wstring& message);
 LRESULT fire_process_failed(HWND parent, int kind);
+LRESULT fire_notification(HWND parent, const std::wstring& origin, const std::wstring& title,
+                          const std::wstring& body, const std::wstring& tag);
+LRESULT fire_notification_close(HWND parent, const std::wstring& tag);
 
 }  // namespace standin
