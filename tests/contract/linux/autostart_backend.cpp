@@ -6,24 +6,17 @@
 #include "contract/autostart_backend.h"
 #include "contract/linux/exec_line.h"
 #include "platform/linux/autostart.h"
+#include "support/files.h"
 #include "support/isolated_home.h"
 
 namespace obrin::contract {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::write_file;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
-void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 class XdgPlaces final : public AutostartPlaces {
  public:

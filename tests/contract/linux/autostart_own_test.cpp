@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "contract/linux/exec_line.h"
+#include "support/files.h"
 #include "support/isolated_home.h"
 
 #ifdef OBRIN_TEST_WITH_GLIB
@@ -26,21 +27,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using contract::unquote_exec;
+using test_support::read_file;
+using test_support::write_file;
 
 const std::string ENABLED_TEXT =
     "[Desktop Entry]\nType=Application\nName=OBRIN\nExec=/usr/bin/obrin --autostart\n";
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
-void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 // Fresh folders for one case: the user's autostart folder and two system ones.
 XdgAutostartPlaces fresh_places(const std::string& name) {

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "support/fake_window.h"
+#include "support/files.h"
 #include "support/isolated_home.h"
 
 namespace obrin::shell {
@@ -20,18 +21,10 @@ std::shared_ptr<test_support::FakeWindow> window_at(std::string label, WindowGeo
 }
 
 const std::vector<Rect> ONE_MONITOR = {{0, 0, 1920, 1080}};
+using test_support::read_file;
+using test_support::write_file;
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
-void write_file(const std::filesystem::path& path, const std::string& text) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 std::filesystem::path state_file() { return test::isolated_home() / ".config/chat.obrin.client/.window-state.json"; }
 
