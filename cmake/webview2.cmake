@@ -24,7 +24,12 @@ if(NOT webview2_target)
   message(FATAL_ERROR "no CORE_WEBVIEW_TARGET_PRODUCT_VERSION in the web view SDK")
 endif()
 
+# The oldest runtime that has everything the program asks of it (its own scheme's registration
+# above all): the program's start and the installer both check for it, with this one number.
+set(OBRIN_WEBVIEW2_MINIMUM_VERSION "110.0.1587.40" CACHE INTERNAL "")
+
 add_library(WebView2::headers INTERFACE IMPORTED GLOBAL)
 set_target_properties(WebView2::headers PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES "${webview2_package}/build/native/include;${webview2_shim}"
-  INTERFACE_COMPILE_DEFINITIONS "OBRIN_WEBVIEW2_TARGET_VERSION=\"${webview2_target}\"")
+  INTERFACE_COMPILE_DEFINITIONS
+    "OBRIN_WEBVIEW2_TARGET_VERSION=\"${webview2_target}\";OBRIN_WEBVIEW2_MINIMUM_VERSION=\"${OBRIN_WEBVIEW2_MINIMUM_VERSION}\"")

@@ -42,6 +42,7 @@ function(obrin_nsis_installer name)
     COMMAND ${CMAKE_STRIP} -o ${stripped} ${program}
     COMMAND ${OBRIN_MAKENSIS} -V2 -INPUTCHARSET UTF8 -DVERSION=${ARG_VERSION} -DVERSION_NUMBERS=${version_numbers} -DIDENTIFIER=${OBRIN_APP_IDENTIFIER}
             -DPROGRAM=${stripped} -DLOADER=${loader} -DICON=${CMAKE_SOURCE_DIR}/icons/icon.ico
+            -DWEBVIEW2_MINIMUM=${OBRIN_WEBVIEW2_MINIMUM_VERSION}
             -DOUTFILE=${ARG_OUTPUT} ${OBRIN_INSTALLER_SCRIPT}
     DEPENDS ${OBRIN_INSTALLER_SCRIPT} ${CMAKE_SOURCE_DIR}/icons/icon.ico ${program} ${loader}
     COMMENT "Making the installer ${ARG_OUTPUT}"

@@ -3,7 +3,12 @@
 ; programs and an uninstaller. Made by the build (cmake/windows_installer.cmake):
 ;
 ;   makensis -INPUTCHARSET UTF8 -DVERSION=0.1.3 -DIDENTIFIER=chat.obrin.client -DPROGRAM=obrin.exe
-;            -DLOADER=WebView2Loader.dll -DICON=icon.ico -DOUTFILE=OBRIN-0.1.3-setup.exe obrin.nsi
+;            -DLOADER=WebView2Loader.dll -DICON=icon.ico -DWEBVIEW2_MINIMUM=110.0.1587.40
+;            -DOUTFILE=OBRIN-0.1.3-setup.exe obrin.nsi
+;
+; WEBVIEW2_MINIMUM is the oldest web view runtime the program starts with (the build passes the
+; program the same number): without it, or with an older one, nothing is installed and the
+; installer ends with status 3.
 ;
 ; Command line, besides the installer's own /S (silent) and /D=folder (always last):
 ;   /P       progress only, no questions
@@ -28,6 +33,7 @@ SetCompressor /SOLID lzma
 !include MUI2.nsh
 !include LogicLib.nsh
 !include FileFunc.nsh
+!include WordFunc.nsh
 
 !define PRODUCT "OBRIN"
 !define PROGRAM_FILE "obrin.exe"
@@ -43,8 +49,13 @@ SetCompressor /SOLID lzma
 ; How long an update waits for the program it replaces to end: 240 looks, 250 ms apart.
 !define UPDATE_WAIT_STEPS 240
 !define UPDATE_WAIT_STEP_MS 250
-; The exit status of a failed or refused installation.
+; The exit status of a failed or refused installation, and of one that found no web view runtime
+; new enough for the program (a silent install's caller can tell that one apart).
 !define EXIT_FAILED 2
+!define EXIT_NO_RUNTIME 3
+!ifndef WEBVIEW2_MINIMUM
+  !error "WEBVIEW2_MINIMUM: the oldest web view runtime the program starts with"
+!endif
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -59,6 +70,7 @@ Var Update      ; /UPDATE
 Var StartAfter  ; /R
 Var ProgramArgs ; what follows /ARGS
 Var SystemFolder ; 1 when the install folder is one of the system's (CheckInstallFolder)
+Var RuntimeVersion ; the web view runtime's version found (CheckWebView2Runtime)
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -78,7 +90,8 @@ Var SystemFolder ; 1 when the install folder is one of the system's (CheckInstal
 
 !insertmacro MUI_LANGUAGE "Russian"
 
-LangString WebView2Missing ${LANG_RUSSIAN} "Для работы ${PRODUCT} нужна среда выполнения Microsoft Edge WebView2 Runtime, а на этом компьютере она не установлена.$\r$\n$\r$\nУстановите WebView2 Runtime с сайта Microsoft и запустите установку ${PRODUCT} снова."
+LangString WebView2Missing ${LANG_RUSSIAN} "Для работы ${PRODUCT} нужна среда выполнения Microsoft Edge WebView2 Runtime версии ${WEBVIEW2_MINIMUM} или новее, а на этом компьютере она не установлена.$\r$\n$\r$\nУстановите WebView2 Runtime с сайта Microsoft и запустите установку ${PRODUCT} снова."
+LangString WebView2TooOld ${LANG_RUSSIAN} "Для работы ${PRODUCT} нужна среда выполнения Microsoft Edge WebView2 Runtime версии ${WEBVIEW2_MINIMUM} или новее, а на этом компьютере установлена версия $RuntimeVersion.$\r$\n$\r$\nОбновите WebView2 Runtime с сайта Microsoft и запустите установку ${PRODUCT} снова."
 LangString FolderPageText ${LANG_RUSSIAN} "${PRODUCT} устанавливается только для вас, без прав администратора, поэтому папки программ Windows («Program Files») и папка Windows выбрать нельзя."
 LangString SystemFolderRefused ${LANG_RUSSIAN} "${PRODUCT} устанавливается только для вас, без прав администратора, и не может быть установлен в папку $INSTDIR. Выберите папку в своём профиле."
 LangString WaitingForProgram ${LANG_RUSSIAN} "Ожидание завершения ${PRODUCT}…"
@@ -147,16 +160,20 @@ Function ReadSwitches
   ${Loop}
 FunctionEnd
 
-; The program needs the web view's runtime; without it, say so and end with a failure status
-; (in silent mode only the status tells).
+; The program needs the web view's runtime, at least the version it starts with; without it, say
+; so and end with its own status (in silent mode only the status tells). Of the places the runtime
+; registers in, the newest version counts.
 Function CheckWebView2Runtime
-  StrCpy $0 ""
+  StrCpy $RuntimeVersion ""
   !macro FIND_WEBVIEW2 ROOT KEY
-    ${If} $0 == ""
-      ReadRegStr $1 ${ROOT} "${KEY}\${WEBVIEW2_CLIENT}" "pv"
-      ${If} $1 != ""
-      ${AndIf} $1 != "0.0.0.0"
-        StrCpy $0 $1
+    ReadRegStr $1 ${ROOT} "${KEY}\${WEBVIEW2_CLIENT}" "pv"
+    ${If} $1 != ""
+    ${AndIf} $1 != "0.0.0.0"
+      ${If} $RuntimeVersion == ""
+        StrCpy $RuntimeVersion $1
+      ${Else}
+        ${VersionCompare} $1 $RuntimeVersion $2
+        ${IfThen} $2 = 1 ${|} StrCpy $RuntimeVersion $1 ${|}
       ${EndIf}
     ${EndIf}
   !macroend
@@ -164,9 +181,15 @@ Function CheckWebView2Runtime
   !insertmacro FIND_WEBVIEW2 HKLM "SOFTWARE"
   !insertmacro FIND_WEBVIEW2 HKCU "Software\WOW6432Node"
   !insertmacro FIND_WEBVIEW2 HKCU "Software"
-  ${If} $0 == ""
+  ${If} $RuntimeVersion == ""
     MessageBox MB_OK|MB_ICONSTOP "$(WebView2Missing)" /SD IDOK
-    SetErrorLevel ${EXIT_FAILED}
+    SetErrorLevel ${EXIT_NO_RUNTIME}
+    Quit
+  ${EndIf}
+  ${VersionCompare} $RuntimeVersion "${WEBVIEW2_MINIMUM}" $2
+  ${If} $2 = 2
+    MessageBox MB_OK|MB_ICONSTOP "$(WebView2TooOld)" /SD IDOK
+    SetErrorLevel ${EXIT_NO_RUNTIME}
     Quit
   ${EndIf}
 FunctionEnd

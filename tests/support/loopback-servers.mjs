@@ -1,12 +1,16 @@
 // Loopback HTTP and HTTPS servers around one test program, the same on Linux and for the
 // Windows build under Wine (whose test programs have no TLS library for servers of their own):
-//   node loopback-servers.mjs [--emulator <program>] [--trust <tool>] <test program> [arguments...]
+//   node loopback-servers.mjs [--emulator <program>] [--trust <tool>] [--update-server <port> <folder>]
+//                             <test program> [arguments...]
 // Makes a certificate authority for this run with openssl, a certificate for 127.0.0.1 signed by
 // it and a self-signed one that nothing trusts; serves the routes below on 127.0.0.1; runs the
 // test program (through the emulator, when given) with the addresses in its environment, stops
 // the servers and ends with the program's exit code. With --trust, the trust tool
 // (tests/windows/trust_authority.cpp) adds the authority to the Wine prefix's root store for the
-// run; without it, the program finds the authority's PEM file in OBRIN_TEST_CA.
+// run; without it, the program finds the authority's PEM file in OBRIN_TEST_CA. With
+// --update-server, one more HTTPS server with the authority's certificate listens on that fixed
+// loopback port (a program's built-in update address names it) and serves the folder's files as
+// they are at each request, so that a test can change them between starts of the program.
 //   OBRIN_TEST_HTTPS            https server with the authority's certificate
 //   OBRIN_TEST_HTTPS_UNTRUSTED  https server with the self-signed certificate
 //   OBRIN_TEST_HTTP             plain http server (the target of a step down from https)
@@ -14,7 +18,7 @@
 //   OBRIN_TEST_CLOSED           a loopback port nobody listens on
 //   OBRIN_TEST_CA               the authority's certificate (PEM)
 import { execFileSync, spawn, spawnSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import http from "node:http";
 import https from "node:https";
 import net from "node:net";
@@ -22,8 +26,14 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 
 const args = process.argv.slice(2);
-let emulator = "", trustTool = "";
-while (args[0] === "--emulator" || args[0] === "--trust") {
+let emulator = "", trustTool = "", updatePort = 0, updateFolder = "";
+while (args[0] === "--emulator" || args[0] === "--trust" || args[0] === "--update-server") {
+  if (args[0] === "--update-server") {
+    const [, port, folder] = args.splice(0, 3);
+    updatePort = Number(port);
+    updateFolder = folder ?? "";
+    continue;
+  }
   const [flag, value] = args.splice(0, 2);
   if (flag === "--emulator") emulator = value ?? "";
   else trustTool = value ?? "";
@@ -151,8 +161,23 @@ function routes(request, response) {
   }
 }
 
-const listen = (server) =>
-  new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(`127.0.0.1:${server.address().port}`)));
+const listen = (server, port = 0) =>
+  new Promise((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(port, "127.0.0.1", () => resolve(`127.0.0.1:${server.address().port}`));
+  });
+
+// The update server's answer: the named file of its folder, or 404 (nothing outside the folder).
+function serveFolder(request, response) {
+  const path = decodeURIComponent(new URL(request.url, "https://127.0.0.1").pathname);
+  const name = join(updateFolder, path);
+  if (request.method !== "GET" || path.includes("..") || !existsSync(name) || !statSync(name).isFile()) {
+    response.writeHead(404);
+    return response.end();
+  }
+  response.writeHead(200, { "Content-Type": "application/octet-stream" });
+  response.end(readFileSync(name));
+}
 
 const trusted = https.createServer({ key: readFileSync(file("server.key")), cert: readFileSync(file("server.pem")) },
                                    routes);
@@ -166,7 +191,19 @@ const mute = net.createServer((socket) => {
 });
 const servers = [trusted, stranger, plain, mute];
 
-const [trustedAt, strangerAt, plainAt, muteAt] = await Promise.all(servers.map(listen));
+const [trustedAt, strangerAt, plainAt, muteAt] = await Promise.all(servers.map((server) => listen(server)));
+if (updatePort) {
+  const update = https.createServer({ key: readFileSync(file("server.key")), cert: readFileSync(file("server.pem")) },
+                                    serveFolder);
+  servers.push(update);
+  try {
+    await listen(update, updatePort);
+  } catch (error) {
+    console.error(`loopback-servers: the update server cannot listen on 127.0.0.1:${updatePort}: ${error.message}`);
+    rmSync(folder, { recursive: true, force: true });
+    process.exit(1);
+  }
+}
 plainBase = `http://${plainAt}`;
 trustedBase = `https://${trustedAt}`;
 // A port taken and let go again: nobody listens there for the run's short length.

@@ -18,6 +18,7 @@
 #include "child.h"  // wait_until
 #include "program.h"
 #include "support/isolated_home.h"
+#include "platform/windows/tray.h"
 #include "platform/windows/wide_text.h"
 
 namespace obrin::windows::test {
@@ -86,6 +87,7 @@ inline void clear_the_users_traces() {
   }
 }
 
+#ifdef OBRIN_URL_RECORDER
 // While it lives, the system's handler of http, https and mailto addresses is the recorder,
 // which notes each address in the record file of the program that opened it.
 class AddressRecorder {
@@ -112,6 +114,7 @@ class AddressRecorder {
   }
   std::vector<std::optional<std::wstring>> kept_;
 };
+#endif
 
 // A folder with a copy of obrin.exe and the stand-in as its web view loader.
 class StandInFolder {
@@ -241,6 +244,38 @@ inline LRESULT fire(DWORD pid, const std::vector<std::string>& fields) {
 enum class TrayItem : UINT { show = 0, reload = 1, autostart = 3, game = 4, update = 5, quit = 7 };
 inline void choose(HWND tray, TrayItem item) {
   PostMessageW(tray, WM_COMMAND, MAKEWPARAM(1 + static_cast<UINT>(item), 0), 0);
+}
+
+// One item of a menu as the user sees it: its text, and whether it is ticked and enabled.
+struct ShownMenuItem {
+  std::string text;  // "" for a separator
+  bool separator = false;
+  bool ticked = false;
+  bool enabled = true;
+  bool operator==(const ShownMenuItem&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& out, const ShownMenuItem& item) {
+  if (item.separator) return out << "(separator)";
+  return out << "\"" << item.text << "\"" << (item.ticked ? " ticked" : "") << (item.enabled ? "" : " disabled");
+}
+
+// The tray's menu as a right click on the icon opens it (the notification area sends the icon's
+// window the button's release), read by the stand-in inside the program and closed again; empty
+// when no menu came. A separator is only that: its other fields are left as they are here.
+inline std::vector<ShownMenuItem> open_tray_menu(const StandInFolder& folder, DWORD pid) {
+  PostMessageW(tray_window_of(pid), TRAY_CALLBACK_MESSAGE, 1, WM_RBUTTONUP);
+  LRESULT reading = 0;
+  if (!wait_until([&] { return (reading = fire(pid, {"menu"})) != 0; })) return {};
+  std::vector<ShownMenuItem> items;
+  for (const auto& line : folder.records()) {
+    if (line.size() != 7 || line[0] != "menu-item" || line[1] != std::to_string(pid) + "." + std::to_string(reading))
+      continue;
+    if (line[4] == "separator")
+      items.push_back({"", true});
+    else
+      items.push_back({line[3], false, line[5] == "ticked", line[6] == "enabled"});
+  }
+  return items;
 }
 
 inline std::string read_text_file(const std::filesystem::path& path) {

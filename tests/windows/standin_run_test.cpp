@@ -128,6 +128,64 @@ TEST_F(StandInRun, CloseHidesASecondCopyShowsTheWindowAndReloadGoesToTheConnecti
   EXPECT_EQ(program->wait(60000), std::optional<DWORD>(0));
 }
 
+// The tray's menu as the user sees it: the six commands in their order with the two separators,
+// every one enabled; "Запускать вместе с Windows" ticked after the first start, which switched
+// autostart on. Its tick follows the registry: a click takes the Run value out of both hives and
+// the tick off, the next click writes the value and ticks it again; an entry the user disabled in
+// Windows' list of start-up programs shows unticked although its Run value is there, and a click
+// approves it again.
+TEST_F(StandInRun, TheTrayMenuShowsItsItemsAndTheAutostartTickFollowsTheRegistry) {
+  StandInFolder folder("tray-menu");
+  auto program = start_until_first_page(folder, L"--server=https://chat.example/");
+  const DWORD pid = program->pid();
+  const auto menu = [](bool autostart) {
+    return std::vector<ShownMenuItem>{
+        {"Открыть OBRIN"},
+        {"Перезагрузить"},
+        {"", true},
+        {"Запускать вместе с Windows", false, autostart},
+        {"Показывать, во что я играю", false, true},
+        {"Проверить обновления"},
+        {"", true},
+        {"Выход"},
+    };
+  };
+  const auto run_value = [] {
+    auto value = registry_text(HKEY_LOCAL_MACHINE, RUN_KEY, L"OBRIN");
+    return value ? value : registry_text(HKEY_CURRENT_USER, RUN_KEY, L"OBRIN");
+  };
+  const std::wstring entry = L"\"" + folder.program().wstring() + L"\" --autostart";
+  ASSERT_EQ(run_value(), entry);
+  EXPECT_EQ(open_tray_menu(folder, pid), menu(true));
+
+  choose(tray_window_of(pid), TrayItem::autostart);
+  EXPECT_TRUE(wait_until([&] { return !run_value(); })) << "the Run value is gone from both hives";
+  EXPECT_EQ(open_tray_menu(folder, pid), menu(false));
+
+  choose(tray_window_of(pid), TrayItem::autostart);
+  EXPECT_TRUE(wait_until([&] { return run_value() == entry; }));
+  EXPECT_EQ(open_tray_menu(folder, pid), menu(true));
+  EXPECT_EQ(program->wait(0), std::nullopt) << "the menu only reads and switches";
+  choose(tray_window_of(pid), TrayItem::quit);
+  EXPECT_EQ(program->wait(60000), std::optional<DWORD>(0));
+
+  // Disabled in Windows' list of start-up programs: the approval value beside the Run value has
+  // last eight bytes that are not zero. Not a first start (the marker is there), so nothing
+  // approves it at the start.
+  const HKEY hive = registry_text(HKEY_LOCAL_MACHINE, RUN_KEY, L"OBRIN") ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+  const BYTE refusing[12] = {3, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+  ASSERT_EQ(RegSetKeyValueW(hive, APPROVAL_KEY, L"OBRIN", REG_BINARY, refusing, sizeof refusing), ERROR_SUCCESS);
+  ASSERT_EQ(run_value(), entry);
+  auto again = start_until_first_page(folder, L"--server=https://chat.example/");
+  EXPECT_EQ(open_tray_menu(folder, again->pid()), menu(false));
+  choose(tray_window_of(again->pid()), TrayItem::autostart);
+  EXPECT_TRUE(wait_until([&] { return open_tray_menu(folder, again->pid()) == menu(true); }))
+      << "the click approves the entry again";
+  EXPECT_EQ(run_value(), entry);
+  choose(tray_window_of(again->pid()), TrayItem::quit);
+  EXPECT_EQ(again->wait(60000), std::optional<DWORD>(0));
+}
+
 // The main window keeps to the chat's origin and our own pages; every other address goes to
 // the system's handler; no page gets a second window; the chat's origin is granted the four
 // permission kinds, any other page and kind gets the web view's own handling.
@@ -273,6 +331,27 @@ TEST_F(StandInRun, TheEndOfTheSessionWritesTheGeometryFile) {
     EXPECT_NE(geometry.find("\"main\": {"), std::string::npos) << geometry;
     EXPECT_EQ(program->wait(60000), std::optional<DWORD>(0));
   }
+}
+
+// The same by Wine's own road: "wineboot --end-session" asks every window of the session, as
+// Windows does at sign-out, and the program writes its geometry and ends. Wine makes a new desktop
+// after it, which a process that saw the old one does not find: CTest runs this one on its own.
+class StandInSessionEnd : public StandInRun {};
+TEST_F(StandInSessionEnd, WinesEndOfTheSessionWritesTheGeometryFileAndEndsTheProgram) {
+  StandInFolder folder("wineboot-end-session");
+  auto program = start_until_first_page(folder);
+  ASSERT_NE(main_window_of(program->pid()), nullptr);
+  const auto file = roaming_folder() / L".window-state.json";
+  ASSERT_FALSE(std::filesystem::exists(file));
+
+  wchar_t system[MAX_PATH] = {};
+  ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
+  Program wineboot(std::filesystem::path(system) / L"wineboot.exe", L"--end-session");
+  ASSERT_TRUE(wineboot.started());
+  EXPECT_EQ(wineboot.wait(120000), std::optional<DWORD>(0)) << wineboot.output();
+  EXPECT_EQ(program->wait(60000), std::optional<DWORD>(0)) << program->output();
+  const std::string geometry = read_text_file(file);
+  EXPECT_NE(geometry.find("\"main\": {"), std::string::npos) << geometry;
 }
 
 // A runtime older than the program needs ends the start with a Russian text that names the

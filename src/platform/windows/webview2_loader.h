@@ -19,8 +19,9 @@ inline constexpr const char* MISSING_RUNTIME_TEXT =
     "свои окна. Установите Microsoft Edge WebView2 Runtime и запустите OBRIN снова.";
 
 // The oldest runtime that has everything the program asks of it (its own scheme's registration
-// above all); an older one would fail with an English error or show a blank page.
-inline constexpr const char* MINIMUM_RUNTIME_VERSION = "110.0.1587.40";
+// above all); an older one would fail with an English error or show a blank page. The build sets
+// it (cmake/webview2.cmake), for the installer's check as well.
+inline constexpr const char* MINIMUM_RUNTIME_VERSION = OBRIN_WEBVIEW2_MINIMUM_VERSION;
 
 // What the user is told when the installed runtime is older: names it, its version and the
 // version needed.

@@ -39,6 +39,8 @@ constexpr wchar_t WEBVIEW2_CLIENT[] = L"Microsoft\\EdgeUpdate\\Clients\\{F301722
 constexpr wchar_t UNINSTALL_KEY[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\chat.obrin.client";
 constexpr wchar_t RUN_KEY[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr DWORD RUN_LIMIT_MS = 120000;  // an installer run; each takes seconds
+// The installer's status when the web view runtime is missing or older than the program needs.
+constexpr DWORD NO_RUNTIME_STATUS = 3;
 
 // The four places where the runtime's version may be registered.
 struct RuntimePlace {
@@ -336,26 +338,75 @@ TEST_F(Installer, WebViewRuntimeIsLookedForInEachPlaceItRegisters) {
     tidy();
     for (const auto& place : RUNTIME_PLACES)
       if (c.version) fake_runtime(place, *c.version);
-    EXPECT_EQ(install(OBRIN_TEST_INSTALLER_NEW), 2u) << "a silent installer ends with a failure status";
+    EXPECT_EQ(install(OBRIN_TEST_INSTALLER_NEW), NO_RUNTIME_STATUS) << "a silent installer ends with its own status";
     EXPECT_FALSE(fs::exists(install_folder())) << listing(install_folder());
     EXPECT_FALSE(key_exists(HKEY_CURRENT_USER, UNINSTALL_KEY));
   }
 }
 
-TEST_F(Installer, WithoutTheWebViewRuntimeTheInstallerSaysSoInRussian) {
-  Child installer(beside_tests(OBRIN_TEST_INSTALLER_NEW), L"");
-  ASSERT_TRUE(installer.started());
-  Dialog dialog;
-  ASSERT_TRUE(wait_until([&] { return (dialog = find_dialog(installer.pid())).window != nullptr; }, 60s))
-      << "no message from the installer";
-  EXPECT_NE(dialog.text.find("Для работы OBRIN нужна среда выполнения Microsoft Edge WebView2 Runtime, а на этом "
-                             "компьютере она не установлена."),
-            std::string::npos)
-      << dialog.text;
-  EXPECT_NE(dialog.text.find("Установите WebView2 Runtime с сайта Microsoft"), std::string::npos) << dialog.text;
-  PostMessageW(dialog.window, WM_COMMAND, IDOK, 0);
-  EXPECT_EQ(installer.wait(60000), 2u);
-  EXPECT_FALSE(fs::exists(install_folder()));
+// The program starts with no runtime older than the one the build names (the same number its
+// start checks): an older one installs nothing. Of several places, the newest runtime counts.
+TEST_F(Installer, ARuntimeOlderThanTheProgramNeedsInstallsNothing) {
+  const std::wstring minimum = widen(OBRIN_TEST_WEBVIEW2_MINIMUM);
+  const struct {
+    std::vector<std::pair<const RuntimePlace*, std::wstring>> registered;
+    DWORD status;
+  } cases[] = {
+      {{{&RUNTIME_PLACES[0], L"100.0.1185.36"}}, NO_RUNTIME_STATUS},
+      {{{&RUNTIME_PLACES[3], L"110.0.1587.39"}}, NO_RUNTIME_STATUS},
+      {{{&RUNTIME_PLACES[1], L"109.9.9999.99"}}, NO_RUNTIME_STATUS},
+      {{{&RUNTIME_PLACES[1], L"99.0.1150.30"}}, NO_RUNTIME_STATUS},
+      {{{&RUNTIME_PLACES[1], minimum}}, 0},
+      {{{&RUNTIME_PLACES[2], L"110.0.1587.41"}}, 0},
+      {{{&RUNTIME_PLACES[3], L"111.0.0.0"}}, 0},
+      {{{&RUNTIME_PLACES[0], L"1000.0.0.0"}}, 0},
+      {{{&RUNTIME_PLACES[0], L"100.0.1185.36"}, {&RUNTIME_PLACES[3], L"120.0.2210.91"}}, 0},
+      {{{&RUNTIME_PLACES[0], L"120.0.2210.91"}, {&RUNTIME_PLACES[3], L"100.0.1185.36"}}, 0},
+      {{{&RUNTIME_PLACES[1], L"0.0.0.0"}, {&RUNTIME_PLACES[2], L"100.0.1185.36"}}, NO_RUNTIME_STATUS},
+  };
+  for (const auto& c : cases) {
+    std::string name;
+    for (const auto& [place, version] : c.registered) name += std::string(place->name) + " " + narrow(version) + "; ";
+    SCOPED_TRACE(name);
+    tidy();
+    for (const auto& [place, version] : c.registered) fake_runtime(*place, version);
+    EXPECT_EQ(install(OBRIN_TEST_INSTALLER_NEW), c.status);
+    EXPECT_EQ(fs::is_regular_file(installed_program()), c.status == 0) << listing(install_folder());
+    EXPECT_EQ(key_exists(HKEY_CURRENT_USER, UNINSTALL_KEY), c.status == 0);
+  }
+}
+
+// The message names the runtime, the version the program needs and, for an old one, the version
+// found.
+TEST_F(Installer, WithoutAWebViewRuntimeNewEnoughTheInstallerSaysSoInRussian) {
+  const std::string minimum = OBRIN_TEST_WEBVIEW2_MINIMUM;
+  const struct {
+    std::optional<std::wstring> version;
+    std::string text;
+  } cases[] = {
+      {std::nullopt, "Для работы OBRIN нужна среда выполнения Microsoft Edge WebView2 Runtime версии " + minimum +
+                         " или новее, а на этом компьютере она не установлена."},
+      {L"100.0.1185.36", "Для работы OBRIN нужна среда выполнения Microsoft Edge WebView2 Runtime версии " + minimum +
+                             " или новее, а на этом компьютере установлена версия 100.0.1185.36."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version ? narrow(*c.version) : "none");
+    tidy();
+    if (c.version) fake_runtime(RUNTIME_PLACES[1], *c.version);
+    Child installer(beside_tests(OBRIN_TEST_INSTALLER_NEW), L"");
+    ASSERT_TRUE(installer.started());
+    Dialog dialog;
+    ASSERT_TRUE(wait_until([&] { return (dialog = find_dialog(installer.pid())).window != nullptr; }, 60s))
+        << "no message from the installer";
+    EXPECT_NE(dialog.text.find(c.text), std::string::npos) << dialog.text;
+    EXPECT_NE(dialog.text.find(c.version ? "Обновите WebView2 Runtime с сайта Microsoft"
+                                         : "Установите WebView2 Runtime с сайта Microsoft"),
+              std::string::npos)
+        << dialog.text;
+    PostMessageW(dialog.window, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(installer.wait(60000), NO_RUNTIME_STATUS);
+    EXPECT_FALSE(fs::exists(install_folder()));
+  }
 }
 
 // The installer runs without administrator rights: a folder of the system given with /D is refused

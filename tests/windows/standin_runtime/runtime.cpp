@@ -54,7 +54,50 @@ std::vector<std::string> split(const std::string& line) {
   }
 }
 
+// The popup menu the process shows now (the tray's, while its menu loop runs), read item by item
+// as the user sees it, one record line per item with the process and the reading's number; then
+// the menu is closed as Escape would. A menu's items can only be read in its own process, hence
+// here. Answers the reading's number, 0 while no menu is shown.
+LRESULT read_shown_menu() {
+  struct Search {
+    HWND found = nullptr;
+  } search;
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        wchar_t name[16] = {};
+        GetClassNameW(window, name, 16);
+        if (owner != GetCurrentProcessId() || std::wstring(name) != L"#32768" || !IsWindowVisible(window)) return TRUE;
+        reinterpret_cast<Search*>(data)->found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  if (!search.found) return 0;
+  const auto menu = reinterpret_cast<HMENU>(SendMessageW(search.found, MN_GETHMENU, 0, 0));
+  if (!menu) return 0;
+  static int readings = 0;
+  const std::string reading = std::to_string(GetCurrentProcessId()) + "." + std::to_string(++readings);
+  const int count = GetMenuItemCount(menu);
+  for (int i = 0; i < count; ++i) {
+    wchar_t text[256] = {};
+    MENUITEMINFOW item{};
+    item.cbSize = sizeof(item);
+    item.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_STRING;
+    item.dwTypeData = text;
+    item.cch = 255;
+    if (!GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &item)) continue;
+    const bool separator = (item.fType & MFT_SEPARATOR) != 0;
+    record({"menu-item", reading, std::to_string(i), separator ? "" : obrin::windows::narrow(text),
+            separator ? "separator" : "item", (item.fState & MFS_CHECKED) ? "ticked" : "",
+            (item.fState & MFS_DISABLED) ? "disabled" : "enabled"});
+  }
+  EndMenu();
+  return readings;
+}
+
 LRESULT run_command(const std::vector<std::string>& fields) {
+  if (!fields.empty() && fields[0] == "menu") return read_shown_menu();
   if (fields.size() < 2) return 0;
   const auto& name = fields[0];
   const HWND parent = reinterpret_cast<HWND>(static_cast<INT_PTR>(std::strtoll(fields[1].c_str(), nullptr, 10)));
