@@ -8,40 +8,20 @@
 #include <random>
 
 #include "contract/backend.h"
+#include "contract/handover_inbox.h"
 #include "platform/single_instance.h"
 #include "support/isolated_home.h"
 
 namespace obrin {
 namespace {
 
+using contract::Inbox;
+
 // Names are per user session on Windows: each test takes its own.
 std::string fresh_identifier() {
   std::random_device random;
   return "chat.obrin.contract-" + std::to_string(contract::own_pid()) + "-" + std::to_string(random());
 }
-
-struct Inbox {
-  std::mutex lock;
-  std::condition_variable arrived;
-  std::vector<Handover> messages;
-
-  std::function<void(Handover)> receiver() {
-    return [this](Handover message) {
-      std::lock_guard guard(lock);
-      messages.push_back(std::move(message));
-      arrived.notify_all();
-    };
-  }
-  std::optional<Handover> wait_for_first() {
-    std::unique_lock guard(lock);
-    if (!arrived.wait_for(guard, std::chrono::seconds(30), [&] { return !messages.empty(); })) return std::nullopt;
-    return messages.front();
-  }
-  std::size_t count() {
-    std::lock_guard guard(lock);
-    return messages.size();
-  }
-};
 
 TEST(SingleInstanceContract, ALaterCopyHandsOverItsFolderAndArguments) {
   struct Case {

@@ -1,52 +1,25 @@
-// A stand-in for the window shell: a window "main" that records the scripts evaluated in it,
-// a recorded exit request, and a configuration directory in the test's temporary home.
+// The test kit's application backend: work posted runs at once on the caller's thread (the
+// test's thread is the event loop), windows are found by label among those the test gives, exit
+// requests are recorded, and the configuration directory is whatever the test sets.
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/app.h"
-#include "support/wait_until.h"
+#include "support/fake_window.h"
 
-namespace obrin::game::test {
-
-class RecordingWindow final : public Window {
- public:
-  const std::string& label() const override { return label_; }
-  void evaluate_script(std::string script) override {
-    std::lock_guard hold(mutex_);
-    scripts_.push_back(std::move(script));
-  }
-  void show() override {}
-  void hide() override {}
-  void unminimise() override {}
-  void focus() override {}
-  bool is_visible() const override { return false; }
-  void navigate(const std::string&) override {}
-  Result<std::string> current_url() const override { return fail("no page"); }
-  void close() override {}
-
-  std::vector<std::string> scripts() const {
-    std::lock_guard hold(mutex_);
-    return scripts_;
-  }
-
- private:
-  std::string label_ = "main";
-  mutable std::mutex mutex_;
-  std::vector<std::string> scripts_;
-};
+namespace obrin::test_support {
 
 class FakeBackend final : public AppBackend {
  public:
   std::shared_ptr<Window> find_window(std::string_view label) override {
-    return label == "main" ? main_window : nullptr;
+    return main_window && main_window->label() == label ? main_window : nullptr;
   }
   void post_to_event_loop(std::function<void()> work) override { work(); }
   bool on_event_loop_thread() const override { return true; }
@@ -64,7 +37,8 @@ class FakeBackend final : public AppBackend {
     return exit_codes_;
   }
 
-  std::shared_ptr<RecordingWindow> main_window = std::make_shared<RecordingWindow>();
+  // The program's window, "main"; none once it is closed.
+  std::shared_ptr<FakeWindow> main_window = std::make_shared<FakeWindow>("main");
   std::optional<std::filesystem::path> config;
 
  private:
@@ -72,6 +46,4 @@ class FakeBackend final : public AppBackend {
   std::vector<int> exit_codes_;
 };
 
-using test_support::wait_until;
-
-}  // namespace obrin::game::test
+}  // namespace obrin::test_support

@@ -1,4 +1,4 @@
-// Starting and ending the tests' helper program, and waiting with a deadline.
+// Starting and ending the tests' helper program; waiting with a deadline is support/wait_until.h's.
 #pragma once
 
 #include <windows.h>
@@ -10,6 +10,8 @@
 #include <random>
 #include <string>
 #include <thread>
+
+#include "support/wait_until.h"
 
 namespace obrin::windows::test {
 
@@ -28,16 +30,7 @@ inline std::string unique_name(const std::string& prefix) {
   return prefix + "-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(random());
 }
 
-// Polls until the condition holds or the deadline passes; answers the condition's last value.
-inline bool wait_until(const std::function<bool()>& condition,
-                       std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return condition();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
+using test_support::wait_until;
 
 // A process's exit code, or none when it has not ended within the limit.
 inline std::optional<DWORD> exit_code_within(HANDLE process, DWORD limit_ms) {

@@ -20,7 +20,7 @@
 #include "platform/windows/wide_text.h"
 #include "support/isolated_home.h"
 #include "support/wait_until.h"
-#include "unit/update/fake_shell.h"
+#include "support/fake_shell.h"
 #include "unit/update/tools.h"
 #include "update/install.h"
 #include "update/installer_command.h"
@@ -51,7 +51,7 @@ PendingUpdate signed_update(const std::string& file, bool tamper = false) {
 // The program with a fake shell, and a temporary folder of its own (TMP) to find the update
 // folders in.
 struct InstallRig {
-  std::shared_ptr<test::FakeShell> shell = std::make_shared<test::FakeShell>();
+  std::shared_ptr<test_support::FakeShell> shell = std::make_shared<test_support::FakeShell>();
   AppHandle app{shell, AppIdentity{"OBRIN", "0.1.3", "chat.obrin.client"}};
   fs::path temp = obrin::test::fresh_folder("tmp");
   InstallRig() {

@@ -1,5 +1,6 @@
-// The notification-area icon: the mouse messages the notification area sends become icon
-// events, and a chosen menu item flips its tick before its handler hears of it.
+// What only the notification-area icon does: the mouse messages the notification area sends
+// become icon events, a refused icon is given again, and the icon's size. The menu's rows and
+// choices are tests/contract/tray_test.cpp.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,9 +13,7 @@
 namespace obrin::windows {
 namespace {
 
-constexpr UINT FIRST_COMMAND = 1;  // menu commands are the item's place plus one
-
-TEST(Win32Tray, IconEventsAndMenuChoices) {
+TEST(Win32Tray, IconEvents) {
   auto factory = make_win32_tray_factory();
   std::vector<std::shared_ptr<MenuItem>> items;
   for (MenuItemSpec spec : {MenuItemSpec{"show", MenuItemKind::plain, "Показать окно"},
@@ -29,13 +28,11 @@ TEST(Win32Tray, IconEventsAndMenuChoices) {
   EXPECT_FALSE(items[0]->ticked());  // a plain item has no tick
 
   std::vector<TrayIconEvent> icon_events;
-  std::vector<std::pair<std::string, bool>> chosen;  // id, the autostart tick as the handler saw it
   TraySpec spec;
   spec.id = "main";
   spec.tooltip = "OBRIN";
   spec.menu = items;
   spec.on_icon_event = [&](const TrayIconEvent& event) { icon_events.push_back(event); };
-  spec.on_menu_event = [&](const std::string& id) { chosen.emplace_back(id, items[2]->ticked().value_or(false)); };
   auto icon = factory->create_tray_icon(spec);
   ASSERT_TRUE(icon) << icon.error();
   HWND window = tray_window(**icon);
@@ -61,25 +58,6 @@ TEST(Win32Tray, IconEventsAndMenuChoices) {
     EXPECT_EQ(icon_events[0].kind, c.kind) << c.message;
     EXPECT_EQ(icon_events[0].button, c.button) << c.message;
     EXPECT_EQ(icon_events[0].state, c.state) << c.message;
-  }
-
-  struct MenuCase {
-    std::size_t place;
-    std::vector<std::pair<std::string, bool>> heard;
-  };
-  const MenuCase menu[] = {
-      {0, {{"show", false}}},
-      {1, {}},                    // the separator
-      {2, {{"autostart", true}}},  // flipped before the handler ran
-      {2, {{"autostart", false}}},
-      {3, {}},                    // disabled
-      {9, {}},                    // no such item
-      {4, {{"quit", false}}},
-  };
-  for (const auto& c : menu) {
-    chosen.clear();
-    SendMessageW(window, WM_COMMAND, MAKEWPARAM(FIRST_COMMAND + c.place, 0), 0);
-    EXPECT_EQ(chosen, c.heard) << c.place;
   }
 
   (*icon)->remove();

@@ -112,13 +112,15 @@ class StatusMenuItem final : public MenuItem {
   DbusmenuMenuitem* native() const { return item_; }
 
   // The panel's click: a tick item flips its own tick first (the menu protocol leaves that to
-  // us), then the menu-event handler hears of it.
+  // us), then the menu-event handler hears of it. A greyed item does nothing, whatever a panel
+  // sends (the menu server passes on clicks on greyed items).
   void on_chosen(std::function<void(const std::string&)> handler) {
     disconnect();
     handler_ = std::move(handler);
     if (kind_ == MenuItemKind::separator) return;
     signal_ = g_signal_connect(item_, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
                                G_CALLBACK(+[](DbusmenuMenuitem*, guint, StatusMenuItem* self) {
+                                 if (!self->enabled()) return;
                                  if (self->kind_ == MenuItemKind::tick) self->set_ticked(!*self->ticked());
                                  if (self->handler_) self->handler_(self->id_);
                                }),

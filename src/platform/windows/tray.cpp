@@ -16,7 +16,6 @@ namespace obrin::windows {
 namespace {
 
 constexpr const wchar_t* CLASS_NAME = L"chat.obrin.client-tray";
-constexpr UINT FIRST_COMMAND = 1;
 constexpr UINT_PTR ADD_RETRY_TIMER = 1;
 
 }  // namespace
@@ -243,18 +242,8 @@ class Win32TrayIcon final : public TrayIcon {
   // The menu is built afresh from the items each time, so texts and ticks are always current.
   // The choice comes back as WM_COMMAND with the item's place in the list.
   void show_menu() {
-    HMENU menu = CreatePopupMenu();
+    HMENU menu = build_popup_menu(spec_.menu);
     if (!menu) return;
-    for (std::size_t i = 0; i < spec_.menu.size(); ++i) {
-      const MenuItem& item = *spec_.menu[i];
-      if (item.kind() == MenuItemKind::separator) {
-        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-        continue;
-      }
-      UINT flags = MF_STRING | (item.enabled() ? MF_ENABLED : MF_GRAYED);
-      if (auto ticked = item.ticked(); ticked && *ticked) flags |= MF_CHECKED;
-      AppendMenuW(menu, flags, FIRST_COMMAND + i, widen(item.text()).c_str());
-    }
     POINT at{};
     GetCursorPos(&at);
     // Without the foreground the menu would not close when the user clicks elsewhere.
@@ -265,8 +254,8 @@ class Win32TrayIcon final : public TrayIcon {
   }
 
   void command(UINT number) {
-    if (number < FIRST_COMMAND || number - FIRST_COMMAND >= spec_.menu.size()) return;
-    const auto item = spec_.menu[number - FIRST_COMMAND];  // kept alive through the handler
+    if (number < FIRST_MENU_COMMAND || number - FIRST_MENU_COMMAND >= spec_.menu.size()) return;
+    const auto item = spec_.menu[number - FIRST_MENU_COMMAND];  // kept alive through the handler
     if (item->kind() == MenuItemKind::separator || !item->enabled()) return;
     if (item->kind() == MenuItemKind::tick) {
       if (auto ticked = item->ticked()) item->set_ticked(!*ticked);
@@ -343,6 +332,22 @@ class Win32TrayFactory final : public TrayFactory {
 };
 
 }  // namespace
+
+HMENU build_popup_menu(const std::vector<std::shared_ptr<MenuItem>>& items) {
+  HMENU menu = CreatePopupMenu();
+  if (!menu) return nullptr;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const MenuItem& item = *items[i];
+    if (item.kind() == MenuItemKind::separator) {
+      AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+      continue;
+    }
+    UINT flags = MF_STRING | (item.enabled() ? MF_ENABLED : MF_GRAYED);
+    if (auto ticked = item.ticked(); ticked && *ticked) flags |= MF_CHECKED;
+    AppendMenuW(menu, flags, FIRST_MENU_COMMAND + i, widen(item.text()).c_str());
+  }
+  return menu;
+}
 
 std::unique_ptr<TrayFactory> make_win32_tray_factory(NotifyIconFunction notify) {
   return std::make_unique<Win32TrayFactory>(notify);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/tray.h"
 
@@ -38,6 +39,11 @@ class RecordedMenuItem : public MenuItem {
 };
 
 inline constexpr int PROGRAM_ICON_RESOURCE = 32512;
+
+// A menu choice comes back as this command plus the item's place in the list.
+inline constexpr UINT FIRST_MENU_COMMAND = 1;
+// The popup menu as it opens, built from the items as they are now; the caller destroys it.
+HMENU build_popup_menu(const std::vector<std::shared_ptr<MenuItem>>& items);
 
 // The program's icon at the size of a system metric (SM_CXSMICON: the notification area and a
 // title bar; SM_CXICON: Alt+Tab), taken from the icon file's own image of that size, so that it

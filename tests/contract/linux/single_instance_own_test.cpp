@@ -3,6 +3,8 @@
 // rest is tests/contract/single_instance_test.cpp.
 #include "platform/single_instance.h"
 
+#include "contract/handover_inbox.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -19,26 +21,7 @@
 namespace obrin {
 namespace {
 
-struct Inbox {
-  std::mutex lock;
-  std::condition_variable arrived;
-  std::vector<Handover> messages;
-
-  // The first copy's hand-over handler, filling this inbox.
-  std::function<void(Handover)> receiver() {
-    return [this](Handover message) {
-      std::lock_guard guard(lock);
-      messages.push_back(std::move(message));
-      arrived.notify_all();
-    };
-  }
-
-  std::optional<Handover> wait_for_first() {
-    std::unique_lock guard(lock);
-    if (!arrived.wait_for(guard, std::chrono::seconds(10), [&] { return !messages.empty(); })) return std::nullopt;
-    return messages.front();
-  }
-};
+using contract::Inbox;
 
 Handover plain(std::string working_directory, std::vector<std::string> arguments) {
   return {std::move(working_directory), std::move(arguments), {}};

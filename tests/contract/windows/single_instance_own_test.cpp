@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "contract/handover_inbox.h"
 #include "windows/child.h"
 #include "platform/single_instance.h"
 #include "platform/windows/handover_message.h"
@@ -13,14 +14,6 @@
 namespace obrin::windows {
 namespace {
 
-struct Received {
-  std::mutex lock;
-  std::vector<Handover> handovers;
-  std::size_t count() {
-    std::lock_guard hold(lock);
-    return handovers.size();
-  }
-};
 
 TEST(HandoverMessage, LayoutBothWays) {
   const Handover handover{"C:\\Users\\u", {"C:\\OBRIN\\obrin.exe", "--server=https://a/", "", "Привет"}, {}};
@@ -64,11 +57,8 @@ TEST(HandoverMessage, RefusesWhatNoLaterCopySends) {
 
 TEST(SingleInstance, MessagesOtherThanAHandoverChangeNothing) {
   const std::string identifier = test::unique_name("obrin-test");
-  Received received;
-  auto first = claim_single_instance(identifier, {}, [&received](Handover handover) {
-    std::lock_guard hold(received.lock);
-    received.handovers.push_back(std::move(handover));
-  });
+  contract::Inbox received;
+  auto first = claim_single_instance(identifier, {}, received.receiver());
   ASSERT_TRUE(first && first->claim);
   HWND window = FindWindowW(widen(identifier + "-sic").c_str(), widen(identifier + "-siw").c_str());
   ASSERT_NE(window, nullptr);

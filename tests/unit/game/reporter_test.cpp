@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "support/fake_app.h"
+#include "support/wait_until.h"
 #include "fake_files.h"
 #include "game/game_loop.h"
 #include "game/game_state.h"
@@ -12,9 +13,9 @@
 namespace obrin::game {
 namespace {
 
-using test::FakeBackend;
+using test_support::FakeBackend;
 using test::FakeFiles;
-using test::wait_until;
+using test_support::wait_until;
 
 const std::string NULL_SCRIPT = "window.__obrinSetGame && window.__obrinSetGame(null)";
 

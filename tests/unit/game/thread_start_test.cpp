@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/fake_app.h"
+#include "support/wait_until.h"
 #include "game/game_loop.h"
 #include "game/game_state.h"
 #include "common/threads.h"
@@ -47,7 +48,7 @@ TEST(ThreadStart, ARefusedThreadGivesTheFatalTextAndNoAbort) {
             0);
 
   EXPECT_EQ(in_process_without_room_for_threads([] {
-              auto backend = std::make_shared<test::FakeBackend>();
+              auto backend = std::make_shared<test_support::FakeBackend>();
               AppHandle app(backend, {"OBRIN", "0.1.3", "chat.obrin.client"});
               init_game_state(app);
               auto started = start_game_loop(app, GameSources{});
@@ -59,7 +60,7 @@ TEST(ThreadStart, ARefusedThreadGivesTheFatalTextAndNoAbort) {
 TEST(ThreadStart, AThreadThatCanBeMadeRuns) {
   std::atomic<bool> ran{false};
   ASSERT_TRUE(spawn_detached_thread([&ran] { ran = true; }));
-  EXPECT_TRUE(test::wait_until([&] { return ran.load(); }));
+  EXPECT_TRUE(test_support::wait_until([&] { return ran.load(); }));
 }
 
 }  // namespace

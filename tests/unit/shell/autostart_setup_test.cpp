@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/linux/autostart.h"
+#include "support/fake_app.h"
 #include "support/isolated_home.h"
 
 namespace obrin::shell {
@@ -15,21 +16,12 @@ namespace {
 namespace fs = std::filesystem;
 
 // Only the configuration directory matters to the autostart step.
-class ConfigOnlyBackend final : public AppBackend {
- public:
-  explicit ConfigOnlyBackend(std::optional<fs::path> config) : config_(std::move(config)) {}
-  std::shared_ptr<Window> find_window(std::string_view) override { return nullptr; }
-  void post_to_event_loop(std::function<void()> work) override { work(); }
-  bool on_event_loop_thread() const override { return true; }
-  void request_exit(int) override {}
-  Result<fs::path> config_dir() const override {
-    if (!config_) return fail("no configuration directory");
-    return *config_;
-  }
-
- private:
-  std::optional<fs::path> config_;
-};
+std::shared_ptr<test_support::FakeBackend> backend_with(std::optional<fs::path> config) {
+  auto backend = std::make_shared<test_support::FakeBackend>();
+  backend->main_window = nullptr;
+  backend->config = std::move(config);
+  return backend;
+}
 
 struct Home {
   fs::path config;  // the application's configuration directory
@@ -46,7 +38,7 @@ Home fresh_home() {
 
 // One start of the program as far as the autostart step goes: a new handle, a new entry.
 AppHandle start(const Home& home, bool config_known = true) {
-  AppHandle app(std::make_shared<ConfigOnlyBackend>(config_known ? std::optional(home.config) : std::nullopt),
+  AppHandle app(backend_with(config_known ? std::optional(home.config) : std::nullopt),
                 AppIdentity{"OBRIN", "0.1.3", "chat.obrin.client"});
   app.manage(linux_desktop::make_xdg_autostart_entry(home.places, "/usr/bin/obrin", "OBRIN", "chat.obrin.client",
                                                      {AUTOSTART_SWITCH}));

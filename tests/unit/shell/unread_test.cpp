@@ -10,6 +10,8 @@
 #include "shell/main_window.h"
 #include "shell/tray_menu.h"
 #include "shell/unread.h"
+#include "support/fake_app.h"
+#include "support/fake_tray.h"
 
 namespace obrin::shell {
 namespace {
@@ -66,127 +68,67 @@ TEST(CountNotification, ATagCountsOnceAndUntaggedOnesEachTime) {
   }
 }
 
-class FakeIcon final : public TrayIcon {
- public:
-  bool shown_by_desktop() const override { return true; }
-  void remove() override {}
-  void set_attention(unsigned count, const std::string& tooltip) override {
-    calls.push_back(std::to_string(count) + " " + tooltip);
-  }
-  std::vector<std::string> calls;
-};
-
-// A main window whose visibility and focus the test sets; it tells its focus changes.
-class FocusWindow final : public NativeWindow {
- public:
-  const std::string& label() const override { return label_; }
-  void evaluate_script(std::string) override {}
-  void show() override { visible = true; }
-  void hide() override { visible = false; }
-  void unminimise() override {}
-  void focus() override {}  // the desktop gives the focus later, if at all
-  bool is_visible() const override { return visible; }
-  bool is_focused() const override { return focused; }
-  void request_attention(bool on) override { attention.push_back(on); }
-  void show_unread_count(unsigned count, const std::string& description) override {
-    counts.push_back(std::to_string(count) + " " + description);
-  }
-  void navigate(const std::string&) override {}
-  Result<std::string> current_url() const override { return fail("none"); }
-  void close() override {}
-  WindowGeometry geometry() const override { return {}; }
-  void set_decorated(bool) override {}
-  void move_to(int, int) override {}
-  void resize_to(unsigned, unsigned) override {}
-  void maximize() override {}
-  void set_fullscreen(bool) override {}
-  void add_event_handler(std::function<void(WindowEvent&)> handler) override { handlers.push_back(std::move(handler)); }
-
-  void set_focus(bool now) {
-    focused = now;
-    WindowEvent event{WindowEventKind::focus_changed, {}};
-    for (auto& handler : handlers) handler(event);
-  }
-
-  bool visible = false, focused = false;
-  std::vector<bool> attention;
-  std::vector<std::string> counts;  // the task-list button's count, as the tray's
-  std::vector<std::function<void(WindowEvent&)>> handlers;
-
- private:
-  std::string label_ = MAIN_WINDOW_LABEL;
-};
-
-class FakeBackend final : public AppBackend {
- public:
-  std::shared_ptr<Window> find_window(std::string_view label) override {
-    return label == MAIN_WINDOW_LABEL ? main : nullptr;
-  }
-  void post_to_event_loop(std::function<void()> work) override { work(); }
-  bool on_event_loop_thread() const override { return true; }
-  void request_exit(int) override {}
-  Result<std::filesystem::path> config_dir() const override { return fail("none"); }
-  std::shared_ptr<FocusWindow> main = std::make_shared<FocusWindow>();
-};
+using test_support::FakeIcon;
+using test_support::FakeBackend;
 
 struct UnreadMarkTest : ::testing::Test {
   std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
   AppHandle app{backend, AppIdentity{"OBRIN", "0.1.3", "chat.obrin.client"}};
   std::shared_ptr<FakeIcon> icon = std::make_shared<FakeIcon>();
-  FocusWindow& window = *backend->main;
+  test_support::FakeWindow& window = *backend->main_window;
 
   UnreadMarkTest() {
     auto tray = std::make_shared<Tray>();
     tray->icon = icon;
     app.manage(tray);
-    watch_unread(app, backend->main);
+    watch_unread(app, backend->main_window);
   }
   // The window's handlers hold the application, which holds the window: let go of them, as the
   // program's end does.
-  ~UnreadMarkTest() override { window.handlers.clear(); }
+  ~UnreadMarkTest() override { window.forget_handlers(); }
 };
 
 TEST_F(UnreadMarkTest, HiddenWindowCountsAndShowingItClearsAtOnce) {
   note_page_notification(app, "a");
   note_page_notification(app, "a");
   note_page_notification(app, "");
-  EXPECT_EQ(icon->calls, (std::vector<std::string>{"1 OBRIN — 1 новое уведомление", "2 OBRIN — 2 новых уведомления"}));
-  EXPECT_TRUE(window.attention.empty()) << "a hidden window asks for nothing";
-  EXPECT_EQ(window.counts, (std::vector<std::string>{"1 1 новое уведомление", "2 2 новых уведомления"}));
+  EXPECT_EQ(icon->attention, (std::vector<std::string>{"1 OBRIN — 1 новое уведомление", "2 OBRIN — 2 новых уведомления"}));
+  EXPECT_TRUE(window.attention().empty()) << "a hidden window asks for nothing";
+  EXPECT_EQ(window.unread_counts(), (std::vector<std::string>{"1 1 новое уведомление", "2 2 новых уведомления"}));
 
   show_main_window(app);  // shown, and the focus not there yet
-  EXPECT_EQ(icon->calls.back(), "0 OBRIN");
-  EXPECT_EQ(window.attention, std::vector<bool>{false});
-  EXPECT_EQ(window.counts.back(), "0 ");
+  EXPECT_EQ(icon->attention.back(), "0 OBRIN");
+  EXPECT_EQ(window.attention(), std::vector<bool>{false});
+  EXPECT_EQ(window.unread_counts().back(), "0 ");
 
   // After the clearing the same tag is new again.
   window.hide();
   note_page_notification(app, "a");
-  EXPECT_EQ(icon->calls.back(), "1 OBRIN — 1 новое уведомление");
+  EXPECT_EQ(icon->attention.back(), "1 OBRIN — 1 новое уведомление");
 }
 
 TEST_F(UnreadMarkTest, VisibleWindowCountsUntilFocusedAndAsksForAttention) {
-  window.visible = true;
+  window.set_visible(true);
   note_page_notification(app, "a");
-  EXPECT_EQ(icon->calls, std::vector<std::string>{"1 OBRIN — 1 новое уведомление"});
-  EXPECT_EQ(window.attention, std::vector<bool>{true});
-  EXPECT_EQ(window.counts, std::vector<std::string>{"1 1 новое уведомление"});
+  EXPECT_EQ(icon->attention, std::vector<std::string>{"1 OBRIN — 1 новое уведомление"});
+  EXPECT_EQ(window.attention(), std::vector<bool>{true});
+  EXPECT_EQ(window.unread_counts(), std::vector<std::string>{"1 1 новое уведомление"});
 
   window.set_focus(true);
-  EXPECT_EQ(icon->calls.back(), "0 OBRIN");
-  EXPECT_EQ(window.attention.back(), false);
-  EXPECT_EQ(window.counts.back(), "0 ");
+  EXPECT_EQ(icon->attention.back(), "0 OBRIN");
+  EXPECT_EQ(window.attention().back(), false);
+  EXPECT_EQ(window.unread_counts().back(), "0 ");
 
-  const auto calls = icon->calls.size();
+  const auto calls = icon->attention.size();
   note_page_notification(app, "b");  // focused: seen as it comes
   window.set_focus(true);            // nothing to clear: the tray hears nothing
-  EXPECT_EQ(icon->calls.size(), calls);
+  EXPECT_EQ(icon->attention.size(), calls);
 }
 
 TEST_F(UnreadMarkTest, FocusWithoutTheWindowShownClearsNothing) {
   note_page_notification(app, "a");
   window.set_focus(true);  // hidden: a stale focus report
-  EXPECT_EQ(icon->calls, std::vector<std::string>{"1 OBRIN — 1 новое уведомление"});
+  EXPECT_EQ(icon->attention, std::vector<std::string>{"1 OBRIN — 1 новое уведомление"});
 }
 
 }  // namespace

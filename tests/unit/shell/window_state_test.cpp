@@ -5,62 +5,26 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/fake_window.h"
+#include "support/files.h"
 #include "support/isolated_home.h"
 
 namespace obrin::shell {
 namespace {
 
-// A window that only records what the geometry memory asks of it.
-class RecordingWindow final : public NativeWindow {
- public:
-  explicit RecordingWindow(std::string label, WindowGeometry now = {}) : label_(std::move(label)), now_(now) {}
-  const std::string& label() const override { return label_; }
-  void evaluate_script(std::string) override {}
-  void show() override {}
-  void hide() override {}
-  void unminimise() override {}
-  void focus() override {}
-  bool is_visible() const override { return true; }
-  void navigate(const std::string&) override {}
-  void close() override {}
-  Result<std::string> current_url() const override { return std::string("obrin://localhost/index.html"); }
-  WindowGeometry geometry() const override { return now_; }
-  void set_decorated(bool decorated) override { calls.push_back(decorated ? "decorated" : "undecorated"); }
-  void move_to(int x, int y) override { calls.push_back("move " + std::to_string(x) + "," + std::to_string(y)); }
-  void resize_to(unsigned w, unsigned h) override {
-    calls.push_back("resize " + std::to_string(w) + "x" + std::to_string(h));
-  }
-  void maximize() override { calls.push_back("maximize"); }
-  void set_fullscreen(bool on) override { calls.push_back(on ? "fullscreen" : "windowed"); }
-  void add_event_handler(std::function<void(WindowEvent&)> handler) override { handlers.push_back(std::move(handler)); }
-
-  void send(WindowEventKind kind, WindowGeometry now) {
-    now_ = now;
-    WindowEvent event{kind, now};
-    for (auto& handler : handlers) handler(event);
-  }
-
-  std::vector<std::string> calls;
-  std::vector<std::function<void(WindowEvent&)>> handlers;
-
- private:
-  std::string label_;
-  WindowGeometry now_;
-};
+// A visible window on our own page; the geometry memory's requests are its placing().
+std::shared_ptr<test_support::FakeWindow> window_at(std::string label, WindowGeometry now = {}) {
+  auto window = std::make_shared<test_support::FakeWindow>(std::move(label), now);
+  window->fixed_visibility = true;
+  window->url = "obrin://localhost/index.html";
+  return window;
+}
 
 const std::vector<Rect> ONE_MONITOR = {{0, 0, 1920, 1080}};
+using test_support::read_file;
+using test_support::write_file;
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
-void write_file(const std::filesystem::path& path, const std::string& text) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 std::filesystem::path state_file() { return test::isolated_home() / ".config/chat.obrin.client/.window-state.json"; }
 
@@ -133,9 +97,9 @@ TEST(WindowStateMemory, RestoresARememberedWindowInOrder) {
     write_file(state_file(), serialize_window_state({{"main", c.record}}));
     WindowStateMemory memory(state_file());
     memory.load();
-    auto window = std::make_shared<RecordingWindow>("main");
+    auto window = window_at("main");
     memory.attach(window, ONE_MONITOR);
-    EXPECT_EQ(window->calls, c.calls) << c.name;
+    EXPECT_EQ(window->placing(), c.calls) << c.name;
   }
 }
 
@@ -143,16 +107,16 @@ TEST(WindowStateMemory, DefaultRecordCountsAsAbsentAndIsFilledFromTheWindow) {
   write_file(state_file(), serialize_window_state({{"main", WindowStateRecord{}}}));
   WindowStateMemory memory(state_file());
   memory.load();
-  auto window = std::make_shared<RecordingWindow>("main", WindowGeometry{0, 0, 1280, 800});
+  auto window = window_at("main", WindowGeometry{0, 0, 1280, 800});
   memory.attach(window, ONE_MONITOR);
-  EXPECT_TRUE(window->calls.empty());
+  EXPECT_TRUE(window->placing().empty());
   EXPECT_EQ(memory.snapshot().at("main"), (WindowStateRecord{1280, 800, 0, 0, 0, 0, false, true, true, false}));
 }
 
 TEST(WindowStateMemory, FollowsMovesAndResizesAndWritesAtExit) {
   WindowStateMemory memory(state_file());
   memory.load();
-  auto window = std::make_shared<RecordingWindow>("main", WindowGeometry{0, 0, 1280, 800});
+  auto window = window_at("main", WindowGeometry{0, 0, 1280, 800});
   memory.attach(window, ONE_MONITOR);
 
   window->send(WindowEventKind::moved, {200, 100, 1280, 800});
@@ -177,7 +141,7 @@ TEST(WindowStateMemory, FollowsMovesAndResizesAndWritesAtExit) {
 
 TEST(WindowStateMemory, CloseRequestRefreshesTheRecord) {
   WindowStateMemory memory(state_file());
-  auto window = std::make_shared<RecordingWindow>("main", WindowGeometry{0, 0, 1280, 800});
+  auto window = window_at("main", WindowGeometry{0, 0, 1280, 800});
   memory.attach(window, ONE_MONITOR);
   window->send(WindowEventKind::close_requested, {40, 30, 1000, 600, false, false, false, false});
   EXPECT_EQ(memory.snapshot().at("main"), (WindowStateRecord{1000, 600, 40, 30, 0, 0, false, true, false, false}));
@@ -187,7 +151,7 @@ TEST(WindowStateMemory, SaveReplacesTheFileWhole) {
   write_file(state_file(), std::string(10000, 'x'));
   WindowStateMemory memory(state_file());
   memory.load();
-  memory.attach(std::make_shared<RecordingWindow>("main", WindowGeometry{1, 2, 3, 4}), ONE_MONITOR);
+  memory.attach(window_at("main", WindowGeometry{1, 2, 3, 4}), ONE_MONITOR);
   memory.save();
   EXPECT_TRUE(parse_window_state(read_file(state_file())));
 }

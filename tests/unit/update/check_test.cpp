@@ -13,7 +13,7 @@
 
 #include "common/page_assets.h"
 #include "support/wait_until.h"
-#include "fake_shell.h"
+#include "support/fake_shell.h"
 #include "tools.h"
 #include "update/update_check.h"
 #include "update/update_window.h"
@@ -22,8 +22,8 @@
 namespace obrin::update {
 namespace {
 
-using test::FakeMenuItem;
-using test::FakeShell;
+using test_support::FakeMenuItem;
+using test_support::FakeShell;
 
 using test_support::wait_until;
 

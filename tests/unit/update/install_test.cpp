@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "support/wait_until.h"
-#include "fake_shell.h"
+#include "support/fake_shell.h"
 #include "platform/installer.h"
 #include "platform/linux/installer.h"
 #include "tools.h"
@@ -230,7 +230,7 @@ const std::string DEB = "!<arch>\ndebian-binary   1700000000  0     0     100644
 const fs::path HELPER = "/usr/libexec/obrin/obrin-install-update";
 
 struct InstallRig {
-  std::shared_ptr<test::FakeShell> shell = std::make_shared<test::FakeShell>();
+  std::shared_ptr<test_support::FakeShell> shell = std::make_shared<test_support::FakeShell>();
   AppHandle app{shell, AppIdentity{"OBRIN", "0.1.3", "chat.obrin.client"}};
   fs::path temp = obrin::test::fresh_folder("tmp");
   std::mutex lock;

@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "support/child_process.h"
-#include "support/fake_app.h"
+#include "support/wait_until.h"
 
 namespace obrin {
 namespace {
 
 using game::test::ChildProcess;
-using game::test::wait_until;
+using test_support::wait_until;
 
 // A private X server, stopped with the test. Without a display number it picks a free one.
 class PrivateXServer {

@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "support/child_process.h"
-#include "support/fake_app.h"
+#include "support/wait_until.h"
 #include "game/classifier.h"
 #include "platform/linux/file_system_view.h"
 #include "platform/linux/utf8_text.h"
@@ -21,7 +21,7 @@ namespace obrin {
 namespace {
 
 using game::test::ChildProcess;
-using game::test::wait_until;
+using test_support::wait_until;
 
 TEST(WindowsFormPath, PutsNativePathsBehindZ) {
   EXPECT_EQ(windows_form_path("/home/u/.local/share/Steam/steamapps/common/Terraria/Terraria.bin.x86_64"),

@@ -1,11 +1,13 @@
-// The registry autostart entry: the real registry (Wine's, in the tests' own prefix) for the
-// plain paths, and a fake one for refusals and approval values, as one table.
+// What only the registry autostart entry does: the Run value's text and the approval rules, the
+// choice between the machine's and the user's hive, refusals (over a fake registry, since a test
+// machine can't refuse), and the machine's hive taken where it may be written (the real
+// registry: Wine's, in the tests' own prefix). The rest is tests/contract/autostart_test.cpp.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <functional>
 
-#include "fake_registry.h"
+#include "contract/windows/fake_registry.h"
 #include "platform/windows/autostart.h"
 #include "platform/windows/wide_text.h"
 
@@ -113,15 +115,6 @@ TEST(RegistryAutostart, OperationsOverAFakeRegistry) {
          const auto& written = r.keys[{Hive::current_user, APPROVAL_KEY}][L"OBRIN"].bytes;
          EXPECT_EQ(written, approving_value());
        }},
-      {"query: no value anywhere is off", [](FakeRegistry&) {}, query, false, [](FakeRegistry&) {}},
-      {"query: a user's value without approval key is on", [](FakeRegistry& r) { put_run(r, Hive::current_user); },
-       query, true, [](FakeRegistry&) {}},
-      {"query: a value the user disabled in the start-up list is off",
-       [](FakeRegistry& r) {
-         put_run(r, Hive::current_user);
-         put_approval(r, Hive::current_user, DISABLED_BY_USER);
-       },
-       query, false, [](FakeRegistry&) {}},
       {"query: a machine-wide refusing approval wins over the user's",
        [](FakeRegistry& r) {
          put_run(r, Hive::local_machine);
@@ -147,7 +140,6 @@ TEST(RegistryAutostart, OperationsOverAFakeRegistry) {
          EXPECT_FALSE(has(r, Hive::current_user, RUN_KEY));
          EXPECT_TRUE(has(r, Hive::current_user, APPROVAL_KEY));  // approval values stay
        }},
-      {"disable with nothing there succeeds", [](FakeRegistry&) {}, disable, true, [](FakeRegistry&) {}},
       {"disable passes over a machine-wide value the user may not delete; it stays on",
        [](FakeRegistry& r) {
          put_run(r, Hive::local_machine);
@@ -180,7 +172,8 @@ TEST(RegistryAutostart, OperationsOverAFakeRegistry) {
   }
 }
 
-// The real registry: both hives are writable under Wine, so enable takes the machine-wide key.
+// The real registry: both hives are writable under Wine, so enable takes the machine-wide key
+// (the contract test sees it as a user without administrator rights).
 struct RealRegistry : ::testing::Test {
   void SetUp() override { clean(); }
   void TearDown() override { clean(); }
@@ -208,28 +201,6 @@ TEST_F(RealRegistry, EnableQueryDisable) {
   ASSERT_TRUE(entry->disable().has_value());
   EXPECT_EQ(run_value(HKEY_LOCAL_MACHINE), std::nullopt);
   EXPECT_EQ(entry->is_enabled(), AutostartResult<bool>(false));
-}
-
-TEST_F(RealRegistry, UserValueAndTheApprovalKey) {
-  // A value under the user's key counts, and an approval value that refuses turns it off.
-  HKEY run = nullptr, approval = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, RUN_KEY, 0, nullptr, 0, KEY_WRITE, nullptr, &run, nullptr), ERROR_SUCCESS);
-  const std::wstring text = EXPECTED_VALUE;
-  RegSetValueExW(run, L"OBRIN-test", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                 static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
-  RegCloseKey(run);
-  auto entry = make_registry_autostart_entry(make_system_registry(), "OBRIN-test", PROGRAM, {"--autostart"});
-  EXPECT_EQ(entry->is_enabled(), AutostartResult<bool>(true));
-
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, APPROVAL_KEY, 0, nullptr, 0, KEY_WRITE, nullptr, &approval, nullptr),
-            ERROR_SUCCESS);
-  RegSetValueExW(approval, L"OBRIN-test", 0, REG_BINARY, DISABLED_BY_USER.data(),
-                 static_cast<DWORD>(DISABLED_BY_USER.size()));
-  RegCloseKey(approval);
-  EXPECT_EQ(entry->is_enabled(), AutostartResult<bool>(false));
-
-  ASSERT_TRUE(entry->disable().has_value());
-  EXPECT_EQ(run_value(HKEY_CURRENT_USER), std::nullopt);
 }
 
 }  // namespace

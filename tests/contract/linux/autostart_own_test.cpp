@@ -1,3 +1,7 @@
+// What only the Linux autostart entry does: the rules of desktop files and which of them decides,
+// the text and quoting of the user's file, system files never written (a disable over one
+// writes a hiding user file), folders, refusals, and the folders read from the environment. The
+// rest is tests/contract/autostart_test.cpp.
 #include "platform/linux/autostart.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +14,8 @@
 #include <optional>
 #include <sstream>
 
+#include "contract/linux/exec_line.h"
+#include "support/files.h"
 #include "support/isolated_home.h"
 
 #ifdef OBRIN_TEST_WITH_GLIB
@@ -20,21 +26,14 @@ namespace obrin::linux_desktop {
 namespace {
 
 namespace fs = std::filesystem;
+using contract::unquote_exec;
+using test_support::read_file;
+using test_support::write_file;
 
 const std::string ENABLED_TEXT =
     "[Desktop Entry]\nType=Application\nName=OBRIN\nExec=/usr/bin/obrin --autostart\n";
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
-void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 // Fresh folders for one case: the user's autostart folder and two system ones.
 XdgAutostartPlaces fresh_places(const std::string& name) {
@@ -58,75 +57,14 @@ std::vector<std::string> names_in(const fs::path& dir) {
   return names;
 }
 
-// Reads an Exec value back by the Desktop Entry rules, independently of the writer: the
-// string escapes first, then the argument quoting, then the field code "%%". None where the
-// value breaks a rule.
-std::optional<std::vector<std::string>> unquote_exec(std::string_view value) {
-  std::string unescaped;
-  for (size_t i = 0; i < value.size(); ++i) {
-    if (value[i] != '\\') {
-      unescaped += value[i];
-      continue;
-    }
-    if (++i == value.size()) return std::nullopt;
-    switch (value[i]) {
-      case 's': unescaped += ' '; break;
-      case 'n': unescaped += '\n'; break;
-      case 't': unescaped += '\t'; break;
-      case 'r': unescaped += '\r'; break;
-      case '\\': unescaped += '\\'; break;
-      default: return std::nullopt;
-    }
-  }
-  std::vector<std::string> arguments;
-  const std::string_view reserved = "\t\n\"'\\><~|&;$*?#()`";
-  size_t i = 0;
-  while (i < unescaped.size()) {
-    if (unescaped[i] == ' ') {
-      ++i;
-      continue;
-    }
-    std::string argument;
-    if (unescaped[i] == '"') {
-      for (++i;; ++i) {
-        if (i == unescaped.size()) return std::nullopt;  // no closing quote
-        if (unescaped[i] == '"') break;
-        if (unescaped[i] == '\\') {
-          if (++i == unescaped.size() || std::string_view("\"`$\\").find(unescaped[i]) == std::string_view::npos)
-            return std::nullopt;
-        } else if (unescaped[i] == '`' || unescaped[i] == '$') {
-          return std::nullopt;  // must be escaped inside quotes
-        }
-        argument += unescaped[i];
-      }
-      ++i;
-      if (i < unescaped.size() && unescaped[i] != ' ') return std::nullopt;
-    } else {
-      for (; i < unescaped.size() && unescaped[i] != ' '; ++i) {
-        if (reserved.find(unescaped[i]) != std::string_view::npos) return std::nullopt;
-        argument += unescaped[i];
-      }
-    }
-    std::string expanded;
-    for (size_t k = 0; k < argument.size(); ++k) {
-      if (argument[k] == '%') {
-        if (k + 1 == argument.size() || argument[k + 1] != '%') return std::nullopt;
-        ++k;
-      }
-      expanded += argument[k];
-    }
-    arguments.push_back(expanded);
-  }
-  return arguments;
-}
-
 std::string exec_of(const fs::path& file) {
   const auto keys = parse_desktop_entry(read_file(file));
   if (!keys || !keys->contains("Exec")) return "";
   return keys->at("Exec");
 }
 
-// What the file rules decide, for the user's file and the two system files.
+// What the file rules decide, for the user's file and the two system files (beyond the plain
+// present, absent and switched-off entries of the contract).
 TEST(XdgAutostartRules, EffectiveEntryDecides) {
   constexpr const char* FOLDER = "\x01folder";  // a folder where the file should be
   struct Case {
@@ -137,8 +75,6 @@ TEST(XdgAutostartRules, EffectiveEntryDecides) {
     bool enabled;
   };
   const std::vector<Case> cases = {
-      {"absent everywhere", {}, {}, {}, false},
-      {"user file", ENABLED_TEXT, {}, {}, true},
       {"user file with comments, spaces and other groups",
        "# made by hand\n\n[Desktop Entry]\r\nType = Application\n  Exec= obrin\nName[ru]=ОБРИН\n"
        "[Desktop Action x]\nHidden=true\n",
@@ -147,15 +83,12 @@ TEST(XdgAutostartRules, EffectiveEntryDecides) {
       {"user file Hidden=1", ENABLED_TEXT + "Hidden=1\n", {}, {}, false},
       {"user file Hidden with a meaningless value", ENABLED_TEXT + "Hidden=yes\n", {}, {}, true},
       {"user file Hidden=false", ENABLED_TEXT + "Hidden=false\n", {}, {}, true},
-      {"switched off in the session settings", ENABLED_TEXT + "X-GNOME-Autostart-enabled=false\n", {}, {}, false},
       {"switched off with 0 and a trailing space", ENABLED_TEXT + "X-GNOME-Autostart-enabled=0 \n", {}, {}, false},
       {"switched on explicitly", ENABLED_TEXT + "X-GNOME-Autostart-enabled=true\n", {}, {}, true},
       {"last of two equal keys counts", ENABLED_TEXT + "Hidden=true\nHidden=false\n", {}, {}, true},
       {"not an application", "[Desktop Entry]\nType=Link\nName=OBRIN\nURL=https://x/\n", {}, {}, false},
       {"no command", "[Desktop Entry]\nType=Application\nName=OBRIN\n", {}, {}, false},
-      {"system file only", {}, ENABLED_TEXT, {}, true},
       {"system file only, hidden", {}, ENABLED_TEXT + "Hidden=true\n", {}, false},
-      {"system file only, switched off", {}, ENABLED_TEXT + "X-GNOME-Autostart-enabled=false\n", {}, false},
       {"second system folder", {}, {}, ENABLED_TEXT, true},
       {"first system folder before the second", {}, ENABLED_TEXT + "Hidden=true\n", ENABLED_TEXT, false},
       {"system file overridden by a hiding user file", ENABLED_TEXT + "Hidden=true\n", ENABLED_TEXT, {}, false},

@@ -1,6 +1,6 @@
-// A stand-in for the window shell in the update tests: an event loop on a thread of its own,
-// windows that record what is done to them, a tray item and message boxes that record their
-// texts, and the exit requests.
+// The test kit's window shell: an event loop on a thread of its own, the kit's windows and menu
+// items, message boxes and addresses handed to the desktop that it records, and the exit
+// requests.
 #pragma once
 
 #include <condition_variable>
@@ -15,76 +15,10 @@
 
 #include "platform/dialogs.h"
 #include "platform/shell.h"
+#include "support/fake_tray.h"
+#include "support/fake_window.h"
 
-namespace obrin::update::test {
-
-class FakeWindow final : public NativeWindow {
- public:
-  FakeWindow(WindowSpec created_with, std::function<void(FakeWindow&)> on_close)
-      : spec(std::move(created_with)), on_close_(std::move(on_close)) {}
-  const std::string& label() const override { return spec.label; }
-  void evaluate_script(std::string) override {}
-  void show() override { record("show"); }
-  void hide() override { record("hide"); }
-  void unminimise() override {}
-  void focus() override { record("focus"); }
-  bool is_visible() const override { return true; }
-  void navigate(const std::string&) override {}
-  Result<std::string> current_url() const override { return local_page_url(spec.start_asset); }
-  void close() override {
-    record("close");
-    on_close_(*this);
-  }
-  WindowGeometry geometry() const override { return {}; }
-  void set_decorated(bool) override {}
-  void move_to(int, int) override {}
-  void resize_to(unsigned, unsigned) override {}
-  void maximize() override {}
-  void set_fullscreen(bool) override {}
-  void add_event_handler(std::function<void(WindowEvent&)>) override {}
-
-  std::vector<std::string> calls() const {
-    std::lock_guard hold(lock_);
-    return calls_;
-  }
-
-  WindowSpec spec;
-
- private:
-  void record(std::string call) {
-    std::lock_guard hold(lock_);
-    calls_.push_back(std::move(call));
-  }
-  std::function<void(FakeWindow&)> on_close_;
-  mutable std::mutex lock_;
-  std::vector<std::string> calls_;
-};
-
-class FakeMenuItem final : public MenuItem {
- public:
-  explicit FakeMenuItem(MenuItemSpec spec) : spec_(std::move(spec)) {}
-  const std::string& id() const override { return spec_.id; }
-  MenuItemKind kind() const override { return spec_.kind; }
-  std::string text() const override {
-    std::lock_guard hold(lock_);
-    return spec_.text;
-  }
-  void set_text(const std::string& text) override {
-    std::lock_guard hold(lock_);
-    spec_.text = text;
-    renamed_on = std::this_thread::get_id();
-  }
-  bool enabled() const override { return spec_.enabled; }
-  void set_enabled(bool enabled) override { spec_.enabled = enabled; }
-  Result<bool> ticked() const override { return fail("no tick"); }
-  void set_ticked(bool) override {}
-
-  std::thread::id renamed_on;
-
- private:
-  mutable std::mutex lock_;
-  MenuItemSpec spec_;
-};
+namespace obrin::test_support {
 
 class FakeShell final : public WindowShell, public MessageDialogs {
  public:
@@ -123,16 +57,22 @@ class FakeShell final : public WindowShell, public MessageDialogs {
   Result<std::shared_ptr<NativeWindow>> create_window(WindowSpec spec) override {
     std::lock_guard hold(lock_);
     if (windows_.count(spec.label)) return fail("a window labelled " + spec.label + " exists already");
-    auto window = std::make_shared<FakeWindow>(std::move(spec), [this](FakeWindow& closed) {
+    auto window = std::make_shared<FakeWindow>(std::move(spec));
+    window->url = local_page_url(window->spec.start_asset);
+    window->fixed_visibility = true;
+    window->on_close = [this](FakeWindow& closed) {
       std::lock_guard inner(lock_);
       windows_.erase(closed.label());
-    });
+    };
     windows_[window->label()] = window;
     created.push_back(window);
     return std::shared_ptr<NativeWindow>(window);
   }
   std::vector<Rect> monitors() const override { return {}; }
-  void open_uri(const std::string&) override {}
+  void open_uri(const std::string& url) override {
+    std::lock_guard hold(lock_);
+    opened.push_back(url);
+  }
   int run(std::function<void()>) override { return 0; }
   void add_exit_handler(std::function<void()>) override {}
   void pre_exit_cleanup() override {
@@ -185,6 +125,7 @@ class FakeShell final : public WindowShell, public MessageDialogs {
   bool message_on_loop = false;
   std::vector<std::shared_ptr<FakeWindow>> created;
   std::map<std::string, HostCommandHandler> commands;
+  std::vector<std::string> opened;  // addresses handed to the desktop
 
  private:
   void run_loop() {
@@ -209,4 +150,4 @@ class FakeShell final : public WindowShell, public MessageDialogs {
   std::thread loop_;
 };
 
-}  // namespace obrin::update::test
+}  // namespace obrin::test_support

@@ -1,31 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "shell/main_window.h"
+#include "support/fake_shell.h"
 
 namespace obrin::shell {
 namespace {
 
-// Records what reaches the desktop's URL handler; nothing else of the shell is used here.
-class HandlerRecorder final : public WindowShell {
- public:
-  std::shared_ptr<Window> find_window(std::string_view) override { return nullptr; }
-  void post_to_event_loop(std::function<void()> work) override { work(); }
-  bool on_event_loop_thread() const override { return true; }
-  void request_exit(int) override {}
-  Result<std::filesystem::path> config_dir() const override { return fail("none"); }
-  Result<std::shared_ptr<NativeWindow>> create_window(WindowSpec) override { return fail("none"); }
-  std::vector<Rect> monitors() const override { return {}; }
-  void open_uri(const std::string& url) override { opened.push_back(url); }
-  int run(std::function<void()>) override { return 0; }
-  void add_exit_handler(std::function<void()>) override {}
-  void pre_exit_cleanup() override {}
-  void add_window_created_handler(std::function<void(const std::shared_ptr<NativeWindow>&)>) override {}
-  void add_host_command(std::string, HostCommandHandler) override {}
-  Result<std::shared_ptr<MenuItem>> create_menu_item(MenuItemSpec) override { return fail("none"); }
-  Result<std::shared_ptr<TrayIcon>> create_tray_icon(TraySpec) override { return fail("none"); }
-
-  std::vector<std::string> opened;
-};
+using test_support::FakeShell;
 
 url::Origin origin(const char* address) { return url::origin_of(*url::parse_url(address)); }
 
@@ -54,18 +35,18 @@ TEST(MainWindowNavigation, KeepsTheWindowOnTheChatServerAndHandsOtherAddressesOu
       {"not a url", false, nullptr},
   };
   for (const auto& c : cases) {
-    HandlerRecorder shell;
+    FakeShell shell;
     EXPECT_EQ(main_window_navigation_allowed(shell, origin("https://chat.example.org/"), c.address), c.allowed)
         << c.address;
     if (c.handed_out)
-      EXPECT_EQ(shell.opened, std::vector<std::string>{c.handed_out}) << c.address;
+      EXPECT_EQ(shell.read(shell.opened), std::vector<std::string>{c.handed_out}) << c.address;
     else
-      EXPECT_TRUE(shell.opened.empty()) << c.address;
+      EXPECT_TRUE(shell.read(shell.opened).empty()) << c.address;
   }
 }
 
 TEST(MainWindowNavigation, OpaqueServerOriginNeverMatches) {
-  HandlerRecorder shell;
+  FakeShell shell;
   EXPECT_FALSE(main_window_navigation_allowed(shell, origin("custom:chat"), "custom:chat"));
 }
 

@@ -1,8 +1,7 @@
-// The "open" action's failures as texts, the configuration folder and the executable's path.
+// The "open" action's failures as texts.
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "platform/windows/folders.h"
 #include "platform/windows/open_action.h"
 #include "platform/windows/wide_text.h"
 #include "support/isolated_home.h"
@@ -41,21 +40,6 @@ TEST(ShellExecuteErrors, AMissingInstallerFailsWithTheSystemsText) {
   auto started = shell_open(missing, "/P /UPDATE");
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error(), system_message(ERROR_FILE_NOT_FOUND));
-}
-
-TEST(ConfigDir, RoamingAppDataJoinedWithTheIdentifier) {
-  auto folder = config_dir("chat.obrin.client");
-  ASSERT_TRUE(folder) << folder.error();
-  EXPECT_EQ(folder->filename(), L"chat.obrin.client");
-  wchar_t appdata[MAX_PATH];
-  ASSERT_GT(GetEnvironmentVariableW(L"APPDATA", appdata, MAX_PATH), 0u);
-  EXPECT_TRUE(std::filesystem::equivalent(folder->parent_path(), appdata));
-}
-
-TEST(ExecutablePath, IsThisProgram) {
-  const auto path = executable_path();
-  EXPECT_TRUE(path.is_absolute());
-  EXPECT_EQ(path.filename(), L"windows_tests.exe");
 }
 
 }  // namespace

@@ -12,69 +12,14 @@
 #include "platform/autostart.h"
 #include "shell/main_window.h"
 #include "shell/tray_menu.h"
+#include "support/fake_app.h"
+#include "support/fake_tray.h"
+#include "support/wait_until.h"
 
 namespace obrin::shell {
 namespace {
 
-// A menu item as the platform keeps it; ticked() can be made to fail.
-class FakeItem final : public MenuItem {
- public:
-  explicit FakeItem(MenuItemSpec spec) : spec_(std::move(spec)) {}
-  const std::string& id() const override { return spec_.id; }
-  MenuItemKind kind() const override { return spec_.kind; }
-  std::string text() const override { return spec_.text; }
-  void set_text(const std::string& text) override { spec_.text = text; }
-  bool enabled() const override { return spec_.enabled; }
-  void set_enabled(bool enabled) override { spec_.enabled = enabled; }
-  Result<bool> ticked() const override {
-    if (tick_unreadable || spec_.kind != MenuItemKind::tick) return fail("no tick");
-    return spec_.ticked;
-  }
-  void set_ticked(bool ticked) override { spec_.ticked = ticked; }
-  // What the platform does when the user chooses the item: the tick flips first.
-  void flip() { spec_.ticked = !spec_.ticked; }
-  bool tick_unreadable = false;
-
- private:
-  MenuItemSpec spec_;
-};
-
-class FakeIcon final : public TrayIcon {
- public:
-  bool shown_by_desktop() const override { return shown; }
-  void remove() override { removed = true; }
-  void set_attention(unsigned count, const std::string& tooltip) override {
-    attention.push_back(std::to_string(count) + " " + tooltip);
-  }
-  bool shown = true, removed = false;
-  std::vector<std::string> attention;  // each call: "count tooltip"
-};
-
-class FakeTrayFactory final : public TrayFactory {
- public:
-  Result<std::shared_ptr<MenuItem>> create_menu_item(MenuItemSpec spec) override {
-    if (spec.id == fail_item) return fail("cannot make the item " + spec.id);
-    auto item = std::make_shared<FakeItem>(std::move(spec));
-    created.push_back(item);
-    return item;
-  }
-  Result<std::shared_ptr<TrayIcon>> create_tray_icon(TraySpec spec) override {
-    if (fail_icon) return fail("no notification area");
-    tray = std::move(spec);
-    icon = std::make_shared<FakeIcon>();
-    return icon;
-  }
-  std::shared_ptr<FakeItem> item(const std::string& id) const {
-    for (auto& made : created)
-      if (made->id() == id) return made;
-    return nullptr;
-  }
-  std::vector<std::shared_ptr<FakeItem>> created;
-  std::optional<TraySpec> tray;
-  std::shared_ptr<FakeIcon> icon;
-  std::string fail_item = "-";
-  bool fail_icon = false;
-};
+using test_support::FakeTrayFactory;
 
 // An autostart entry whose state and failures the test sets.
 class FakeAutostart final : public AutostartEntry {
@@ -99,42 +44,14 @@ class FakeAutostart final : public AutostartEntry {
   std::vector<std::string> calls;
 };
 
-class RecordingWindow final : public Window {
- public:
-  const std::string& label() const override { return label_; }
-  void evaluate_script(std::string) override {}
-  void show() override { calls.push_back("show"); }
-  void hide() override { calls.push_back("hide"); }
-  void unminimise() override { calls.push_back("unminimise"); }
-  void focus() override { calls.push_back("focus"); }
-  bool is_visible() const override { return false; }
-  void navigate(const std::string& url) override { calls.push_back("navigate " + url); }
-  void close() override { calls.push_back("close"); }
-  Result<std::string> current_url() const override { return fail("none"); }
-  std::vector<std::string> calls;
+// The main window, never visible: showing it is only recorded.
+std::shared_ptr<test_support::FakeWindow> main_window() {
+  auto window = std::make_shared<test_support::FakeWindow>(MAIN_WINDOW_LABEL);
+  window->fixed_visibility = false;
+  return window;
+}
 
- private:
-  std::string label_ = MAIN_WINDOW_LABEL;
-};
-
-class FakeBackend final : public AppBackend {
- public:
-  std::shared_ptr<Window> find_window(std::string_view label) override {
-    return label == MAIN_WINDOW_LABEL ? main : nullptr;
-  }
-  void post_to_event_loop(std::function<void()> work) override { work(); }
-  bool on_event_loop_thread() const override { return true; }
-  void request_exit(int code) override {
-    std::lock_guard guard(lock);
-    exits.push_back(code);
-  }
-  Result<std::filesystem::path> config_dir() const override {
-    return std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "chat.obrin.client";
-  }
-  std::shared_ptr<RecordingWindow> main = std::make_shared<RecordingWindow>();
-  std::mutex lock;
-  std::vector<int> exits;
-};
+using test_support::FakeBackend;
 
 struct TrayTest : ::testing::Test {
   std::shared_ptr<FakeBackend> backend;
@@ -148,6 +65,8 @@ struct TrayTest : ::testing::Test {
   // A new application, as at a new start of the program.
   void reset() {
     backend = std::make_shared<FakeBackend>();
+    backend->main_window = main_window();
+    backend->config = std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "chat.obrin.client";
     app_handle = AppHandle(backend, AppIdentity{"OBRIN", "0.1.3", "chat.obrin.client"});
     autostart = std::make_shared<FakeAutostart>();
     factory = FakeTrayFactory();
@@ -270,27 +189,27 @@ TEST_F(TrayTest, ShowReloadUpdateAndUnknownItems) {
   ASSERT_TRUE(build_tray(app, factory, update));
 
   choose("show");
-  EXPECT_EQ(backend->main->calls, (std::vector<std::string>{"unminimise", "show", "focus"}));
-  backend->main->calls.clear();
+  EXPECT_EQ(backend->main_window->calls(), (std::vector<std::string>{"unminimise", "show", "focus"}));
+  backend->main_window->clear_calls();
   choose("reload");
-  EXPECT_EQ(backend->main->calls,
+  EXPECT_EQ(backend->main_window->calls(),
             (std::vector<std::string>{"navigate obrin://localhost/index.html", "unminimise", "show", "focus"}));
-  backend->main->calls.clear();
+  backend->main_window->clear_calls();
   choose("update");
   EXPECT_EQ(update_checks, std::vector<std::string>{"check"});
   choose("no-such-item");
   choose("");
-  EXPECT_TRUE(backend->main->calls.empty());
-  EXPECT_TRUE(backend->exits.empty());
+  EXPECT_TRUE(backend->main_window->calls().empty());
+  EXPECT_TRUE(backend->exit_codes().empty());
 
   // Once the main window is closed, show and reload reach no window kept from before, and end
   // nothing.
-  const auto closed = backend->main;
-  backend->main = nullptr;
+  const auto closed = backend->main_window;
+  backend->main_window = nullptr;
   choose("show");
   choose("reload");
-  EXPECT_TRUE(closed->calls.empty()) << ::testing::PrintToString(closed->calls);
-  EXPECT_TRUE(backend->exits.empty());
+  EXPECT_TRUE(closed->calls().empty()) << ::testing::PrintToString(closed->calls());
+  EXPECT_TRUE(backend->exit_codes().empty());
 }
 
 TEST_F(TrayTest, OnlyTheReleaseOfTheLeftButtonShowsTheWindow) {
@@ -303,9 +222,9 @@ TEST_F(TrayTest, OnlyTheReleaseOfTheLeftButtonShowsTheWindow) {
                                    {K::enter, B::left, S::up},        {K::move, B::left, S::up},
                                    {K::leave, B::left, S::up}};
   for (const auto& event : ignored) factory.tray->on_icon_event(event);
-  EXPECT_TRUE(backend->main->calls.empty());
+  EXPECT_TRUE(backend->main_window->calls().empty());
   factory.tray->on_icon_event({K::click, B::left, S::up});
-  EXPECT_EQ(backend->main->calls, (std::vector<std::string>{"unminimise", "show", "focus"}));
+  EXPECT_EQ(backend->main_window->calls(), (std::vector<std::string>{"unminimise", "show", "focus"}));
 }
 
 TEST_F(TrayTest, QuitExitsWithZeroAndAWindowCanComeBackOnlyWhileTheTrayIsShown) {
@@ -316,17 +235,8 @@ TEST_F(TrayTest, QuitExitsWithZeroAndAWindowCanComeBackOnlyWhileTheTrayIsShown) 
   EXPECT_FALSE(window_can_come_back(app));
 
   choose("quit");
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (;;) {
-    {
-      std::lock_guard guard(backend->lock);
-      if (!backend->exits.empty()) break;
-    }
-    ASSERT_LT(std::chrono::steady_clock::now(), until);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  std::lock_guard guard(backend->lock);
-  EXPECT_EQ(backend->exits, std::vector<int>{0});
+  ASSERT_TRUE(test_support::wait_until([&] { return !backend->exit_codes().empty(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(backend->exit_codes(), std::vector<int>{0});
 }
 
 }  // namespace
