@@ -26,7 +26,7 @@ class TrayUnderTest {
  public:
   virtual ~TrayUnderTest() = default;
   virtual TrayFactory& factory() = 0;
-  // Makes the icon from the spec (its menu made by factory()) and keeps it.
+  // Makes the icon from its description (its menu made by factory()) and keeps it.
   virtual Result<void> show(TraySpec spec) = 0;
   // The icon's menu as the desktop reads it now; none when it cannot be read.
   virtual std::optional<std::vector<MenuRecord>> menu() = 0;

@@ -1,5 +1,5 @@
-// The tray menu, on both systems: the desktop shows the rows of the tray spec in their order,
-// with their texts, ticks and enabled state, follows changes made to the items afterwards, and a
+// The tray menu, on both systems: the desktop shows the rows of the tray's description in their
+// order, with their texts, ticks and enabled state, follows changes made to the items afterwards, and a
 // choice reaches the menu-event handler with the item's id, a tick flipped before the handler
 // hears of it; separators and greyed rows call nothing.
 #include <gtest/gtest.h>
