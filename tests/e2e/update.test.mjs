@@ -77,7 +77,13 @@ async function launch(t, { env = {}, rootPage } = {}) {
   });
   t.after(async () => {
     await obrin.stop();
-    for (const pid of copiesIn(home, obrin.pid)) process.kill(pid, 'SIGKILL');
+    for (const pid of copiesIn(home, obrin.pid)) {
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch {
+        // ended meanwhile
+      }
+    }
     await server.close();
     home.remove();
   });

@@ -15,22 +15,12 @@ import { read_body, send, send_empty, send_json, parse_json } from './lib/http.m
 import { handle_chat, make_chat_state } from './lib/chat.mjs';
 import { handle_site, make_site_state } from './lib/site.mjs';
 import { create_update_server, handle_update, make_update_state, set_update } from './lib/update.mjs';
+import { listen } from './lib/ports.mjs';
 
 const HOST = '127.0.0.1';
 // The chat page polls every 2 s; a demo left running for days keeps only the latest requests.
 const RECORD_LIMIT = 100000;
 export const MODES = ['up', 'unreachable', 'slow'];
-
-function listen(server, port) {
-  return new Promise((resolve, reject) => {
-    const on_error = (err) => reject(err);
-    server.once('error', on_error);
-    server.listen(port, HOST, () => {
-      server.off('error', on_error);
-      resolve(server.address().port);
-    });
-  });
-}
 
 function stop(server) {
   return new Promise((resolve) => {
@@ -157,13 +147,21 @@ export async function startDevServer({ chatPort = 0, sitePort = 0, mode = 'up', 
   const site_port = await listen(site_server, sitePort);
   const update_state = make_update_state();
   const update_server = update ? create_update_server(update, (req, res) => on_request('update', req, res)) : null;
-  const update_port = update_server ? await listen(update_server, update.port ?? 0) : null;
+  let update_port = null;
+  if (update_server) {
+    try {
+      update_port = await listen(update_server, update.port ?? 0);
+    } catch (err) {
+      await stop(site_server);
+      throw err;
+    }
+  }
   site_url = `http://${HOST}:${site_port}/`;
 
   try {
     chatPort = await listen(chat_listener, chatPort);
   } catch (err) {
-    await stop(site_server);
+    await Promise.all([stop(site_server), ...(update_server ? [stop(update_server)] : [])]);
     throw err;
   }
   chat_url = `http://${HOST}:${chatPort}/`;

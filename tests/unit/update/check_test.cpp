@@ -383,7 +383,8 @@ TEST(UpdatePrompt, ABurstOfInstallsStartsOneHelperAndAFailureAllowsAnotherTry) {
   };
 
   for (int i = 0; i < 20; ++i) EXPECT_TRUE(program.shell->call_command("update_install", program.app.window("update")));
-  ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(folder / "runs"); }));
+  // The file exists a moment before its line is written: wait for the line.
+  ASSERT_TRUE(wait_until([&] { return runs() >= 1; }));
   for (int i = 0; i < 5; ++i) EXPECT_TRUE(program.shell->call_command("update_install", nullptr));
   EXPECT_EQ(runs(), 1);
 
