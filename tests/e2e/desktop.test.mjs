@@ -312,6 +312,7 @@ test('a misspelt word in a text field gets spelling suggestions in the context m
     askToClose(window.id);
     await waitFor('the window hidden', () => !mainWindowOf(obrin.pid)?.mapped);
     await new Promise((resolve) => setTimeout(resolve, 65000));
+    assert.deepEqual(wordListsMapped(obrin.pid), [], 'the word lists given back while hidden');
     assert.deepEqual(await panel.command('activate'), { ok: true });
     await waitFor('the window shown again', mapped(obrin));
     await guessTaken({ field: 'en', y: 130, written: 'helo', letters: /^[a-z]+$/i });
@@ -321,6 +322,12 @@ test('a misspelt word in a text field gets spelling suggestions in the context m
 // The host's heap in KiB (resident anonymous memory).
 function heapKiB(pid) {
   return Number(readFileSync(`/proc/${pid}/status`, 'utf8').match(/^RssAnon:\s+(\d+) kB/m)[1]);
+}
+
+// The compiled word lists of the spelling checker that the host has mapped from their files.
+function wordListsMapped(pid) {
+  const lists = readFileSync(`/proc/${pid}/maps`, 'utf8').split('\n').map((line) => line.split(/\s+/)[5] ?? '');
+  return [...new Set(lists.filter((file) => file.endsWith('.rws')).map((file) => file.split('/').pop()))].sort();
 }
 
 test('the spelling dictionaries are loaded when text is first typed into a field, not while the page is only read or answered with keys', async (t) => {
@@ -343,9 +350,14 @@ test('the spelling dictionaries are loaded when text is first typed into a field
   xdotool('click', '1');
   xdotool('key', 'Escape', 'Left', 'Return');
   await waitFor('the keys in the page', noteWith(server, (n) => n.event === 'keydown' && n.key === 'Enter'));
-  assert.ok(heapKiB(obrin.pid) - before < 4 * 1024, 'keys that type nothing leave the dictionaries where they are');
+  assert.deepEqual(wordListsMapped(obrin.pid), [], 'keys that type nothing leave the dictionaries where they are');
   xdotool('type', 'а');
   await waitFor('the letter in the field', noteWith(server, (n) => n.event === 'input' && n.field === 'ru' && n.value.includes('а')));
-  // The Russian and English dictionaries hold some 26 MiB of heap; at least 10 of them come now.
-  await waitFor('the dictionaries loaded', () => heapKiB(obrin.pid) - before >= 10 * 1024);
+  // Both languages' word lists come now, mapped from their files: the heap takes little of them
+  // (read into the heap, the Russian and English lists took some 20 MiB of it).
+  const lists = await waitFor('the dictionaries loaded', () => {
+    const mapped = wordListsMapped(obrin.pid);
+    return mapped.some((file) => file.startsWith('ru')) && mapped.some((file) => file.startsWith('en')) && mapped;
+  });
+  assert.ok(heapKiB(obrin.pid) - before < 6 * 1024, `the word lists ${lists.join(', ')} stay out of the heap`);
 });

@@ -81,7 +81,7 @@ test('the control fields name the package, and its dependencies come from the bi
   // The HTTP client opens libcurl at its first request, so no linked library names it.
   assert.ok(depends.includes('libcurl4 (>= 7.85.0)'), `libcurl4 in ${depends}`);
   // Spelling in the chat's text fields works only with these dictionaries installed.
-  assert.deepEqual(field('Recommends').split(/,\s*/).sort(), ['hunspell-en-us', 'hunspell-ru']);
+  assert.deepEqual(field('Recommends').split(/,\s*/).sort(), ['aspell-en', 'aspell-ru']);
 });
 
 test('Debian and desktop tools accept the package and its files', async (t) => {

@@ -1,9 +1,11 @@
-// The spelling dictionaries of a web context. The checker runs in this process, and its Russian
-// and English dictionaries take some 26 MiB of heap, so they are loaded only when a page of a
-// shown window first needs them: at the first text typed into it, or the first context menu asked
-// for in it (the menu offers the checker's guesses for the word under the pointer). A window that
-// is only read costs none of it. Once every window has stayed hidden for a while they are given
-// back (the same moment the engine's caches are dropped), and the next typing loads them again.
+// The spelling dictionaries of a web context. The checker runs in this process; its Russian and
+// English word lists come from the provider that maps them from their files (some 5 MiB, shared
+// with other programs that check spelling), else from one that reads them into the heap (some
+// 20 MiB). Either way they are loaded only when a page of a shown window first needs them: at the
+// first text typed into it, or the first context menu asked for in it (the menu offers the
+// checker's guesses for the word under the pointer). A window that is only read costs none of
+// it. Once every window has stayed hidden for a while they are given back (the same moment the
+// engine's caches are dropped), and the next typing loads them again.
 #pragma once
 
 #include <webkit2/webkit2.h>

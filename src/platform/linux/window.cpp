@@ -87,6 +87,10 @@ constexpr const char* NOTIFICATION_REQUEST_SCRIPT = R"js((() => {
   };
 })();)js";
 
+// Ends a script evaluated without a result (see run_script): a new statement, whatever the
+// script's last line holds.
+constexpr const char* RESULT_STAYS_IN_PAGE = "\n;(function () {})";
+
 // Asked of the top document when a request to notify comes: whether it is the one asking.
 constexpr const char* TOP_ASKS_SCRIPT = "typeof window.__obrinTopAsksToNotify === 'function' && window.__obrinTopAsksToNotify()";
 
@@ -192,9 +196,14 @@ class GtkNativeWindow final : public WindowBase {
     g_object_unref(window_);
   }
 
+  // The engine sends a script's last value back to this process and makes a JavaScript context
+  // here only to read it, even when nobody asks for the value: some 3 MiB and a few milliseconds
+  // at every game push. A value that cannot travel (a function) comes back as an error instead,
+  // so the script ends with one; what the script does in the page is the same.
   void run_script(const std::string& script) override {
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    const std::string evaluated = script + RESULT_STAYS_IN_PAGE;
+    webkit_web_view_evaluate_javascript(view_, evaluated.c_str(), static_cast<gssize>(evaluated.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
   }
 
   void show() override {
