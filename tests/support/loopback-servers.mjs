@@ -24,6 +24,7 @@ import https from "node:https";
 import net from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { listen as listenOnFixedPort } from "../../tools/devserver/lib/ports.mjs";
 
 const args = process.argv.slice(2);
 let emulator = "", trustTool = "", updatePort = 0, updateFolder = "";
@@ -197,7 +198,8 @@ if (updatePort) {
                                     serveFolder);
   servers.push(update);
   try {
-    await listen(update, updatePort);
+    // A fixed port may still be held for a moment by a connection that is closing.
+    await listenOnFixedPort(update, updatePort);
   } catch (error) {
     console.error(`loopback-servers: the update server cannot listen on 127.0.0.1:${updatePort}: ${error.message}`);
     rmSync(folder, { recursive: true, force: true });
