@@ -1,5 +1,8 @@
 #include "shell/unread.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "shell/main_window.h"
 #include "shell/tray_menu.h"
 
@@ -35,7 +38,12 @@ std::string unread_tooltip(const std::string& product_name, unsigned count) {
 bool notification_counts(bool window_visible, bool window_focused) { return !window_visible || !window_focused; }
 
 bool count_notification(UnreadCount& unread, const std::string& tag) {
-  if (!tag.empty() && !unread.tags.insert(tag).second) return false;
+  if (!tag.empty()) {
+    const std::size_t key = std::hash<std::string>{}(tag);
+    if (std::find(unread.tags.begin(), unread.tags.end(), key) != unread.tags.end()) return false;
+    unread.tags.push_back(key);
+    if (unread.tags.size() > MAX_REMEMBERED_TAGS) unread.tags.pop_front();
+  }
   ++unread.count;
   return true;
 }

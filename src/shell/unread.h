@@ -3,7 +3,8 @@
 // window is shown and focused again.
 #pragma once
 
-#include <set>
+#include <cstddef>
+#include <deque>
 #include <string>
 
 #include "common/app.h"
@@ -18,10 +19,15 @@ std::string new_notifications_text(unsigned count);
 // The tray's tooltip: the product name alone without a count, "OBRIN — 3 новых уведомления" with.
 std::string unread_tooltip(const std::string& product_name, unsigned count);
 
+// How many of the tags counted already are remembered: the latest ones. A page that gives every
+// notification a new tag, for days while the window stays away, keeps the memory as small.
+constexpr std::size_t MAX_REMEMBERED_TAGS = 1024;
+
 // The count since the mark was last cleared.
 struct UnreadCount {
   unsigned count = 0;
-  std::set<std::string> tags;  // tags counted already
+  // Tags counted already, oldest first, as hashes: the page decides how long a tag is.
+  std::deque<std::size_t> tags;
 };
 
 // Whether a notification shown now counts: only while the window is hidden or not focused.
@@ -29,7 +35,7 @@ bool notification_counts(bool window_visible, bool window_focused);
 
 // Counts a notification the page showed; tag "" for one without. A tag counted already is the
 // same notification replaced by the page (or shown again after it withdrew it): it does not
-// count again. Answers whether the count changed.
+// count again (while it is among the latest MAX_REMEMBERED_TAGS). Answers whether the count changed.
 bool count_notification(UnreadCount& unread, const std::string& tag);
 
 // The application's mark, registered by watch_unread; read and written on the event-loop thread only.

@@ -68,6 +68,20 @@ TEST(CountNotification, ATagCountsOnceAndUntaggedOnesEachTime) {
   }
 }
 
+// A page that tags every notification anew, for as long as the window stays away: the latest
+// tags are remembered, the oldest forgotten, and the memory stays bounded.
+TEST(CountNotification, RemembersOnlyTheLatestTags) {
+  UnreadCount unread;
+  const std::string long_tag(1 << 16, 'x');
+  for (std::size_t i = 0; i <= MAX_REMEMBERED_TAGS; ++i) count_notification(unread, long_tag + std::to_string(i));
+  EXPECT_EQ(unread.count, MAX_REMEMBERED_TAGS + 1);
+  EXPECT_EQ(unread.tags.size(), MAX_REMEMBERED_TAGS);
+  EXPECT_FALSE(count_notification(unread, long_tag + std::to_string(MAX_REMEMBERED_TAGS))) << "the latest, replaced";
+  EXPECT_FALSE(count_notification(unread, long_tag + "1")) << "still among the latest";
+  EXPECT_TRUE(count_notification(unread, long_tag + "0")) << "forgotten: counts as new";
+  EXPECT_EQ(unread.tags.size(), MAX_REMEMBERED_TAGS);
+}
+
 using test_support::FakeIcon;
 using test_support::FakeBackend;
 
