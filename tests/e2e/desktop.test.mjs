@@ -255,20 +255,21 @@ test('the page is hidden while the window is in the tray, and keeps everything w
     return notes(server).findLast((n) => n.event === 'scroll' && n.scrollY > 0 && n.typed === 'half a sentence');
   }, { everyMs: 500 });
   // The wheel scrolls smoothly; a window hidden mid-way would finish the move once shown again.
-  // So the page is hidden once its scrolling has come to rest (no new scroll note for 500 ms).
+  // So the page is hidden once its scrolling has come to rest (no new scroll note for a second:
+  // each note is a request of its own, and one may come a little after the scroll it tells of).
   const scrollNotes = () => notes(server).filter((n) => n.event === 'scroll');
-  let scrolled;
   await waitFor('the scrolling at rest', async () => {
     const before = scrollNotes().length;
-    await new Promise((resolve) => setTimeout(resolve, 500));
-    scrolled = scrollNotes().at(-1);
+    await new Promise((resolve) => setTimeout(resolve, 1000));
     return scrollNotes().length === before;
   });
-  assert.equal(scrolled.visibility, 'visible');
+  assert.equal(scrollNotes().at(-1).visibility, 'visible');
 
   askToClose(window.id);
   const hidden = await waitFor('the page told it is hidden', noteWith(server, (n) => n.visibility === 'hidden'));
   assert.ok(!mainWindowOf(obrin.pid)?.mapped);
+  // Where the page was when it was hidden: the last scroll note come by then.
+  const scrolled = scrollNotes().at(-1);
 
   assert.deepEqual(await panel.command('activate'), { ok: true });
   const visible = await waitFor('the page told it is visible again', () =>
