@@ -7,10 +7,12 @@ import { execFileSync, spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import https from 'node:https';
+import net from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startDevServer } from '../../tools/devserver/server.mjs';
+import { listen } from '../../tools/devserver/lib/ports.mjs';
 
 const SERVER_SCRIPT = fileURLToPath(new URL('../../tools/devserver/server.mjs', import.meta.url));
 const TOKEN = 'demo-session-token';
@@ -381,5 +383,31 @@ describe('command line', () => {
       assert.equal(code, 2, args.join(' '));
       assert.match(err, /^devserver: /);
     }
+  });
+});
+
+// A fixed port (the demo's, a test build's update port) may be held for a moment by a connection
+// that is closing: it is tried again for a while, and one held for good is refused with its holder.
+describe('a fixed port', () => {
+  const close = (server) => new Promise((resolve) => server.close(resolve));
+
+  test('held for a moment is taken once it is let go', async () => {
+    const holder = net.createServer();
+    const port = await listen(holder, 0);
+    const server = net.createServer();
+    const listening = listen(server, port, { waitMs: 3000 });
+    setTimeout(() => holder.close(), 300);
+    assert.equal(await listening, port);
+    await close(server);
+  });
+
+  test('held for good is refused, naming the socket and the process that hold it', async () => {
+    const holder = net.createServer();
+    const port = await listen(holder, 0);
+    await assert.rejects(listen(net.createServer(), port, { waitMs: 400 }), (error) => {
+      assert.match(error.message, new RegExp(`^port ${port} on 127\\.0\\.0\\.1 is taken: LISTEN to port 0 \\(pid ${process.pid}: `));
+      return true;
+    });
+    await close(holder);
   });
 });

@@ -28,8 +28,9 @@ function listen_once(server, port) {
   });
 }
 
-export async function listen(server, port) {
-  const deadline = Date.now() + BUSY_WAIT_MS;
+// waitMs: how long a fixed port that is taken is tried again.
+export async function listen(server, port, { waitMs = BUSY_WAIT_MS } = {}) {
+  const deadline = Date.now() + waitMs;
   for (;;) {
     try {
       return await listen_once(server, port);
