@@ -276,7 +276,10 @@ test('the page is hidden while the window is in the tray, and keeps everything w
     notes(server).find((n) => n.event === 'visibilitychange' && n.visibility === 'visible'),
   );
   assert.ok(mainWindowOf(obrin.pid).mapped);
-  assert.equal(hidden.scrollY, scrolled.scrollY);
+  // Hiding keeps the place; the engine may settle a scroll that ended between pixels a pixel or
+  // two further once the page is hidden (seen under load), and showing moves nothing at all.
+  assert.ok(scrolled.scrollY > 0 && Math.abs(hidden.scrollY - scrolled.scrollY) <= 2,
+    `hidden at ${hidden.scrollY}, last scrolled to ${scrolled.scrollY}`);
   assert.equal(visible.scrollY, hidden.scrollY);
   for (const seen of [hidden, visible]) {
     assert.equal(seen.typed, 'half a sentence');
