@@ -246,44 +246,25 @@ test('the page is hidden while the window is in the tray, and keeps everything w
   const window = mainWindowOf(obrin.pid);
   xdotool('windowfocus', '--sync', window.id);
   xdotool('type', '--delay', '20', 'half a sentence');
-  xdotool('mousemove', '--window', window.id, '600', '400');
-  // Keys wait their turn in the web view while wheel moves may pass them (the first key also
-  // has the spelling dictionaries loaded), so the wheel turns again until a scroll note shows
-  // the whole text.
-  await waitFor('the text typed and the page scrolled', () => {
-    xdotool('click', '--repeat', '3', '5');
-    return notes(server).findLast((n) => n.event === 'scroll' && n.scrollY > 0 && n.typed === 'half a sentence');
-  }, { everyMs: 500 });
-  // The wheel scrolls smoothly; a window hidden mid-way would finish the move once shown again.
-  // So the page is hidden once its scrolling has come to rest (no new scroll note for a second:
-  // each note is a request of its own, and one may come a little after the scroll it tells of).
-  const scrollNotes = () => notes(server).filter((n) => n.event === 'scroll');
-  await waitFor('the scrolling at rest', async () => {
-    const before = scrollNotes().length;
-    await new Promise((resolve) => setTimeout(resolve, 1000));
-    return scrollNotes().length === before;
-  });
-  assert.equal(scrollNotes().at(-1).visibility, 'visible');
+  // The page scrolls itself to 600 px at each letter typed, at once (tools/devserver/public/e2e/visibility.html).
+  const typed = await waitFor('the text typed', () =>
+    notes(server).find((n) => n.event === 'input' && n.typed === 'half a sentence'));
+  assert.equal(typed.scrollY, 600);
+  assert.equal(typed.visibility, 'visible');
 
   askToClose(window.id);
   const hidden = await waitFor('the page told it is hidden', noteWith(server, (n) => n.visibility === 'hidden'));
   assert.ok(!mainWindowOf(obrin.pid)?.mapped);
-  // Where the page was when it was hidden: the last scroll note come by then.
-  const scrolled = scrollNotes().at(-1);
 
   assert.deepEqual(await panel.command('activate'), { ok: true });
   const visible = await waitFor('the page told it is visible again', () =>
     notes(server).find((n) => n.event === 'visibilitychange' && n.visibility === 'visible'),
   );
   assert.ok(mainWindowOf(obrin.pid).mapped);
-  // Hiding keeps the place; the engine may settle a scroll that ended between pixels a pixel or
-  // two further once the page is hidden (seen under load), and showing moves nothing at all.
-  assert.ok(scrolled.scrollY > 0 && Math.abs(hidden.scrollY - scrolled.scrollY) <= 2,
-    `hidden at ${hidden.scrollY}, last scrolled to ${scrolled.scrollY}`);
-  assert.equal(visible.scrollY, hidden.scrollY);
   for (const seen of [hidden, visible]) {
+    assert.equal(seen.scrollY, 600);
     assert.equal(seen.typed, 'half a sentence');
-    assert.equal(seen.loadedAt, scrolled.loadedAt, 'the same document, never reloaded');
+    assert.equal(seen.loadedAt, typed.loadedAt, 'the same document, never reloaded');
   }
   const documents = server.requests().filter((r) => r.path === '/e2e/visibility' && r.headers['sec-fetch-dest'] === 'document');
   assert.equal(documents.length, 1, 'never reloaded');
