@@ -24,7 +24,7 @@ import https from "node:https";
 import net from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { listen as listenOnFixedPort } from "../../tools/devserver/lib/ports.mjs";
+import { listen as listenOnLoopback } from "../../tools/devserver/lib/ports.mjs";
 
 const args = process.argv.slice(2);
 let emulator = "", trustTool = "", updatePort = 0, updateFolder = "";
@@ -162,11 +162,9 @@ function routes(request, response) {
   }
 }
 
-const listen = (server, port = 0) =>
-  new Promise((resolve, reject) => {
-    server.once("error", reject);
-    server.listen(port, "127.0.0.1", () => resolve(`127.0.0.1:${server.address().port}`));
-  });
+// Listens on 127.0.0.1 (a free port unless one is named); answers "127.0.0.1:<port>". A named port
+// may still be held for a moment by a connection that is closing: it is tried again for a while.
+const listen = async (server, port = 0) => `127.0.0.1:${await listenOnLoopback(server, port)}`;
 
 // The update server's answer: the named file of its folder, or 404 (nothing outside the folder).
 function serveFolder(request, response) {
@@ -198,8 +196,7 @@ if (updatePort) {
                                     serveFolder);
   servers.push(update);
   try {
-    // A fixed port may still be held for a moment by a connection that is closing.
-    await listenOnFixedPort(update, updatePort);
+    await listen(update, updatePort);
   } catch (error) {
     console.error(`loopback-servers: the update server cannot listen on 127.0.0.1:${updatePort}: ${error.message}`);
     rmSync(folder, { recursive: true, force: true });

@@ -143,27 +143,25 @@ export async function startDevServer({ chatPort = 0, sitePort = 0, mode = 'up', 
     }
   }
 
-  const site_server = http.createServer((req, res) => on_request('site', req, res));
-  const site_port = await listen(site_server, sitePort);
-  const update_state = make_update_state();
-  const update_server = update ? create_update_server(update, (req, res) => on_request('update', req, res)) : null;
-  let update_port = null;
-  if (update_server) {
+  // The servers listen one after another; when one cannot, those already listening stop again.
+  const listening = [];
+  const listen_or_stop_all = async (server, port) => {
     try {
-      update_port = await listen(update_server, update.port ?? 0);
+      const taken = await listen(server, port);
+      listening.push(server);
+      return taken;
     } catch (err) {
-      await stop(site_server);
+      await Promise.all(listening.map(stop));
       throw err;
     }
-  }
+  };
+  const site_server = http.createServer((req, res) => on_request('site', req, res));
+  const site_port = await listen_or_stop_all(site_server, sitePort);
+  const update_state = make_update_state();
+  const update_server = update ? create_update_server(update, (req, res) => on_request('update', req, res)) : null;
+  const update_port = update_server ? await listen_or_stop_all(update_server, update.port ?? 0) : null;
   site_url = `http://${HOST}:${site_port}/`;
-
-  try {
-    chatPort = await listen(chat_listener, chatPort);
-  } catch (err) {
-    await Promise.all([stop(site_server), ...(update_server ? [stop(update_server)] : [])]);
-    throw err;
-  }
+  chatPort = await listen_or_stop_all(chat_listener, chatPort);
   chat_url = `http://${HOST}:${chatPort}/`;
   site_config = {
     chatUrl: chat_url,

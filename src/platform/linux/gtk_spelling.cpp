@@ -40,55 +40,6 @@ constexpr const char* PROVIDER_ORDER = "aspell,hunspell,nuspell";
 
 }  // namespace
 
-}  // namespace obrin::linux_desktop
-
-// The engine keeps its spelling checker's library to itself and offers no choice of provider,
-// so the program defines two of the library's entry points: the engine, which calls them through
-// the dynamic linker, reaches these (the program exports them, see CMakeLists.txt), and these call
-// the library's own. The broker (the library's entry object) is made with the provider order
-// above for the program's languages; a dictionary guesses only for words of its own alphabet
-// (spelling_alphabet.h). Only this process is concerned; the user's own word lists and settings
-// stay where they are.
-extern "C" __attribute__((visibility("default"))) void* enchant_broker_init() {
-  using Init = void* (*)();
-  using SetOrdering = void (*)(void* broker, const char* tag, const char* ordering);
-  static const auto library_init = reinterpret_cast<Init>(dlsym(RTLD_NEXT, "enchant_broker_init"));
-  static const auto set_ordering = reinterpret_cast<SetOrdering>(dlsym(RTLD_NEXT, "enchant_broker_set_ordering"));
-  if (!library_init) return nullptr;
-  void* broker = library_init();
-  if (broker && set_ordering) {
-    for (const char* const* language = obrin::linux_desktop::SPELLING_LANGUAGES; *language; ++language)
-      set_ordering(broker, *language, obrin::linux_desktop::PROVIDER_ORDER);
-  }
-  return broker;
-}
-
-extern "C" __attribute__((visibility("default"))) char** enchant_dict_suggest(void* dictionary, const char* word,
-                                                                             ssize_t length, std::size_t* count) {
-  using Suggest = char** (*)(void*, const char*, ssize_t, std::size_t*);
-  using DescribeFn = void (*)(const char* tag, const char* provider, const char* description, const char* file,
-                              void* data);
-  using Describe = void (*)(void* dictionary, DescribeFn describe, void* data);
-  static const auto library_suggest = reinterpret_cast<Suggest>(dlsym(RTLD_NEXT, "enchant_dict_suggest"));
-  static const auto describe = reinterpret_cast<Describe>(dlsym(RTLD_NEXT, "enchant_dict_describe"));
-  if (count) *count = 0;
-  if (!library_suggest) return nullptr;
-  if (describe && word) {
-    std::string language;
-    describe(
-        dictionary,
-        [](const char* tag, const char*, const char*, const char*, void* data) {
-          *static_cast<std::string*>(data) = tag ? tag : "";
-        },
-        &language);
-    const std::string_view text(word, length < 0 ? std::strlen(word) : static_cast<std::size_t>(length));
-    if (!obrin::linux_desktop::dictionary_guesses_for(language, text)) return nullptr;
-  }
-  return library_suggest(dictionary, word, length, count);
-}
-
-namespace obrin::linux_desktop {
-
 SpellingDictionaries& SpellingDictionaries::of(WebKitWebContext* context) {
   auto* found = static_cast<SpellingDictionaries*>(g_object_get_data(G_OBJECT(context), CONTEXT_KEY));
   if (found) return *found;
@@ -140,3 +91,48 @@ gboolean SpellingDictionaries::on_button_press(GtkWidget*, GdkEventButton* event
 }
 
 }  // namespace obrin::linux_desktop
+
+// The engine keeps its spelling checker's library to itself and offers no choice of provider,
+// so the program defines two of the library's entry points: the engine, which calls them through
+// the dynamic linker, reaches these (the program exports them, see CMakeLists.txt), and these call
+// the library's own. The broker (the library's entry object) is made with the provider order
+// above for the program's languages; a dictionary guesses only for words of its own alphabet
+// (spelling_alphabet.h). Only this process is concerned; the user's own word lists and settings
+// stay where they are.
+extern "C" __attribute__((visibility("default"))) void* enchant_broker_init() {
+  using Init = void* (*)();
+  using SetOrdering = void (*)(void* broker, const char* tag, const char* ordering);
+  static const auto library_init = reinterpret_cast<Init>(dlsym(RTLD_NEXT, "enchant_broker_init"));
+  static const auto set_ordering = reinterpret_cast<SetOrdering>(dlsym(RTLD_NEXT, "enchant_broker_set_ordering"));
+  if (!library_init) return nullptr;
+  void* broker = library_init();
+  if (broker && set_ordering) {
+    for (const char* const* language = obrin::linux_desktop::SPELLING_LANGUAGES; *language; ++language)
+      set_ordering(broker, *language, obrin::linux_desktop::PROVIDER_ORDER);
+  }
+  return broker;
+}
+
+extern "C" __attribute__((visibility("default"))) char** enchant_dict_suggest(void* dictionary, const char* word,
+                                                                             ssize_t length, std::size_t* count) {
+  using Suggest = char** (*)(void*, const char*, ssize_t, std::size_t*);
+  using DescribeFn = void (*)(const char* tag, const char* provider, const char* description, const char* file,
+                              void* data);
+  using Describe = void (*)(void* dictionary, DescribeFn describe, void* data);
+  static const auto library_suggest = reinterpret_cast<Suggest>(dlsym(RTLD_NEXT, "enchant_dict_suggest"));
+  static const auto describe = reinterpret_cast<Describe>(dlsym(RTLD_NEXT, "enchant_dict_describe"));
+  if (count) *count = 0;
+  if (!library_suggest) return nullptr;
+  if (describe && word) {
+    std::string language;
+    describe(
+        dictionary,
+        [](const char* tag, const char*, const char*, const char*, void* data) {
+          *static_cast<std::string*>(data) = tag ? tag : "";
+        },
+        &language);
+    const std::string_view text(word, length < 0 ? std::strlen(word) : static_cast<std::size_t>(length));
+    if (!obrin::linux_desktop::dictionary_guesses_for(language, text)) return nullptr;
+  }
+  return library_suggest(dictionary, word, length, count);
+}
