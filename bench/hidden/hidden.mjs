@@ -6,6 +6,7 @@
 //
 //   node bench/hidden/hidden.mjs [--page static|chat] [--shown-s 60] [--hidden-s 60]
 //                                [--memory-after-s 300] [--no-bare] [--no-chromium] [--chromium PATH]
+//                                [--smaps DIR]   (every process's full memory map, shown and hidden)
 //
 // static: tools/devserver/public/e2e/visibility.html, which has no timers of its own;
 // chat: the demo chat page, which polls its server every 2 s.
@@ -16,7 +17,7 @@ import { join } from 'node:path';
 import {
   askToClose, mainWindowOf, makeHome, startDevServer, startObrin, startPanel, waitFor, windowsOf, xdotool,
 } from '../../tests/e2e/lib/harness.mjs';
-import { endTree, processTable, processTree, treeMemory } from '../startup/procs.mjs';
+import { endTree, processTable, processTree, saveSmaps, treeMemory } from '../startup/procs.mjs';
 
 const SETTLE = { firstMs: 3000, everyMs: 1000, toleranceKiB: 1024, deadlineMs: 30000 };
 const TYPED = 'draft kept while hidden';
@@ -40,6 +41,7 @@ function parseArgs(argv) {
     else if (arg === '--no-chromium') options.chromium = false;
     else if (arg === '--no-bare') options.bare = null;
     else if (arg === '--chromium') options.chromiumBin = argv[++i];
+    else if (arg === '--smaps') options.smapsDir = argv[++i];
     else throw new Error(`unknown argument "${arg}"`);
   }
   if (!['static', 'chat'].includes(options.page)) throw new Error('--page is static or chat');
@@ -174,6 +176,7 @@ async function shownThenHidden(options, target) {
   console.log(`shown: measuring ${options.shownS} s`);
   const shownActivity = await measureActivity(pid, marker, options.shownS);
   const shownMemory = await settledMemory(pid, marker);
+  if (options.smapsDir) saveSmaps(pid, marker, options.smapsDir, `${target.label}-shown`);
 
   const hideAsked = Date.now();
   target.hide(window);
@@ -209,6 +212,7 @@ async function shownThenHidden(options, target) {
   console.log(`hidden: memory after ${options.memoryAfterS} s (${Math.round(Math.max(0, left) / 1000)} s to go)`);
   if (left > 0) await sleep(left);
   const hiddenMemory = treeMemory(pid, marker);
+  if (options.smapsDir) saveSmaps(pid, marker, options.smapsDir, `${target.label}-hidden`);
   return { shownActivity, shownMemory, hiddenActivity, releaseActivity, steadyActivity, hiddenMemory, hideAsked };
 }
 
@@ -221,6 +225,7 @@ async function measureProgram(server, pageUrl, options) {
     await panel.registered(obrin.pid);
     await pageReady(server, options, since);
     const measured = await shownThenHidden(options, {
+      label: 'obrin',
       pid: obrin.pid,
       marker: home.root,
       window: () => mainWindowOf(obrin.pid),
@@ -267,7 +272,7 @@ async function measureBare(server, pageUrl, options) {
   try {
     await pageReady(server, options, since);
     const measured = await shownThenHidden(options, {
-      pid: bare.pid, marker: home.root, window, hide: () => bare.child.kill('SIGUSR1'),
+      label: 'bare', pid: bare.pid, marker: home.root, window, hide: () => bare.child.kill('SIGUSR1'),
     });
     return { ...measured, root: bare.pid };
   } finally {

@@ -1,6 +1,7 @@
 // The outside view of a running program for the start-up benchmark: its process tree and the
 // memory of that tree, read from /proc.
-import { readdirSync, readFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 
 function read(path) {
   try {
@@ -75,6 +76,16 @@ export function sumMemory(processes) {
   const measured = processes.map((p) => ({ ...p, memory: memoryOf(p.pid) })).filter((p) => p.memory);
   const total = Object.fromEntries(MEMORY_FIELDS.map((f) => [f, measured.reduce((sum, p) => sum + p.memory[f], 0)]));
   return { processes: measured, total };
+}
+
+// Copies the full memory map of every process of a tree into dir, as <label>-<name>-<pid>.smaps,
+// for reading which mappings make a difference between two programs.
+export function saveSmaps(root, marker, dir, label) {
+  mkdirSync(dir, { recursive: true });
+  for (const p of processTree(root, marker)) {
+    const smaps = read(`/proc/${p.pid}/smaps`);
+    if (smaps) writeFileSync(join(dir, `${label}-${(p.name || 'process').replace(/[^A-Za-z0-9]/g, '_')}-${p.pid}.smaps`), smaps);
+  }
 }
 
 // The memory of a tree (see processTree).

@@ -39,11 +39,14 @@ HiddenRelief::HiddenRelief(GtkWindow* window, WebKitWebView* view)
   spelling_.watch(view_);
   g_signal_connect(window_, "unmap", G_CALLBACK(&HiddenRelief::on_unmap), this);
   g_signal_connect(window_, "map", G_CALLBACK(&HiddenRelief::on_map), this);
-  // The window counts as it is now; one that starts hidden (at login) counts as hidden.
+  // The window counts as it is now; one that starts hidden (at login) counts as hidden. Its
+  // allocator is parked at the release, not here: parking waits for the allocator's thread (up to
+  // a tenth of a second), which here would hold up the start of the page's load, and a window
+  // built to be shown is mapped a moment later.
   if (gtk_widget_get_mapped(GTK_WIDGET(window_)))
     on_map(window_, this);
   else
-    on_unmap(window_, this);
+    start_release_timer();
 }
 
 HiddenRelief::~HiddenRelief() {
@@ -58,8 +61,13 @@ void HiddenRelief::on_unmap(GtkWindow*, HiddenRelief* self) {
   if (self->shown_) self->spelling_.window_hidden();
   self->shown_ = false;
   self->park_engine_allocator();
+  self->start_release_timer();
+}
+
+void HiddenRelief::start_release_timer() {
+  stop_timer();
   // Seconds are enough here, and let GLib wake us together with other work due at the same time.
-  self->timer_ = g_timeout_add_seconds(HIDDEN_RELEASE_DELAY_S, &HiddenRelief::on_timer, self);
+  timer_ = g_timeout_add_seconds(HIDDEN_RELEASE_DELAY_S, &HiddenRelief::on_timer, this);
 }
 
 void HiddenRelief::on_map(GtkWindow*, HiddenRelief* self) {

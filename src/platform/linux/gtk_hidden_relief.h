@@ -36,6 +36,7 @@ class HiddenRelief {
   static void on_unmap(GtkWindow*, HiddenRelief* self);
   static void on_map(GtkWindow*, HiddenRelief* self);
   static int on_timer(void* self);
+  void start_release_timer();
   void stop_timer();
   void park_engine_allocator();
   void resume_engine_allocator();
