@@ -1,7 +1,8 @@
 // Start-up benchmark of the program: time from exec to the chat page loaded (cold and warm
 // profile), and the memory of the whole program with the chat page open, side by side in the same
 // run with the engine's floor (bench/bare.c: a bare window with one web view showing the same
-// page) and Chromium showing the same page as an app window. Run it through bench/startup/run,
+// page, and the same window showing the program's connection page first) and Chromium showing the
+// same page as an app window. Run it through bench/startup/run,
 // which provides the virtual display and the private D-Bus session.
 //
 //   node bench/startup/startup.mjs --bin BUILD/src/startup/obrin-demo [--bare BUILD/bench/obrin-bench-bare]
@@ -10,6 +11,7 @@ import { spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, chmodSync, rmSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { startDevServer } from '../../tools/devserver/server.mjs';
 import { childNames, endTree, environOf, processTable, processTree, sumMemory, treeMemory } from './procs.mjs';
 
@@ -161,12 +163,23 @@ async function measureMemory(run) {
   return { memory, services: sessionServices(ours), foreign: foreignEngines(ours) };
 }
 
+const CONNECTION_PAGE = fileURLToPath(new URL('../../ui/index.html', import.meta.url));
+
 // The programs compared, in the order they take turns: the program, the engine's floor (a bare
-// window with one web view, default settings) and Chromium as an app window. args(home) gives a
+// window with one web view, default settings), the same showing the connection page first, and
+// Chromium as an app window. args(home) gives a
 // program's arguments for a fresh home.
 function programsOf(options, pageUrl) {
   const programs = [{ key: 'obrin', label: 'OBRIN', bin: options.bin, args: () => [`--server=${pageUrl}`], warm: options.warm }];
-  if (options.bare) programs.push({ key: 'bare', label: 'bare engine', bin: options.bare, args: () => [pageUrl], warm: false });
+  if (options.bare) {
+    programs.push({ key: 'bare', label: 'bare engine', bin: options.bare, args: () => [pageUrl], warm: false });
+    // The same window showing the program's connection page first, which probes the chat server
+    // and replaces itself with the chat page: the floor of a program that shows that page.
+    programs.push({
+      key: 'bareFirst', label: 'bare + conn. page', bin: options.bare, warm: false,
+      args: () => ['--first-page', CONNECTION_PAGE, pageUrl],
+    });
+  }
   if (options.chromium) {
     programs.push({
       key: 'chromium',
@@ -326,9 +339,13 @@ function printSummary(programs, starts, memory) {
     console.log(`  ${pad(label, 38)}${padLeft(value.toFixed(3), width)}  goal ≤ ${limit.toFixed(2)}${value <= limit ? '  met' : '  NOT met'}`);
   const obrinLoad = timeOf(find('obrin'), 'load').median;
   console.log('');
+  const ratio = (label, value) => console.log(`  ${pad(label, 38)}${padLeft(value.toFixed(3), width)}`);
   if (find('bare')) {
     goal('start-up, OBRIN / bare engine', obrinLoad / timeOf(find('bare'), 'load').median, 1.05);
     if (memory.bare.length) goal('PSS shown, OBRIN / bare engine', partOf(find('obrin'), 'total') / partOf(find('bare'), 'total'), 1.1);
+    const first = find('bareFirst');
+    ratio('start-up, bare + conn. page / bare', timeOf(first, 'load').median / timeOf(find('bare'), 'load').median);
+    ratio('start-up, OBRIN / bare + conn. page', obrinLoad / timeOf(first, 'load').median);
   }
   if (find('chromium')) goal('start-up, OBRIN / Chromium', obrinLoad / timeOf(find('chromium'), 'load').median, 0.7);
 }
