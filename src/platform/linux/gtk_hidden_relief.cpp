@@ -39,10 +39,10 @@ HiddenRelief::HiddenRelief(GtkWindow* window, WebKitWebView* view)
   spelling_.watch(view_);
   g_signal_connect(window_, "unmap", G_CALLBACK(&HiddenRelief::on_unmap), this);
   g_signal_connect(window_, "map", G_CALLBACK(&HiddenRelief::on_map), this);
-  // The window counts as it is now; one that starts hidden (at login) counts as hidden. Its
-  // allocator is parked at the release, not here: parking waits for the allocator's thread (up to
-  // a tenth of a second), which here would hold up the start of the page's load, and a window
-  // built to be shown is mapped a moment later.
+  // The window counts as it is now; one that starts hidden (at login) counts as hidden, but the
+  // engine's allocator is parked at its release, not here: parking waits for the allocator's
+  // thread (up to a tenth of a second), which here would hold up the start of the page's load,
+  // and a window built to be shown is mapped a moment later.
   if (gtk_widget_get_mapped(GTK_WIDGET(window_)))
     on_map(window_, this);
   else
@@ -57,7 +57,6 @@ HiddenRelief::~HiddenRelief() {
 }
 
 void HiddenRelief::on_unmap(GtkWindow*, HiddenRelief* self) {
-  self->stop_timer();
   if (self->shown_) self->spelling_.window_hidden();
   self->shown_ = false;
   self->park_engine_allocator();
