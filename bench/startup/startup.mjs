@@ -2,8 +2,8 @@
 // profile), and the memory of the whole program with the chat page open, side by side in the same
 // run with the engine's floor (bench/bare.c: a bare window with one web view showing the same
 // page, and the same window showing the program's connection page first) and Chromium showing the
-// same page as an app window. Run it through bench/startup/run,
-// which provides the virtual display and the private D-Bus session.
+// same page as an app window. Run it through bench/startup/run, which provides the virtual
+// display and the private D-Bus session.
 //
 //   node bench/startup/startup.mjs --bin BUILD/src/startup/obrin-demo [--bare BUILD/bench/obrin-bench-bare]
 //                                  [--runs 7] [--memory-runs 3] [--no-warm] [--no-chromium] [--chromium PATH]
@@ -167,8 +167,7 @@ const CONNECTION_PAGE = fileURLToPath(new URL('../../ui/index.html', import.meta
 
 // The programs compared, in the order they take turns: the program, the engine's floor (a bare
 // window with one web view, default settings), the same showing the connection page first, and
-// Chromium as an app window. args(home) gives a
-// program's arguments for a fresh home.
+// Chromium as an app window. args(home) gives a program's arguments for a fresh home.
 function programsOf(options, pageUrl) {
   const programs = [{ key: 'obrin', label: 'OBRIN', bin: options.bin, args: () => [`--server=${pageUrl}`], warm: options.warm }];
   if (options.bare) {
