@@ -244,8 +244,15 @@ test('an unusable --server= falls back silently to the built-in server', async (
     home.remove();
   });
   await waitFor('the built-in server reached', () => chatPageLoads(builtin).length === 1);
-  assert.equal(obrin.output(), '');
+  assert.deepEqual(ownLines(obrin.output()), []);
 });
+
+// The program's own lines of output: without the warnings the engine's helper processes print about
+// the desktop around them (such as an accessibility bus that has gone away), which are not the
+// program's words.
+function ownLines(output) {
+  return output.split('\n').filter((line) => line !== '' && !/^\*\* \(WebKit\w+:\d+\): WARNING \*\*/.test(line));
+}
 
 test('a second start during the start-up of the first shows the window once it exists', async (t) => {
   const server = await startDevServer();
