@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "common/page_assets.h"
+#include "support/files.h"
+#include "support/standin_script.h"
 #include "support/wait_until.h"
 #include "support/fake_shell.h"
 #include "tools.h"
@@ -368,9 +370,8 @@ TEST(UpdatePrompt, ABurstOfInstallsStartsOneHelperAndAFailureAllowsAnotherTry) {
   const auto privilege = folder / "privilege";
   const auto release = folder / "release";
   // Counts its runs, then waits until the test lets it end, refused (as a dismissed dialog).
-  obrin::test::write_file(privilege, "#!/bin/sh\necho run >> \"" + (folder / "runs").string() +
-                                         "\"\nwhile [ ! -e \"" + release.string() +
-                                         "\" ]; do sleep 0.05; done\nexit 126\n");
+  obrin::test::write_file(privilege, "#!/bin/sh\necho run >> \"" + (folder / "runs").string() + "\"\n" +
+                                         test_support::shell_wait_for_file(release) + "\nexit 126\n");
   std::filesystem::permissions(privilege, std::filesystem::perms::owner_all);
   UpdaterSettings settings = server.settings();
   settings.context.install.privilege_command = privilege;
@@ -378,7 +379,8 @@ TEST(UpdatePrompt, ABurstOfInstallsStartsOneHelperAndAFailureAllowsAnotherTry) {
   Program program(settings);
   ASSERT_TRUE(check_for_updates(program.app, false));
   const auto runs = [&] {
-    const auto text = obrin::test::read_file(folder / "runs");
+    // Not there yet reads as no run yet: the stand-in makes the file when it starts.
+    const auto text = test_support::read_file(folder / "runs");
     return std::count(text.begin(), text.end(), '\n');
   };
 
