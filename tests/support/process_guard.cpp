@@ -273,11 +273,12 @@ namespace {
 #ifdef _WIN32
 // Windows (under Wine): the test program and every process it starts belong to one job, which
 // kills them all when the test program ends, however it ends; a process started in a test and
-// still running when the test ends is ended then.
+// still running when the test ends is ended then, unless it is one of the system's own.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdio>
+#include <iterator>
 #include <set>
 #include <vector>
 
@@ -312,14 +313,26 @@ std::set<DWORD> job_processes() {
   return found;
 }
 
+// A program of the system itself (under Wine: the desktop and its notification area, started
+// on demand by the first program that needs them), which later tests use too.
+bool is_system_program(HANDLE process) {
+  wchar_t image[MAX_PATH * 2];
+  DWORD size = static_cast<DWORD>(std::size(image));
+  wchar_t system[MAX_PATH];
+  const UINT system_size = GetWindowsDirectoryW(system, MAX_PATH);
+  if (!QueryFullProcessImageNameW(process, 0, image, &size) || system_size == 0 || size < system_size) return false;
+  return CompareStringOrdinal(image, static_cast<int>(system_size), system, static_cast<int>(system_size), TRUE) ==
+         CSTR_EQUAL;
+}
+
 class EndWhatTestsLeave : public testing::EmptyTestEventListener {
   void OnTestStart(const testing::TestInfo&) override { before_ = job_processes(); }
   void OnTestEnd(const testing::TestInfo& test) override {
     std::size_t ended = 0;
     for (DWORD id : job_processes()) {
       if (before_.count(id)) continue;
-      if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, id)) {
-        if (TerminateProcess(process, 1)) ++ended;
+      if (HANDLE process = OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id)) {
+        if (!is_system_program(process) && TerminateProcess(process, 1)) ++ended;
         CloseHandle(process);
       }
     }
