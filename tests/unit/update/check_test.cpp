@@ -109,6 +109,7 @@ struct Program {
 
   explicit Program(UpdaterSettings settings, bool with_item = true) {
     app.manage(std::shared_ptr<MessageDialogs>(shell));
+    app.manage(std::make_shared<UpdateState>());  // registered empty at start, as the program does
     install_updater(app, *shell, std::move(settings));
     if (with_item) item = create_update_menu_item(app, *shell).value();
   }

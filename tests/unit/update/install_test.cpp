@@ -22,6 +22,7 @@
 #include "update/install.h"
 #include "update/installer_command.h"
 #include "update/updater.h"
+#include "update/zip_unpack.h"
 
 namespace obrin::update {
 namespace {

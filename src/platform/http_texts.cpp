@@ -1,4 +1,4 @@
-#include "common/http_texts.h"
+#include "platform/http_texts.h"
 
 namespace obrin::http {
 
