@@ -7,6 +7,7 @@ import { readFileSync, existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { createServer, request as httpRequest } from 'node:http';
 import { connect, createServer as createTcpServer } from 'node:net';
 import { join, dirname } from 'node:path';
+import { createHash, randomBytes } from 'node:crypto';
 import { fileURLToPath } from 'node:url';
 
 const HERE = dirname(fileURLToPath(import.meta.url));
@@ -42,7 +43,11 @@ export function freePort() {
 // client's own command line, and the recording proxy the program is pointed at.
 // spawn: the harness's (process groups the kit ends); waitFor: its polling.
 // Answers { chatUrl, requests(), upgrades(), signedIn(), participant(nick), close() }.
-export async function startRealClient({ root, spawn, waitFor, notificationsOn = true }) {
+// remembered: the browser has signed in before (its storage holds the user's session token, as
+// the client keeps it), so the page signs in by itself at every start, as the start-up benchmark
+// needs it.
+// Answers also events(): the client server's socket events to the page, [{time, name}], in order.
+export async function startRealClient({ root, spawn, waitFor, notificationsOn = true, remembered = false }) {
   mkdirSync(root, { recursive: true });
   const [ircPort, clientPort, proxyPort] = [await freePort(), await freePort(), await freePort()];
   const children = [];
@@ -81,20 +86,25 @@ export async function startRealClient({ root, spawn, waitFor, notificationsOn = 
   );
   const env = { ...process.env, THELOUNGE_HOME: home };
   const run = (args) => spawn(NODE, ['--no-warnings', 'index.js', ...args], { cwd: CLIENT_DIR, env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const userFile = join(home, 'users', `${USER}.json`);
+  const token = randomBytes(64).toString('hex');
   const adding = started(run(['add', USER, '--password', PASSWORD]), 'client');
   await new Promise((resolve) => adding.on('exit', resolve));
-  const userFile = join(home, 'users', `${USER}.json`);
   if (!existsSync(userFile)) throw new Error(`the chat client did not add its user:\n${logs.client}`);
   // The user's network, as the client's connect form would have saved it.
   const user = JSON.parse(readFileSync(userFile, 'utf8'));
   user.networks = [
     { name: 'Тест', host: '127.0.0.1', port: ircPort, tls: false, nick: USER, username: USER, realname: 'OBRIN', channels: [{ name: CHANNEL }] },
   ];
+  if (remembered) {
+    const hash = createHash('sha512').update(token).digest('hex');
+    user.sessions = { [hash]: { lastUse: Date.now(), ip: '127.0.0.1', agent: 'OBRIN' } };
+  }
   writeFileSync(userFile, JSON.stringify(user, null, 1));
   started(run(['start']), 'client');
   await waitFor('the chat client server to listen', () => canConnect(clientPort), { timeoutMs: 30000 });
 
-  const proxy = startProxy(clientPort, proxyPort, notificationsOn);
+  const proxy = startProxy(clientPort, { notificationsOn, remembered: remembered && token });
   await new Promise((resolve) => proxy.server.listen(proxyPort, '127.0.0.1', resolve));
 
   const participants = [];
@@ -102,6 +112,7 @@ export async function startRealClient({ root, spawn, waitFor, notificationsOn = 
     chatUrl: `http://127.0.0.1:${proxyPort}/`,
     requests: () => proxy.requests,
     upgrades: () => proxy.requests.filter((r) => r.upgrade),
+    events: () => proxy.events,
     // Document loads of the client's page (not the connection page's probe).
     pageLoads: () => proxy.requests.filter((r) => r.path === '/' && r.headers['sec-fetch-dest'] === 'document'),
     // The client's server keeps a session token for every browser signed in.
@@ -136,28 +147,44 @@ function canConnect(port) {
 
 // Forwards to the client's server and records every request with its receive time (ms since the
 // epoch, as the demo service stamps them); websockets are forwarded as raw streams.
-// With notificationsOn the page gets a first script that turns the client's desktop notification
-// setting on in its own settings storage, as its settings page would.
-function startProxy(clientPort, proxyPort, notificationsOn) {
+// The page gets a first script that writes the client's own storage: with notificationsOn its
+// desktop notification setting turned on, as its settings page would; with remembered (a token)
+// the session of an earlier sign-in.
+function startProxy(clientPort, { notificationsOn, remembered }) {
   const requests = [];
+  const events = [];
   const sockets = new Set();
   const server = createServer((req, res) => {
     requests.push({ time: Date.now(), method: req.method, path: req.url, headers: req.headers });
     if (req.url === SETTINGS_SCRIPT) {
       res.writeHead(200, { 'content-type': 'text/javascript', 'cache-control': 'no-store' });
-      res.end(
-        'try { const s = JSON.parse(localStorage.getItem("settings") || "{}");' +
+      let script = '';
+      if (notificationsOn) {
+        script +=
+          'try { const s = JSON.parse(localStorage.getItem("settings") || "{}");' +
           ' if (!("desktopNotifications" in s)) { s.desktopNotifications = true;' +
-          ' localStorage.setItem("settings", JSON.stringify(s)); } } catch {}\n',
-      );
+          ' localStorage.setItem("settings", JSON.stringify(s)); } } catch {}\n';
+      }
+      if (remembered) {
+        script += `if (!localStorage.getItem("token")) { localStorage.setItem("user", "${USER}"); localStorage.setItem("token", "${remembered}"); }\n`;
+      }
+      res.end(script);
       return;
     }
     const headers = { ...req.headers };
     delete headers['accept-encoding'];
     const upstream = httpRequest({ host: '127.0.0.1', port: clientPort, method: req.method, path: req.url, headers }, (answer) => {
-      const page = notificationsOn && req.url === '/' && /text\/html/.test(answer.headers['content-type'] ?? '');
+      const page = (notificationsOn || remembered) && req.url === '/' && /text\/html/.test(answer.headers['content-type'] ?? '');
       if (!page) {
         res.writeHead(answer.statusCode, answer.headers);
+        // Until the websocket is up, the socket's events come in the answers to its polls.
+        if (req.url.startsWith('/socket.io/') && req.method === 'GET') {
+          let text = '';
+          answer.on('data', (d) => (text += d.toString('latin1')));
+          answer.on('end', () => {
+            for (const [, name] of text.matchAll(/(?:^|\x1e)42\["([^"]+)"/g)) events.push({ time: Date.now(), name });
+          });
+        }
         answer.pipe(res);
         return;
       }
@@ -183,6 +210,7 @@ function startProxy(clientPort, proxyPort, notificationsOn) {
       upstream.write(lines.join('\r\n') + '\r\n\r\n');
       upstream.write(head);
       socket.pipe(upstream).pipe(socket);
+      upstream.on('data', readFrames((name) => events.push({ time: Date.now(), name })));
     });
     for (const s of [socket, upstream]) {
       sockets.add(s);
@@ -194,13 +222,49 @@ function startProxy(clientPort, proxyPort, notificationsOn) {
     sockets.add(socket);
     socket.on('close', () => sockets.delete(socket));
   });
-  return { server, requests, close: () => sockets.forEach((s) => s.destroy()) };
+  return { server, requests, events, close: () => sockets.forEach((s) => s.destroy()) };
+}
+
+// Reads the server's side of a websocket (unmasked frames) and tells the name of every socket
+// event in a text frame ('42["name",...]').
+function readFrames(onEvent) {
+  let pending = Buffer.alloc(0);
+  let handshake = true;
+  return (chunk) => {
+    pending = Buffer.concat([pending, chunk]);
+    if (handshake) {
+      const end = pending.indexOf('\r\n\r\n');
+      if (end < 0) return;
+      pending = pending.subarray(end + 4);
+      handshake = false;
+    }
+    while (pending.length >= 2) {
+      const opcode = pending[0] & 0x0f;
+      let length = pending[1] & 0x7f;
+      let offset = 2;
+      if (length === 126) {
+        if (pending.length < 4) return;
+        length = pending.readUInt16BE(2);
+        offset = 4;
+      } else if (length === 127) {
+        if (pending.length < 10) return;
+        length = Number(pending.readBigUInt64BE(2));
+        offset = 10;
+      }
+      if (pending.length < offset + length) return;
+      const text = opcode === 1 ? pending.subarray(offset, offset + Math.min(length, 64)).toString('latin1') : '';
+      const event = /^42\["([^"]+)"/.exec(text);
+      if (event) onEvent(event[1]);
+      pending = pending.subarray(offset + length);
+    }
+  };
 }
 
 // Another user of the chat, speaking the protocol itself: it joins the channel and says things.
 async function startParticipant(port, nick, waitFor) {
   const socket = connect(port, '127.0.0.1');
   const lines = [];
+  const heard = []; // {at, line}: every line with its receive time (ms since the epoch)
   let buffered = '';
   socket.setEncoding('utf8');
   socket.on('error', () => {});
@@ -210,6 +274,7 @@ async function startParticipant(port, nick, waitFor) {
       const line = buffered.slice(0, end);
       buffered = buffered.slice(end + 2);
       lines.push(line);
+      heard.push({ at: Date.now(), line });
       if (line.startsWith('PING ')) socket.write(`PONG ${line.slice(5)}\r\n`);
     }
   });
@@ -220,6 +285,7 @@ async function startParticipant(port, nick, waitFor) {
   await waitFor(`${nick} in ${CHANNEL}`, () => lines.some((l) => / 366 /.test(l)));
   return {
     lines,
+    heard,
     // Whether the user is in the channel now (asks the server).
     async seesUser(other) {
       const from = lines.length;
