@@ -149,6 +149,7 @@ async function realSite() {
     describe: `the real chat client: page ${chat.chatUrl}`,
     pageUrl: chat.chatUrl,
     loaded: 'chat shown',
+    websocket: true,
     loadLabel: 'signed in, chat state received',
     readyLabel: null,
     milestones(t0) {
@@ -408,7 +409,7 @@ function printSummary(programs, starts, memory, site) {
   row(`exec → ${site.loaded}, warm`, (p) => ms(timeOf(p, 'load', true)));
   row('exec → web process started, cold', (p) => ms(timeOf(p, 'webProcess')));
   row('exec → chat page requested, cold', (p) => ms(timeOf(p, 'document')));
-  row('exec → websocket connected, cold', (p) => ms(timeOf(p, 'websocket')));
+  if (site.websocket) row('exec → websocket connected, cold', (p) => ms(timeOf(p, 'websocket')));
   const partOf = (p, key) => (memory[p.key].length ? stats(memory[p.key].map((r) => pssParts(r)[key])).median : null);
   const mibCell = (v) => (v === null ? null : `${mib(v)} MiB`);
   row('PSS, chat page shown', (p) => mibCell(partOf(p, 'total')));

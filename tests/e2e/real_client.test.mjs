@@ -15,17 +15,18 @@ const skip = realClientInstalled() ? false : 'the real chat client is not instal
 // through the client's own sign-in form; everything cleaned up when the test ends.
 async function launch(t, options = {}) {
   const home = makeHome();
-  const chat = await startRealClient({ root: join(home.root, 'chat'), spawn, waitFor, ...options });
-  const panel = await startPanel();
-  const notifier = await startNotifier();
-  const obrin = startObrin(home, [`--server=${chat.chatUrl}`]);
+  let chat, panel, notifier, obrin;
   t.after(async () => {
-    await obrin.stop();
-    await notifier.stop();
-    await panel.stop();
-    await chat.close();
+    await obrin?.stop();
+    await notifier?.stop();
+    await panel?.stop();
+    await chat?.close();
     home.remove();
   });
+  chat = await startRealClient({ root: join(home.root, 'chat'), spawn, waitFor, ...options });
+  panel = await startPanel();
+  notifier = await startNotifier();
+  obrin = startObrin(home, [`--server=${chat.chatUrl}`]);
   await panel.registered(obrin.pid);
   return { home, chat, panel, notifier, obrin };
 }

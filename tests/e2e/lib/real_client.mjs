@@ -47,10 +47,34 @@ export function freePort() {
 // the client keeps it), so the page signs in by itself at every start, as the start-up benchmark
 // needs it.
 // Answers also events(): the client server's socket events to the page, [{time, name}], in order.
-export async function startRealClient({ root, spawn, waitFor, notificationsOn = true, remembered = false }) {
+export async function startRealClient(options) {
+  const children = [];
+  try {
+    return await start(options, children);
+  } catch (error) {
+    // Whatever had started ends with the failed start: a caller without the harness's kit (the
+    // benchmark) would leave it running.
+    await endAll(children);
+    throw error;
+  }
+}
+
+async function endAll(children) {
+  for (const child of children) {
+    if (child.exitCode !== null || child.signalCode !== null) continue;
+    const exited = new Promise((resolve) => child.on('exit', resolve));
+    try {
+      process.kill(-child.pid, 'SIGKILL');
+    } catch {
+      continue; // its group is gone already
+    }
+    await exited;
+  }
+}
+
+async function start({ root, spawn, waitFor, notificationsOn = true, remembered = false }, children) {
   mkdirSync(root, { recursive: true });
   const [ircPort, clientPort, proxyPort] = [await freePort(), await freePort(), await freePort()];
-  const children = [];
   const logs = { irc: '', client: '' };
   const started = (child, log) => {
     children.push(child);
@@ -127,12 +151,7 @@ export async function startRealClient({ root, spawn, waitFor, notificationsOn = 
       for (const peer of participants) peer.close();
       proxy.close();
       await new Promise((resolve) => proxy.server.close(resolve));
-      for (const child of children) {
-        if (child.exitCode !== null || child.signalCode !== null) continue;
-        const exited = new Promise((resolve) => child.on('exit', resolve));
-        process.kill(-child.pid, 'SIGKILL');
-        await exited;
-      }
+      await endAll(children);
     },
   };
 }
