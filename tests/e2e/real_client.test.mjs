@@ -36,7 +36,9 @@ async function signIn({ chat, obrin }) {
   await waitFor('the client page requested', () => chat.pageLoads().length > 0, { timeoutMs: 30000 });
   await waitFor('the client connected its websocket', () => chat.upgrades().length > 0, { timeoutMs: 30000 });
   const window = await waitFor('the window shown', () => mainWindowOf(obrin.pid)?.mapped && mainWindowOf(obrin.pid));
-  // The form is drawn once the client's bundle has run; typing before would go nowhere.
+  // The client's server asks the page to sign in; the form is drawn then. Typing that went
+  // nowhere (the form not yet focused) is typed again.
+  await waitFor('the sign-in asked for', () => chat.events().some((e) => e.name === 'auth:start'), { timeoutMs: 30000 });
   await waitFor('signed in', () => {
     if (chat.signedIn()) return true;
     xdotool('windowfocus', '--sync', window.id);
@@ -60,6 +62,10 @@ test('the real client starts in the window: its page, its service worker, its we
   assert.ok(chat.upgrades().every((r) => r.path.startsWith('/socket.io/')));
   const peer = await chat.participant('peer');
   assert.ok(await peer.seesUser(USER), 'the user is in the channel');
+  // What is said in the channel reaches the page over its websocket.
+  const before = chat.events().length;
+  peer.say('всем привет');
+  await waitFor('the message sent to the page', () => chat.events().slice(before).some((e) => e.name === 'msg'));
   assert.equal(run.obrin.exitInfo(), null);
 });
 
