@@ -97,6 +97,7 @@ struct UpdateServer {
     s.context.install.product_name = "OBRIN";
     s.context.http.ca_bundle = obrin::test::test_certificate().cert.string();
     s.context.install.privilege_command = "/nonexistent/privilege";
+    s.context.install.install_helper = "/usr/libexec/obrin/obrin-install-update";
     s.context.install.restart_program = "/bin/true";
     return s;
   }
@@ -376,7 +377,6 @@ TEST(UpdatePrompt, ABurstOfInstallsStartsOneHelperAndAFailureAllowsAnotherTry) {
   std::filesystem::permissions(privilege, std::filesystem::perms::owner_all);
   UpdaterSettings settings = server.settings();
   settings.context.install.privilege_command = privilege;
-  settings.context.install.install_helper = "/usr/libexec/obrin/obrin-install-update";
   Program program(settings);
   ASSERT_TRUE(check_for_updates(program.app, false));
   const auto runs = [&] {
