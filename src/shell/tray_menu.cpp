@@ -34,7 +34,7 @@ Result<void> build_tray(const AppHandle& app, TrayFactory& factory, TrayUpdateHo
   if (!show) return fail(show.error());
   auto reload = make("reload", MenuItemKind::plain, "Перезагрузить");
   if (!reload) return fail(reload.error());
-  auto autostart = make("autostart", MenuItemKind::tick, AUTOSTART_MENU_TEXT, autostart_enabled(app));
+  auto autostart = make("autostart", MenuItemKind::tick, std::string(autostart_menu_text()), autostart_enabled(app));
   if (!autostart) return fail(autostart.error());
   auto game = make("game", MenuItemKind::tick, "Показывать, во что я играю", game_enabled);
   if (!game) return fail(game.error());
