@@ -13,6 +13,7 @@
 
 #include "common/app.h"
 #include "common/result.h"
+#include "platform/page_events.h"
 #include "platform/tray.h"
 #include "platform/window.h"
 
@@ -106,6 +107,14 @@ struct WindowSpec {
   std::function<void(const std::string& tag)> notification_shown;
   // Where the page zoom is remembered (platform/zoom_level.h); none: the window has no zoom keys.
   std::optional<std::filesystem::path> zoom_file;
+  // The page's web process ended on its own (a crash, the memory limit, killed); event-loop thread.
+  std::function<void()> page_process_ended;
+  // A top-level load failed; event-loop thread. True: the hook has sent the window elsewhere, and
+  // the engine shows no error page of its own.
+  std::function<bool(const PageLoadFailure&)> page_load_failed;
+  // A key pressed in the window, asked before and again after its page has seen it; true: the
+  // window took it, and nothing else sees it.
+  std::function<bool(const KeyPress&, KeyTurn)> key_pressed;
 };
 
 // A window of the shell, with what the geometry memory and the close handling need.
