@@ -20,7 +20,9 @@ std::string trouble_page_url(PageTrouble trouble) {
 }
 
 bool load_failure_comes_back(const PageLoadFailure& failure, const url::Origin& server_origin) {
-  if (failure.kind != LoadFailureKind::no_answer) return false;
+  // A refused certificate too: the connection page is Russian and waits, where the engine's
+  // error page would be English and stay.
+  if (failure.kind != LoadFailureKind::no_answer && failure.kind != LoadFailureKind::certificate) return false;
   auto address = url::parse_url(failure.address);
   return address && url::same_origin(url::origin_of(*address), server_origin);
 }

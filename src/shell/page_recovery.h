@@ -38,8 +38,8 @@ enum class PageTrouble { crashed, unreachable };
 std::string trouble_page_url(PageTrouble trouble);
 
 // Whether a failed top-level load is the chat's own, which comes back through the connection
-// page: an address of the chat server that found no answer. Cancelled and policy-stopped loads
-// are not failures of the chat.
+// page: an address of the chat server that found no answer or whose certificate was refused.
+// Cancelled and policy-stopped loads are not failures of the chat.
 bool load_failure_comes_back(const PageLoadFailure& failure, const url::Origin& server_origin);
 
 // What the main window's hooks keep between troubles (event-loop thread).

@@ -47,7 +47,7 @@ TEST(PageRecovery, TheThirdTroubleWithinTwoMinutesGivesUpAndTheCountStartsOver) 
   }
 }
 
-TEST(PageRecovery, OnlyTheChatServersLoadsThatFoundNoServerComeBack) {
+TEST(PageRecovery, OnlyTheChatServersLoadsThatFoundNoServerOrARefusedCertificateComeBack) {
   const auto server = url::origin_of(*url::parse_url("https://chat.example.org/"));
   struct Case {
     const char* address;
@@ -59,7 +59,8 @@ TEST(PageRecovery, OnlyTheChatServersLoadsThatFoundNoServerComeBack) {
       {"https://chat.example.org/channels/1?x#y", LoadFailureKind::no_answer, true},
       {"https://chat.example.org/", LoadFailureKind::cancelled, false},          // another load took its place
       {"https://chat.example.org/", LoadFailureKind::stopped_by_policy, false},  // a download, a refusal of ours
-      {"https://chat.example.org/", LoadFailureKind::certificate, false},
+      {"https://chat.example.org/", LoadFailureKind::certificate, true},
+      {"https://example.org/", LoadFailureKind::certificate, false},
       {"http://chat.example.org/", LoadFailureKind::no_answer, false},
       {"https://chat.example.org:8443/", LoadFailureKind::no_answer, false},
       {"https://example.org/", LoadFailureKind::no_answer, false},
