@@ -12,6 +12,9 @@ enum class LoadFailureKind {
   stopped_by_policy,  // a policy of ours, or the engine handing the address elsewhere (a download)
 };
 
+// Why a server's certificate was refused, the gravest first where there are several.
+enum class CertificateProblem { revoked, wrong_name, expired, not_yet_valid, untrusted_issuer, insecure, other };
+
 // A top-level load that ended before its page came.
 struct PageLoadFailure {
   std::string address;

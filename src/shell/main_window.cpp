@@ -84,6 +84,9 @@ Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, W
     return take_trouble_page_opening(*recovery, address) ||
            main_window_navigation_allowed(window_shell, server_origin, address);
   };
+  spec.page_committed = [app, &window_shell, recovery, server](const std::string& committed) {
+    check_chat_certificate(app, window_shell, recovery, server, committed);
+  };
   spec.page_process_ended = [app, recovery] { recover_from_page_end(app, *recovery, TroubleClock::now()); };
   spec.page_load_failed = [app, recovery, server_origin](const PageLoadFailure& failure) {
     return recover_from_load_failure(app, *recovery, server_origin, failure, TroubleClock::now());

@@ -54,6 +54,53 @@ bool recover_from_load_failure(const AppHandle& app, PageRecovery& recovery, con
   return true;
 }
 
+namespace {
+
+const char* problem_name(CertificateProblem problem) {
+  switch (problem) {
+    case CertificateProblem::revoked:
+      return "revoked";
+    case CertificateProblem::wrong_name:
+      return "wrong-name";
+    case CertificateProblem::expired:
+      return "expired";
+    case CertificateProblem::not_yet_valid:
+      return "not-yet-valid";
+    case CertificateProblem::untrusted_issuer:
+      return "untrusted-issuer";
+    case CertificateProblem::insecure:
+      return "insecure";
+    case CertificateProblem::other:
+      break;
+  }
+  return "other";
+}
+
+}  // namespace
+
+std::string certificate_trouble_page_url(const url::Url& server, CertificateProblem problem) {
+  // The host as the connection page shows it: with the port only when it is not the default one.
+  std::string host = url::serialize_origin(url::origin_of(server));
+  if (auto scheme_end = host.find("://"); scheme_end != std::string::npos) host.erase(0, scheme_end + 3);
+  return local_page_url(TROUBLE_PAGE_ASSET) + "?certificate=" + problem_name(problem) + "&host=" + host;
+}
+
+void check_chat_certificate(const AppHandle& app, WindowShell& window_shell, const std::shared_ptr<PageRecovery>& recovery,
+                            const url::Url& server, const std::string& committed_url) {
+  auto splash = app.try_state<SplashUrl>();
+  if (!splash || committed_url != splash->url || server.scheme != "https") return;
+  window_shell.check_certificate(server.href(), [app, recovery, server, splash_url = splash->url](
+                                                    std::optional<CertificateProblem> problem) {
+    if (!problem) return;
+    auto window = app.window(MAIN_WINDOW_LABEL);
+    // The chat may have come meanwhile (a certificate the web view took after all): left alone.
+    auto showing = window ? window->current_url() : Result<std::string>(fail("no window"));
+    if (!showing || *showing != splash_url) return;
+    recovery->opening = certificate_trouble_page_url(server, *problem);
+    window->navigate(recovery->opening);
+  });
+}
+
 bool take_trouble_page_opening(PageRecovery& recovery, const std::string& address) {
   if (recovery.opening.empty() || address != recovery.opening) return false;
   recovery.opening.clear();

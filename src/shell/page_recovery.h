@@ -6,10 +6,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/app.h"
+#include "platform/shell.h"
 #include "platform/page_events.h"
 #include "url/url.h"
 
@@ -42,6 +44,9 @@ std::string trouble_page_url(PageTrouble trouble);
 // Cancelled and policy-stopped loads are not failures of the chat.
 bool load_failure_comes_back(const PageLoadFailure& failure, const url::Origin& server_origin);
 
+// The page that says the chat server's certificate was refused, naming the server and why.
+std::string certificate_trouble_page_url(const url::Url& server, CertificateProblem problem);
+
 // What the main window's hooks keep between troubles (event-loop thread).
 struct PageRecovery {
   TroubleHistory crashes;
@@ -57,6 +62,13 @@ void recover_from_page_end(const AppHandle& app, PageRecovery& recovery, Trouble
 // A top-level load failed: true when the window was sent back (no engine error page shown).
 bool recover_from_load_failure(const AppHandle& app, PageRecovery& recovery, const url::Origin& server_origin,
                                const PageLoadFailure& failure, TroubleClock::time_point now);
+
+// A page committed in the main window. The connection page's probe cannot tell a refused
+// certificate from a server that is not there, so for an https chat server the program asks for
+// the certificate itself; a refused one takes the window, still on the connection page, to the
+// page that says why. Nothing lets the user past it.
+void check_chat_certificate(const AppHandle& app, WindowShell& window_shell, const std::shared_ptr<PageRecovery>& recovery,
+                            const url::Url& server, const std::string& committed_url);
 
 // The navigation policy's question: the host is opening this trouble page (asked once).
 bool take_trouble_page_opening(PageRecovery& recovery, const std::string& address);

@@ -4,6 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
+import https from 'node:https';
 import { dirname, join } from 'node:path';
 import {
   askToClose, childrenOf, mainWindowOf, makeHome, notes, startDevServer, startNotifier, startObrin, startPanel,
@@ -123,6 +124,57 @@ test('a page that reloads while its server is gone comes back through the connec
   assert.equal(fixtureDocuments(server).length, 2);
   assert.ok(mainWindowOf(obrin.pid).mapped);
   await bellHeard(server, notifier, 'the server back');
+});
+
+// An https chat server whose certificate no one trusts (the update tests' own, for 127.0.0.1);
+// it counts the connections it gets, which leave no request behind when refused.
+async function untrustedServer(t) {
+  const fixtures = process.env.OBRIN_UPDATE_FIXTURES;
+  const server = https.createServer(
+    { cert: readFileSync(join(fixtures, 'cert.pem')), key: readFileSync(join(fixtures, 'cert.key')) },
+    (req, res) => res.end('chat'),
+  );
+  let connections = 0;
+  server.on('connection', () => ++connections);
+  server.on('tlsClientError', () => {});
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  t.after(() => new Promise((resolve) => {
+    server.close(resolve);
+    server.closeAllConnections?.();
+  }));
+  return { url: `https://127.0.0.1:${server.address().port}/`, connections: () => connections };
+}
+
+test('a chat server whose certificate is refused is named on a page of ours, which never tries past it; "Повторить" looks again', async (t) => {
+  const chat = await untrustedServer(t);
+  const home = makeHome();
+  const panel = await startPanel();
+  const obrin = startObrin(home, [`--server=${chat.url}`]);
+  t.after(async () => {
+    await obrin.stop();
+    await panel.stop();
+    home.remove();
+  });
+  await panel.registered(obrin.pid);
+  // The connection page's probe and the program's own look, then quiet: the connection page would
+  // count down and probe again after 10 s; the page that names the certificate does not.
+  await waitFor('the probe and the look at the certificate', () => chat.connections() >= 2);
+  let seen = chat.connections();
+  let still = Date.now();
+  await waitFor('the connections settled', () => {
+    if (chat.connections() !== seen) [seen, still] = [chat.connections(), Date.now()];
+    return Date.now() - still > 1500;
+  });
+  const quiet = Date.now() + 13000;
+  await waitFor('thirteen seconds without a new try', () => {
+    assert.equal(chat.connections(), seen, 'the connection page would have tried again by now');
+    return Date.now() > quiet;
+  }, { timeoutMs: 30000, everyMs: 250 });
+
+  const window = await waitFor('the window', mapped(obrin)) && mainWindowOf(obrin.pid);
+  xdotool('windowfocus', '--sync', window.id);
+  xdotool('key', 'Return');
+  await waitFor('"Повторить": the probe and the look again', () => chat.connections() >= seen + 2);
 });
 
 const keydowns = (server) => notes(server).filter((n) => n.event === 'keydown');

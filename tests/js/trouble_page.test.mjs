@@ -20,6 +20,7 @@ function show(search, server = 'http://127.0.0.1:47810/') {
     document: { getElementById: el },
     location: { search, replace: (to) => replaced.push(to) },
     URL,
+    URLSearchParams,
   };
   window.window = window;
   vm.runInNewContext(SCRIPT[0], window);
@@ -41,12 +42,36 @@ test('the page says in Russian what went wrong and "Повторить", which h
     const { elements, replaced } = show(search);
     assert.match(elements.title.textContent, title, search);
     assert.match(elements.status.textContent, /^[А-Яа-яЁё«»,.\s]+$/, `${search}: Russian only`);
+    assert.doesNotMatch(elements.status.textContent, /сертификат/i, search);
     assert.equal(elements.server.textContent, '127.0.0.1:47810');
     assert.ok(elements.retry.focused, 'Return presses it');
     elements.retry.listeners.click();
     assert.deepEqual(replaced, ['index.html'], search);
   }
   assert.equal(show('?crashed', null).elements.server.textContent, '', 'no server line without an address');
+});
+
+test('a refused certificate is said plainly: the server and the reason, and no way past it but "Повторить"', () => {
+  const reasons = [
+    ['expired', 'срок его действия истёк'],
+    ['not-yet-valid', 'срок его действия ещё не начался'],
+    ['wrong-name', 'он выдан для другого адреса'],
+    ['untrusted-issuer', 'его выдал неизвестный удостоверяющий центр'],
+    ['revoked', 'его отозвал тот, кто его выдал'],
+    ['insecure', 'он подписан ненадёжным способом'],
+    ['other', 'он не прошёл проверку'],
+    ['<img src=x>', 'он не прошёл проверку'],  // a reason of no meaning is never shown
+  ];
+  for (const [reason, said] of reasons) {
+    const { elements, replaced } = show(`?certificate=${encodeURIComponent(reason)}&host=chat.example.org`, 'https://chat.example.org/');
+    assert.equal(elements.title.textContent, 'Сертификат сервера не принят');
+    assert.ok(elements.status.textContent.startsWith('Сервер chat.example.org предъявил сертификат, которому нельзя доверять: ' + said + '.'),
+      elements.status.textContent);
+    assert.match(elements.status.textContent, /нажмите «Повторить»/);
+    elements.retry.listeners.click();
+    assert.deepEqual(replaced, ['index.html'], reason);
+  }
+  assert.doesNotMatch(HTML, /<a\b|<form\b/, 'nothing to click through');
 });
 
 test('the page looks like the connection page: the same logo and the same style, but for the spinner and the longer status text', () => {

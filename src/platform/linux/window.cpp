@@ -323,6 +323,7 @@ class GtkNativeWindow final : public WindowBase {
     if (event != WEBKIT_LOAD_COMMITTED) return;
     const char* uri = webkit_web_view_get_uri(view);
     self->committed_url_ = uri ? uri : "";
+    if (self->spec_.page_committed) self->spec_.page_committed(self->committed_url_);
   }
 
   // A script-started top-level navigation whose server never answered is decided now; when the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,51 @@ TEST(MainWindowRecovery, TheWindowsHooksGoBackAndItsPolicyLetsInOnlyTheTroublePa
   EXPECT_FALSE(spec.navigation_policy(crashed));
   EXPECT_TRUE(spec.navigation_policy(SPLASH)) << "its \"Повторить\"";
   window->forget_handlers();
+}
+
+// For an https chat server the connection page is not the only one to look: a refused
+// certificate takes the window to the page that names the server and why, once the host opens it.
+TEST(MainWindowRecovery, ARefusedCertificateOfTheChatServerIsSaidOnThePageThatNamesIt) {
+  struct Case {
+    const char* what;
+    const char* server;
+    std::optional<CertificateProblem> answer;
+    const char* committed;
+    bool window_moved_on;
+    const char* checked;  // the address asked, if any
+    const char* shown;    // the page the window is sent to, if any
+  };
+  const Case cases[] = {
+      {"expired", "https://chat.example.org/", CertificateProblem::expired, SPLASH, false, "https://chat.example.org/",
+       "obrin://localhost/trouble.html?certificate=expired&host=chat.example.org"},
+      {"a port of its own", "https://chat.example.org:8443/app", CertificateProblem::wrong_name, SPLASH, false,
+       "https://chat.example.org:8443/app", "obrin://localhost/trouble.html?certificate=wrong-name&host=chat.example.org:8443"},
+      {"accepted", "https://chat.example.org/", std::nullopt, SPLASH, false, "https://chat.example.org/", nullptr},
+      {"the chat came meanwhile", "https://chat.example.org/", CertificateProblem::untrusted_issuer, SPLASH, true,
+       "https://chat.example.org/", nullptr},
+      {"the chat page itself committed", "https://chat.example.org/", CertificateProblem::expired,
+       "https://chat.example.org/", false, nullptr, nullptr},
+      {"no certificate over http", "http://chat.example.org/", CertificateProblem::expired, SPLASH, false, nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto shell = std::make_shared<test_support::FakeShell>();
+    shell->certificate_answer = c.answer;
+    AppHandle app{shell, AppIdentity{}};
+    ASSERT_TRUE(create_main_window(app, *shell, *url::parse_url(c.server), "", true)) << c.what;
+    auto window = shell->read(shell->created).at(0);
+    window->clear_calls();
+    if (c.window_moved_on) window->url = c.server;
+    window->spec.page_committed(c.committed);
+    EXPECT_EQ(shell->read(shell->certificates_checked),
+              c.checked ? std::vector<std::string>{c.checked} : std::vector<std::string>{}) << c.what;
+    EXPECT_EQ(window->calls(), c.shown ? std::vector<std::string>{std::string("navigate ") + c.shown}
+                                       : std::vector<std::string>{}) << c.what;
+    if (c.shown) {
+      EXPECT_TRUE(window->spec.navigation_policy(c.shown)) << c.what;
+      EXPECT_FALSE(window->spec.navigation_policy(c.shown)) << c.what << ": once";
+    }
+    window->forget_handlers();
+  }
 }
 
 TEST(MainWindowKeys, ReloadHideAndQuitWithExactlyTheirModifiersAtTheirTurn) {
