@@ -12,6 +12,7 @@
 #include "platform/linux/event_loop.h"
 #include "platform/linux/gtk_hidden_relief.h"
 #include "platform/linux/gtk_notifications.h"
+#include "platform/linux/gtk_window_keys.h"
 #include "platform/linux/gtk_zoom.h"
 #include "url/url.h"
 
@@ -162,6 +163,8 @@ class GtkNativeWindow final : public WindowBase {
       webkit_user_script_unref(asking);
     }
     if (spec_.zoom_file) zoom_ = std::make_unique<WindowZoom>(window_, view_, *spec_.zoom_file);
+    if (spec_.key_pressed) keys_ = std::make_unique<WindowKeys>(window_, view_, spec_.key_pressed);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkNativeWindow::on_web_process_terminated), this);
 
     // The page starts loading as soon as the view has all that its first document depends on
     // (scripts, policies, permissions, zoom, its place in the window): loading starts the web
@@ -187,6 +190,7 @@ class GtkNativeWindow final : public WindowBase {
 
   ~GtkNativeWindow() override {
     hidden_relief_.reset();
+    keys_.reset();
     zoom_.reset();
     notifications_.reset();
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
@@ -319,14 +323,36 @@ class GtkNativeWindow final : public WindowBase {
     if (event != WEBKIT_LOAD_COMMITTED) return;
     const char* uri = webkit_web_view_get_uri(view);
     self->committed_url_ = uri ? uri : "";
+    if (self->spec_.page_committed) self->spec_.page_committed(self->committed_url_);
   }
 
   // A script-started top-level navigation whose server never answered is decided now; when the
-  // policy sends it elsewhere, the page stays as it was instead of showing an error.
-  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError*, GtkNativeWindow* self) {
+  // policy sends it elsewhere, the page stays as it was instead of showing an error. Any other
+  // failure goes to the window's hook, which may send the window elsewhere instead of the
+  // engine's error page.
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, GtkNativeWindow* self) {
     const std::string address = uri ? uri : "";
-    if (!self->take_undecided(address)) return FALSE;
-    return !self->navigation_allowed(address);
+    if (self->take_undecided(address) && !self->navigation_allowed(address)) return TRUE;
+    if (!self->spec_.page_load_failed) return FALSE;
+    return self->spec_.page_load_failed(PageLoadFailure{address, load_failure_kind(error)});
+  }
+
+  static LoadFailureKind load_failure_kind(const GError* error) {
+    if (!error) return LoadFailureKind::no_answer;
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return LoadFailureKind::cancelled;
+    if (error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_PLUGIN_ERROR ||
+        error->domain == WEBKIT_DOWNLOAD_ERROR)
+      return LoadFailureKind::stopped_by_policy;
+    if (error->domain == G_TLS_ERROR) return LoadFailureKind::certificate;
+    return LoadFailureKind::no_answer;
+  }
+
+  // The page's web process is gone and the view shows a page that no longer lives. An end that
+  // the program itself asked for is not the page's trouble.
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                        GtkNativeWindow* self) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !self->spec_.page_process_ended) return;
+    self->spec_.page_process_ended();
   }
 
   void apply_navigation_policy(WebKitPolicyDecision* decision, const std::string& address) {
@@ -499,6 +525,7 @@ class GtkNativeWindow final : public WindowBase {
   GdkWindowState state_ = GdkWindowState(0);
   std::unique_ptr<DesktopNotifications> notifications_;
   std::unique_ptr<WindowZoom> zoom_;
+  std::unique_ptr<WindowKeys> keys_;
   std::unique_ptr<HiddenRelief> hidden_relief_;
 };
 

@@ -170,7 +170,7 @@ function descendantsOf(pid) {
 }
 
 // Process ids whose parent is pid (read from /proc).
-function childrenOf(pid) {
+export function childrenOf(pid) {
   const found = [];
   for (const name of readdirSync('/proc')) {
     if (!/^\d+$/.test(name)) continue;
