@@ -123,7 +123,9 @@ TEST_F(ParkingTest, StepsComeInOrderAndBalanced) {
     const auto after = stand_in.seen();
     const bool left_parked = !c.calls.empty() && c.calls.back() == "park";
     EXPECT_EQ(after.size(), c.calls.size() + (left_parked ? 1 : 0)) << c.what;
-    if (left_parked) EXPECT_EQ(after.back(), "unpark") << c.what;
+    if (left_parked) {
+      EXPECT_EQ(after.back(), "unpark") << c.what;
+    }
   }
 }
 
