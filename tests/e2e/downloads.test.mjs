@@ -1,0 +1,221 @@
+// Downloads are the program's: the chat page's attachments the user clicks are saved into the
+// download folder and never over a file there, told by a notification whose click shows the file
+// in the file manager; frames of other sites, streams of downloads nobody clicked and cut
+// transfers leave nothing behind. Against a chat page of the test's own and a hostile frame from
+// a second loopback server.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import http from 'node:http';
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import {
+  mainWindowOf, makeHome, startBusTool, startNotifier, startObrin, startPanel, waitFor, xdotool,
+} from './lib/harness.mjs';
+
+const HOST = '127.0.0.1';
+
+// A loopback HTTP server answering with route(req, res, url); records the paths asked for.
+async function startServer(route) {
+  const requests = [];
+  const sockets = new Set();
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url, `http://${HOST}`);
+    requests.push(url.pathname + url.search);
+    route(req, res, url);
+  });
+  server.on('connection', (socket) => {
+    sockets.add(socket);
+    socket.on('close', () => sockets.delete(socket));
+  });
+  await new Promise((resolve) => server.listen(0, HOST, resolve));
+  return {
+    url: `http://${HOST}:${server.address().port}/`,
+    requests,
+    close: () =>
+      new Promise((resolve) => {
+        for (const socket of sockets) socket.destroy();
+        server.close(() => resolve());
+      }),
+  };
+}
+
+const page = (body) => `<!doctype html><meta charset="utf-8"><body style="margin:0">${body}</body>`;
+// Two big targets one above the other, so that a click at a known place hits one.
+const BLOCK = 'display:block;height:300px;font-size:40px';
+
+// The other site's page, shown in a frame of the chat: it tries to save files by itself at once,
+// by a navigation of its own, by a frame inside it, and when clicked.
+const HOSTILE_FRAME = page(`
+  <iframe src="/evil-nested.txt" style="width:10px;height:10px"></iframe>
+  <a id="bait" style="${BLOCK}" href="#">Нажмите</a>
+  <script>
+    document.getElementById('bait').addEventListener('click', (e) => {
+      e.preventDefault();
+      location.href = '/evil-clicked.txt';
+    });
+    setTimeout(() => { location.href = '/evil-self.txt'; }, 0);
+  </script>`);
+
+function attachment(res, name, text, headers = {}) {
+  res.writeHead(200, {
+    'content-type': 'application/octet-stream',
+    'content-disposition': `attachment; filename="${name}"`,
+    'content-length': Buffer.byteLength(text),
+    ...headers,
+  });
+  res.end(text);
+}
+
+// The chat: "/?frame" shows the hostile frame (from other) over the attachment link; "/?burst"
+// starts downloads by itself as soon as it loads; "/" has the attachment and the cut transfer.
+async function startChat(other) {
+  let served = 0;
+  return startServer((req, res, url) => {
+    if (url.pathname === '/') {
+      const frame = url.search === '?frame' ? `<iframe src="${other?.url}frame" style="width:100%;height:300px;border:0"></iframe>` : '';
+      const burst =
+        url.search === '?burst'
+          ? `<script>let i = 0; const timer = setInterval(() => { if (++i === 5) clearInterval(timer);
+               const a = document.createElement('a'); a.href = '/files/burst-' + i + '.txt'; a.download = '';
+               document.body.append(a); a.click(); }, 300);</script>`
+          : '';
+      res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+      return res.end(
+        page(`${frame}<a id="notes" style="${BLOCK}" href="/files/notes.txt">notes.txt</a>
+              <a id="cut" style="${BLOCK}" href="/files/cut">cut</a>${burst}
+              <script>fetch('/loaded')</script>`),
+      );
+    }
+    if (url.pathname === '/files/notes.txt') return attachment(res, 'notes.txt', `версия ${++served}\n`);
+    if (url.pathname.startsWith('/files/burst-')) return attachment(res, url.pathname.slice('/files/'.length), 'burst\n');
+    if (url.pathname === '/files/cut') {
+      // Announces a megabyte, sends a little, and hangs up.
+      res.writeHead(200, {
+        'content-type': 'application/octet-stream',
+        'content-disposition': 'attachment; filename="report.pdf"',
+        'content-length': 1024 * 1024,
+      });
+      res.write(Buffer.alloc(4096, 1));
+      return setTimeout(() => res.socket?.destroy(), 200);
+    }
+    res.writeHead(204);
+    res.end();
+  });
+}
+
+async function startHostile() {
+  return startServer((req, res, url) => {
+    if (url.pathname === '/frame') {
+      res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+      return res.end(HOSTILE_FRAME);
+    }
+    if (url.pathname.startsWith('/evil')) return attachment(res, url.pathname.slice(1), 'не ваше\n');
+    res.writeHead(404);
+    res.end();
+  });
+}
+
+// One run of the program on the chat page, with its download folder set as the desktop's user
+// folders say, a panel, a notification service and a file manager on the bus.
+async function launch(t, chat, path = '') {
+  const home = makeHome();
+  const downloads = join(home.env.HOME, 'Мои загрузки');
+  mkdirSync(downloads);
+  writeFileSync(join(home.env.XDG_CONFIG_HOME, 'user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Мои загрузки"\n');
+  const panel = await startPanel();
+  const notifier = await startNotifier();
+  const shown = [];
+  const fileManager = await startBusTool(process.env.OBRIN_E2E_FILE_MANAGER, 'the file manager', (message) => {
+    shown.push(message);
+    return true;
+  });
+  const obrin = startObrin(home, [`--server=${chat.url}${path}`]);
+  t.after(async () => {
+    await obrin.stop();
+    await fileManager.stop();
+    await notifier.stop();
+    await panel.stop();
+    home.remove();
+  });
+  await waitFor('the chat page loaded', () => chat.requests.includes('/loaded'), { timeoutMs: 30000 });
+  const window = await waitFor('the window shown', () => {
+    const found = mainWindowOf(obrin.pid);
+    return found?.mapped && found;
+  });
+  return { home, downloads, obrin, notifier, shown, window, files: () => readdirSync(downloads).sort() };
+}
+
+const click = (window, y) => xdotool('mousemove', '--window', window.id, '200', String(y), 'click', '1');
+const summaries = (notifier) => notifier.notifications().map((n) => n.summary);
+
+test('an attachment clicked twice is saved as notes.txt and notes (1).txt; the click on its notification shows the file', async (t) => {
+  const chat = await startChat();
+  t.after(() => chat.close());
+  const { downloads, notifier, shown, window, files } = await launch(t, chat);
+
+  click(window, 150);
+  await waitFor('the first copy saved', () => files().includes('notes.txt'));
+  click(window, 150);
+  await waitFor('the second copy saved', () => files().includes('notes (1).txt'));
+  assert.deepEqual(files(), ['notes (1).txt', 'notes.txt'], 'nothing else, no temporary file left');
+  assert.equal(readFileSync(join(downloads, 'notes.txt'), 'utf8'), 'версия 1\n', 'the first file untouched');
+  assert.equal(readFileSync(join(downloads, 'notes (1).txt'), 'utf8'), 'версия 2\n');
+
+  const saved = await waitFor('both told to the user', () => {
+    const found = notifier.notifications().filter((n) => n.summary.startsWith('Файл сохранён'));
+    return found.length === 2 && found;
+  });
+  assert.deepEqual(saved.map((n) => n.summary), ['Файл сохранён: notes.txt', 'Файл сохранён: notes (1).txt']);
+  assert.equal(saved[0].body, downloads);
+
+  assert.deepEqual(await notifier.command(`click ${saved[1].id} token-7`), { ok: true });
+  const call = await waitFor('the file shown in the file manager', () => shown.find((m) => m.show_items));
+  assert.deepEqual(call.show_items, {
+    uris: [`file://${encodeURI(join(downloads, 'notes (1).txt'))}`],
+    startup_id: 'token-7',
+  });
+});
+
+test('a frame of another site saves nothing, not even after a click into it', async (t) => {
+  const hostile = await startHostile();
+  const chat = await startChat(hostile);
+  t.after(async () => {
+    await chat.close();
+    await hostile.close();
+  });
+  const { notifier, window, files, home } = await launch(t, chat, '?frame');
+
+  await waitFor('the frame tried by itself', () =>
+    ['/evil-nested.txt', '/evil-self.txt'].every((p) => hostile.requests.includes(p)),
+  );
+  click(window, 150);
+  await waitFor('the frame tried on the click', () => hostile.requests.includes('/evil-clicked.txt'));
+  // The chat's own attachment, clicked after all that, is saved: by then the frame's tries have
+  // been decided, in the order they came.
+  click(window, 450);
+  await waitFor('the chat attachment saved', () => files().includes('notes.txt'));
+  assert.deepEqual(files(), ['notes.txt']);
+  assert.ok(!readdirSync(home.env.HOME).some((name) => name.startsWith('evil')), 'nothing in the home either');
+  assert.deepEqual(summaries(notifier).filter((s) => /evil/.test(s)), []);
+});
+
+test('downloads a page starts by itself in a row give one file at most', async (t) => {
+  const chat = await startChat();
+  t.after(() => chat.close());
+  const { obrin, files } = await launch(t, chat, '?burst');
+  await waitFor('the rest refused', () => (obrin.output().match(/a download was refused/g) ?? []).length >= 4);
+  await waitFor('the first saved', () => files().length === 1);
+  assert.match(files()[0], /^burst-\d\.txt$/);
+});
+
+test('a transfer the server cuts leaves no file and tells the user', async (t) => {
+  const chat = await startChat();
+  t.after(() => chat.close());
+  const { notifier, window, files } = await launch(t, chat);
+  click(window, 450);
+  await waitFor('the failure told', () =>
+    summaries(notifier).includes('Не удалось сохранить файл report.pdf: передача прервалась'),
+  );
+  assert.deepEqual(files(), []);
+  assert.ok(!summaries(notifier).some((s) => s.startsWith('Файл сохранён')));
+});
