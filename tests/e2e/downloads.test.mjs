@@ -77,7 +77,7 @@ async function startChat(other) {
         url.search === '?burst'
           ? `<script>let i = 0; const timer = setInterval(() => { if (++i === 5) clearInterval(timer);
                const a = document.createElement('a'); a.href = '/files/burst-' + i + '.txt'; a.download = '';
-               document.body.append(a); a.click(); }, 300);</script>`
+               document.body.append(a); a.click(); if (i === 5) fetch('/burst-done'); }, 300);</script>`
           : '';
       res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
       return res.end(
@@ -199,13 +199,17 @@ test('a frame of another site saves nothing, not even after a click into it', as
   assert.deepEqual(summaries(notifier).filter((s) => /evil/.test(s)), []);
 });
 
-test('downloads a page starts by itself in a row give one file at most', async (t) => {
+test('downloads a page starts by itself in a row give one file, and the user hears of the rest once', async (t) => {
   const chat = await startChat();
   t.after(() => chat.close());
-  const { obrin, files } = await launch(t, chat, '?burst');
-  await waitFor('the rest refused', () => (obrin.output().match(/a download was refused/g) ?? []).length >= 4);
-  await waitFor('the first saved', () => files().length === 1);
-  assert.match(files()[0], /^burst-\d\.txt$/);
+  const { notifier, window, files } = await launch(t, chat, '?burst');
+  await waitFor('the page done with its row', () => chat.requests.includes('/burst-done'));
+  // A click afterwards still saves: by then the row has been decided, in the order it came.
+  click(window, 150);
+  await waitFor('the clicked attachment saved', () => files().includes('notes.txt'));
+  assert.deepEqual(files(), ['burst-1.txt', 'notes.txt']);
+  const refused = summaries(notifier).filter((s) => s.startsWith('Не удалось'));
+  assert.deepEqual(refused, ['Не удалось сохранить файл burst-2.txt: страница начала слишком много загрузок без нажатия']);
 });
 
 test('a transfer the server cuts leaves no file and tells the user', async (t) => {

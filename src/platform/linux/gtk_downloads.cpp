@@ -95,6 +95,7 @@ struct WindowDownloads::Transfer {
   WindowDownloads* owner = nullptr;
   WebKitDownload* download = nullptr;  // a reference of ours
   bool refused = false;                // by the rule: cancelled without a word to the user
+  bool refused_unasked = false;        // by the rule, one too many in a row: told once per row
   bool failed = false;
   std::string name;                      // the cleaned name, once the engine offered one
   std::optional<PartialDownload> partial;  // the hidden file, once reserved
@@ -199,11 +200,21 @@ void WindowDownloads::on_download_started(WebKitWebContext*, WebKitDownload* dow
   g_signal_connect(download, "finished", G_CALLBACK(&WindowDownloads::on_finished), transfer);
 
   const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
-  const DownloadVerdict verdict = decide_download(self->request_for(uri ? uri : ""), self->chat_origin_, self->unasked_);
-  if (verdict == DownloadVerdict::allowed) return;
+  const DownloadRequest request = self->request_for(uri ? uri : "");
+  const DownloadVerdict verdict = decide_download(request, self->chat_origin_, self->unasked_);
+  if (verdict == DownloadVerdict::allowed) {
+    if (!request.user_gesture) self->unasked_row_told_ = false;  // a new row starts
+    return;
+  }
   static const char* const why[] = {"", "a frame asked for it", "another origin asked for it",
                                     "one more in a row that no click started"};
   std::fprintf(stderr, "obrin: a download was refused: %s\n", why[static_cast<int>(verdict)]);
+  // The chat page's own row of downloads is told to the user once, by the name of the first file
+  // left out, which comes with the destination; other people's content is refused in silence.
+  if (verdict == DownloadVerdict::refused_unasked_burst) {
+    transfer->refused_unasked = true;
+    return;
+  }
   transfer->refused = true;
   webkit_download_cancel(download);
 }
@@ -212,6 +223,14 @@ void WindowDownloads::on_download_started(WebKitWebContext*, WebKitDownload* dow
 // why the engine may write over it.
 gboolean WindowDownloads::on_decide_destination(WebKitDownload* download, const char* suggested, Transfer* transfer) {
   WindowDownloads* self = transfer->owner;
+  if (transfer->refused_unasked) {
+    transfer->refused = true;
+    webkit_download_cancel(download);
+    if (!self->unasked_row_told_)
+      self->tell_failed(clean_download_name(suggested ? suggested : ""), DOWNLOAD_REASON_UNASKED);
+    self->unasked_row_told_ = true;
+    return TRUE;
+  }
   if (transfer->refused) {
     webkit_download_cancel(download);
     return TRUE;

@@ -75,6 +75,7 @@ class WindowDownloads {
   std::unique_ptr<DesktopNotifications> notifications_;
   GDBusConnection* bus_ = nullptr;
   bool progress_visible_ = false;
+  bool unasked_row_told_ = false;  // the user has heard of the row of unasked downloads going on
 };
 
 }  // namespace obrin::linux_desktop
