@@ -68,6 +68,10 @@ function attachment(res, name, text, headers = {}) {
 
 // The chat: "/?frame" shows the hostile frame (from other) over the attachment link; "/?burst"
 // starts downloads by itself as soon as it loads; "/" has the attachment and the cut transfer.
+const SLOW_LENGTH = 4 * 1024 * 1024;
+const SLOW_PIECE = 64 * 1024;
+const slow = { release: false };
+
 async function startChat(other) {
   let served = 0;
   return startServer((req, res, url) => {
@@ -82,12 +86,28 @@ async function startChat(other) {
       res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
       return res.end(
         page(`${frame}<a id="notes" style="${BLOCK}" href="/files/notes.txt">notes.txt</a>
-              <a id="cut" style="${BLOCK}" href="/files/cut">cut</a>${burst}
+              <a id="cut" style="${BLOCK}" href="/files/cut">cut</a>
+              <a id="slow" style="${BLOCK}" href="/files/slow.bin">slow</a>${burst}
               <script>fetch('/loaded')</script>`),
       );
     }
     if (url.pathname === '/files/notes.txt') return attachment(res, 'notes.txt', `версия ${++served}\n`);
     if (url.pathname.startsWith('/files/burst-')) return attachment(res, url.pathname.slice('/files/'.length), 'burst\n');
+    if (url.pathname === '/files/slow.bin') {
+      // Comes a piece at a time until the test lets the rest go.
+      res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': SLOW_LENGTH });
+      let sent = 0;
+      const piece = () => {
+        if (res.destroyed) return;
+        if (slow.release) return res.end(Buffer.alloc(SLOW_LENGTH - sent, 2));
+        if (sent + SLOW_PIECE < SLOW_LENGTH / 2) {
+          res.write(Buffer.alloc(SLOW_PIECE, 2));
+          sent += SLOW_PIECE;
+        }
+        setTimeout(piece, 100);
+      };
+      return piece();
+    }
     if (url.pathname === '/files/cut') {
       // Announces a megabyte, sends a little, and hangs up.
       res.writeHead(200, {
@@ -142,7 +162,7 @@ async function launch(t, chat, path = '') {
     const found = mainWindowOf(obrin.pid);
     return found?.mapped && found;
   });
-  return { home, downloads, obrin, notifier, shown, window, files: () => readdirSync(downloads).sort() };
+  return { home, downloads, obrin, panel, notifier, shown, window, files: () => readdirSync(downloads).sort() };
 }
 
 const click = (window, y) => xdotool('mousemove', '--window', window.id, '200', String(y), 'click', '1');
@@ -222,4 +242,22 @@ test('a transfer the server cuts leaves no file and tells the user', async (t) =
   );
   assert.deepEqual(files(), []);
   assert.ok(!summaries(notifier).some((s) => s.startsWith('Файл сохранён')));
+});
+
+test('a download that takes a while shows its progress on the launcher until it is saved', async (t) => {
+  const chat = await startChat();
+  t.after(() => chat.close());
+  const { panel, window, files, downloads } = await launch(t, chat);
+  const progress = () => panel.launcher.filter((u) => 'progress-visible' in u);
+  click(window, 700);
+  const shown = await waitFor('the progress shown', () => progress().find((u) => u['progress-visible']));
+  assert.ok(shown.progress > 0 && shown.progress < 1, `part of it: ${shown.progress}`);
+  assert.equal(shown.app, 'application://chat.obrin.client.desktop');
+  // Only hidden files while it comes (the engine's own beside ours, named after it).
+  assert.ok(files().length > 0 && files().every((name) => name.startsWith('.slow.bin.obrin-part')), files().join());
+  slow.release = true;
+  await waitFor('the file saved', () => files().includes('slow.bin'));
+  await waitFor('the progress hidden', () => progress().at(-1)['progress-visible'] === false);
+  assert.equal(readFileSync(join(downloads, 'slow.bin')).length, SLOW_LENGTH);
+  assert.deepEqual(files(), ['slow.bin']);
 });
