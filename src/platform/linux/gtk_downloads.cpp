@@ -157,31 +157,36 @@ bool WindowDownloads::take_response(WebKitResponsePolicyDecision* decision, cons
   // the engine does not tell, and a frame is refused whatever it is.
   if (evidence.top_document) evidence.requester_origin = origin_text(top_document_url);
   keep_bounded(responses_);
-  responses_[uri ? uri : ""] = evidence;
+  responses_[uri ? uri : ""].push_back(evidence);
   webkit_policy_decision_download(WEBKIT_POLICY_DECISION(decision));
   return true;
 }
 
-DownloadRequest WindowDownloads::request_for(const std::string& uri) {
+DownloadRequest WindowDownloads::request_for(const std::string& uri, bool answered) {
   DownloadRequest request;
   request.at = DownloadClock::now();
   auto gesture = gestures_.find(uri);
-  auto response = responses_.find(uri);
-  if (response != responses_.end()) {
-    request.top_document = response->second.top_document;
-    request.requester_origin = response->second.requester_origin;
-    responses_.erase(response);
-  } else if (gesture != gestures_.end()) {
+  const bool navigated = gesture != gestures_.end();  // the view decided a navigation to it
+  if (navigated) {
+    request.user_gesture = gesture->second;
+    gestures_.erase(gesture);
+  }
+  if (answered) {
+    // Made from a response: as the response decision saw it, in the order they came (a frame
+    // and the page may fetch one address at once).
+    auto found = responses_.find(uri);
+    if (found == responses_.end() || found->second.empty()) return request;  // refused as a frame's
+    const Evidence evidence = found->second.front();
+    found->second.pop_front();
+    if (found->second.empty()) responses_.erase(found);
+    request.top_document = evidence.top_document;
+    request.requester_origin = evidence.requester_origin;
+  } else if (navigated) {
     // A link with a download attribute becomes a download before any response: the engine
     // honours the attribute only on a link to the document's own origin (or its own blob), and
     // the link's navigation passed the window's navigation policy.
     request.top_document = true;
     request.requester_origin = origin_text(uri);
-  }
-  // Otherwise no road of the page that this window knows of: refused as a frame's.
-  if (gesture != gestures_.end()) {
-    request.user_gesture = gesture->second;
-    gestures_.erase(gesture);
   }
   return request;
 }
@@ -200,7 +205,11 @@ void WindowDownloads::on_download_started(WebKitWebContext*, WebKitDownload* dow
   g_signal_connect(download, "finished", G_CALLBACK(&WindowDownloads::on_finished), transfer);
 
   const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
-  const DownloadRequest request = self->request_for(uri ? uri : "");
+  // A download made from a response has it from the start; one of a link's download attribute
+  // gets it later.
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  const bool answered = response && webkit_uri_response_get_uri(response);
+  const DownloadRequest request = self->request_for(uri ? uri : "", answered);
   const DownloadVerdict verdict = decide_download(request, self->chat_origin_, self->unasked_);
   if (verdict == DownloadVerdict::allowed) {
     if (!request.user_gesture) self->unasked_row_told_ = false;  // a new row starts

@@ -8,6 +8,7 @@
 #include <gio/gio.h>
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -56,7 +57,8 @@ class WindowDownloads {
   static void on_failed(WebKitDownload* download, GError* error, Transfer* transfer);
   static void on_finished(WebKitDownload* download, Transfer* transfer);
 
-  DownloadRequest request_for(const std::string& uri);
+  // answered: the download was made from a response the view decided on.
+  DownloadRequest request_for(const std::string& uri, bool answered);
   void stop(Transfer* transfer, const std::string& reason);
   void end(Transfer* transfer);
   void show_progress();
@@ -70,7 +72,7 @@ class WindowDownloads {
   std::filesystem::path folder_;
   UnaskedDownloads unasked_;
   std::map<std::string, bool> gestures_;       // navigation address -> started by a user gesture
-  std::map<std::string, Evidence> responses_;  // address of a response taken as a download
+  std::map<std::string, std::deque<Evidence>> responses_;  // address of a response taken as a download
   std::map<Transfer*, std::unique_ptr<Transfer>> transfers_;
   std::unique_ptr<DesktopNotifications> notifications_;
   GDBusConnection* bus_ = nullptr;
