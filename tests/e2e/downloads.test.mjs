@@ -6,7 +6,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
-import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { chmodSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   mainWindowOf, makeHome, startBusTool, startNotifier, startObrin, startPanel, waitFor, xdotool,
@@ -68,7 +68,8 @@ function attachment(res, name, text, headers = {}) {
 
 // The chat: "/?frame" shows the hostile frame (from other) over the attachment link; "/?burst"
 // starts downloads by itself as soon as it loads; "/" has the attachment and the cut transfer.
-const SLOW_LENGTH = 4 * 1024 * 1024;
+const MiB = 1024 * 1024;
+const SLOW_LENGTH = 4 * MiB;
 const SLOW_PIECE = 64 * 1024;
 const slow = { release: false };
 
@@ -84,6 +85,11 @@ async function startChat(other) {
                document.body.append(a); a.click(); if (i === 5) fetch('/burst-done'); }, 300);</script>`
           : '';
       res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+      if (url.search === '?disk')
+        return res.end(
+          page(`<a style="${BLOCK}" href="/files/big.iso">big</a><a style="${BLOCK}" href="/files/stream.log">stream</a>
+                <script>fetch('/loaded')</script>`),
+        );
       return res.end(
         page(`${frame}<a id="notes" style="${BLOCK}" href="/files/notes.txt">notes.txt</a>
               <a id="cut" style="${BLOCK}" href="/files/cut">cut</a>
@@ -105,6 +111,23 @@ async function startChat(other) {
           sent += SLOW_PIECE;
         }
         setTimeout(piece, 100);
+      };
+      return piece();
+    }
+    if (url.pathname === '/files/big.iso') {
+      // Announces more than the disk can spare; sends nothing more until the program gives up.
+      res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': 100 * MiB });
+      return res.write(Buffer.alloc(4096));
+    }
+    if (url.pathname === '/files/stream.log') {
+      // No length announced: a piece after another until the program hangs up (or a bound).
+      res.writeHead(200, { 'content-type': 'application/octet-stream' });
+      let sent = 0;
+      const piece = () => {
+        if (res.destroyed || sent >= 200 * MiB) return res.end();
+        sent += MiB;
+        if (res.write(Buffer.alloc(MiB, 3))) setImmediate(piece);
+        else res.once('drain', piece);
       };
       return piece();
     }
@@ -137,11 +160,23 @@ async function startHostile() {
 
 // One run of the program on the chat page, with its download folder set as the desktop's user
 // folders say, a panel, a notification service and a file manager on the bus.
-async function launch(t, chat, path = '') {
+// diskBytes: the download folder is a disk of that size of its own, seen only by the program
+// (a file system in a mount namespace of its own; the test reads it through the program's root).
+async function launch(t, chat, path = '', { diskBytes } = {}) {
   const home = makeHome();
   const downloads = join(home.env.HOME, 'Мои загрузки');
   mkdirSync(downloads);
   writeFileSync(join(home.env.XDG_CONFIG_HOME, 'user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Мои загрузки"\n');
+  let bin;
+  if (diskBytes) {
+    bin = join(home.root, 'obrin-on-small-disk');
+    writeFileSync(
+      bin,
+      `#!/bin/sh\nexec unshare -m sh -c 'mount -t tmpfs -o size=${diskBytes} tmpfs "$0" && exec "$@"' ` +
+        `'${downloads}' '${process.env.OBRIN_BIN}' "$@"\n`,
+    );
+    chmodSync(bin, 0o755);
+  }
   const panel = await startPanel();
   const notifier = await startNotifier();
   const shown = [];
@@ -149,7 +184,7 @@ async function launch(t, chat, path = '') {
     shown.push(message);
     return true;
   });
-  const obrin = startObrin(home, [`--server=${chat.url}${path}`]);
+  const obrin = startObrin(home, [`--server=${chat.url}${path}`], bin ? { bin } : {});
   t.after(async () => {
     await obrin.stop();
     await fileManager.stop();
@@ -162,7 +197,8 @@ async function launch(t, chat, path = '') {
     const found = mainWindowOf(obrin.pid);
     return found?.mapped && found;
   });
-  return { home, downloads, obrin, panel, notifier, shown, window, files: () => readdirSync(downloads).sort() };
+  const seen = diskBytes ? `/proc/${obrin.pid}/root${downloads}` : downloads;
+  return { home, downloads, obrin, panel, notifier, shown, window, files: () => readdirSync(seen).sort() };
 }
 
 const click = (window, y) => xdotool('mousemove', '--window', window.id, '200', String(y), 'click', '1');
@@ -260,4 +296,22 @@ test('a download that takes a while shows its progress on the launcher until it 
   await waitFor('the progress hidden', () => progress().at(-1)['progress-visible'] === false);
   assert.equal(readFileSync(join(downloads, 'slow.bin')).length, SLOW_LENGTH);
   assert.deepEqual(files(), ['slow.bin']);
+});
+
+test('a download that would leave its disk nearly full is refused or stopped, leaves nothing and says why', async (t) => {
+  const chat = await startChat();
+  t.after(() => chat.close());
+  const { notifier, window, files } = await launch(t, chat, '?disk', { diskBytes: 300 * MiB });
+  const noSpace = (name) => `Не удалось сохранить файл ${name}: на диске осталось слишком мало места`;
+  // 100 MiB announced on a disk of 300 MiB: refused before anything is written.
+  click(window, 150);
+  await waitFor('the announced one refused', () => summaries(notifier).includes(noSpace('big.iso')));
+  assert.deepEqual(files(), []);
+  // No length announced: stopped as the free space runs low.
+  click(window, 450);
+  await waitFor('the endless one stopped', () => summaries(notifier).includes(noSpace('stream.log')), {
+    timeoutMs: 60000,
+  });
+  await waitFor('its hidden files removed', () => files().length === 0);
+  assert.ok(!summaries(notifier).some((s) => s.startsWith('Файл сохранён')));
 });
