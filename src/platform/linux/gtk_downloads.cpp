@@ -248,13 +248,14 @@ gboolean WindowDownloads::on_decide_destination(WebKitDownload* download, const 
   if (WebKitURIResponse* response = webkit_download_get_response(download)) {
     if (const guint64 length = webkit_uri_response_get_content_length(response)) transfer->expected = length;
   }
-  if (self->folder_.empty()) self->folder_ = download_folder();
-  const auto free = free_disk_bytes(self->folder_);
+  // Looked for at each download: a folder removed meanwhile is made again.
+  const auto folder = download_folder();
+  const auto free = free_disk_bytes(folder);
   if (free && !download_leaves_margin(*free, transfer->expected)) {
     self->stop(transfer, DOWNLOAD_REASON_NO_SPACE);
     return TRUE;
   }
-  auto partial = reserve_partial_download(self->folder_, transfer->name);
+  auto partial = reserve_partial_download(folder, transfer->name);
   if (!partial) {
     std::fprintf(stderr, "obrin: %s\n", partial.error().c_str());
     self->stop(transfer, DOWNLOAD_REASON_WRITE);
@@ -275,7 +276,7 @@ void WindowDownloads::on_received_data(WebKitDownload*, guint64 length, Transfer
     std::optional<std::uint64_t> still_to_come;
     if (transfer->expected)
       still_to_come = *transfer->expected > transfer->received ? *transfer->expected - transfer->received : 0;
-    const auto free = free_disk_bytes(self->folder_);
+    const auto free = transfer->partial ? free_disk_bytes(transfer->partial->folder) : std::nullopt;
     if (free && !download_leaves_margin(*free, still_to_come)) return self->stop(transfer, DOWNLOAD_REASON_NO_SPACE);
   }
   self->show_progress();

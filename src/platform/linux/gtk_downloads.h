@@ -69,7 +69,6 @@ class WindowDownloads {
   WebKitWebContext* context_;
   WebKitWebView* view_;
   std::string chat_origin_;
-  std::filesystem::path folder_;
   UnaskedDownloads unasked_;
   std::map<std::string, bool> gestures_;       // navigation address -> started by a user gesture
   std::map<std::string, std::deque<Evidence>> responses_;  // address of a response taken as a download
