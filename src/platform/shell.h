@@ -105,6 +105,9 @@ struct WindowSpec {
   // A notification of the window's page went to the desktop; event-loop thread. Its tag, or ""
   // for one without (a notification with the tag of an earlier one replaces it).
   std::function<void(const std::string& tag)> notification_shown;
+  // Downloads of the window's page are taken only from the top-level document of this origin
+  // (ASCII serialization), under platform/download_rules.h; empty: none.
+  std::string download_origin;
   // Where the page zoom is remembered (platform/zoom_level.h); none: the window has no zoom keys.
   std::optional<std::filesystem::path> zoom_file;
   // A top-level document committed in the window, at this address; event-loop thread.

@@ -103,6 +103,7 @@ Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, W
   };
 
   spec.notification_origin = url::serialize_origin(server_origin);
+  spec.download_origin = url::serialize_origin(server_origin);
   spec.notification_activated = [app](const std::string& token) { show_main_window(app, token); };
   spec.notification_shown = [app](const std::string& tag) { note_page_notification(app, tag); };
   if (auto config = app.config_dir()) spec.zoom_file = *config / ZOOM_FILE_NAME;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/linux/event_loop.h"
+#include "platform/linux/gtk_downloads.h"
 #include "platform/linux/gtk_hidden_relief.h"
 #include "platform/linux/gtk_notifications.h"
 #include "platform/linux/gtk_window_keys.h"
@@ -165,6 +166,8 @@ class GtkNativeWindow final : public WindowBase {
     if (spec_.zoom_file) zoom_ = std::make_unique<WindowZoom>(window_, view_, *spec_.zoom_file);
     if (spec_.key_pressed) keys_ = std::make_unique<WindowKeys>(window_, view_, spec_.key_pressed);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkNativeWindow::on_web_process_terminated), this);
+    // Every window's downloads go through the program's rule, also where none may download.
+    downloads_ = std::make_unique<WindowDownloads>(context, view_, spec_.download_origin);
 
     // The page starts loading as soon as the view has all that its first document depends on
     // (scripts, policies, permissions, zoom, its place in the window): loading starts the web
@@ -192,6 +195,7 @@ class GtkNativeWindow final : public WindowBase {
     hidden_relief_.reset();
     keys_.reset();
     zoom_.reset();
+    downloads_.reset();
     notifications_.reset();
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
     g_signal_handlers_disconnect_by_data(view_, this);
@@ -289,6 +293,7 @@ class GtkNativeWindow final : public WindowBase {
             webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         const std::string address = uri ? uri : "";
+        self->downloads_->note_navigation(action);
         if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER &&
             (address.starts_with("http:") || address.starts_with("https:"))) {
           self->remember_undecided(address);
@@ -306,9 +311,16 @@ class GtkNativeWindow final : public WindowBase {
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
         const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
         const std::string address = uri ? uri : "";
-        if (!self->take_undecided(address) || !webkit_response_policy_decision_is_main_frame_main_resource(response))
-          return FALSE;
-        self->apply_navigation_policy(decision, address);
+        const bool undecided = self->take_undecided(address);
+        const bool main_frame = webkit_response_policy_decision_is_main_frame_main_resource(response);
+        if (undecided && main_frame && !self->navigation_allowed(address)) {
+          webkit_policy_decision_ignore(decision);
+          return TRUE;
+        }
+        // A response to be saved is the download rule's, whichever frame it is for.
+        if (self->downloads_->take_response(response, self->committed_url_)) return TRUE;
+        if (!undecided || !main_frame) return FALSE;
+        webkit_policy_decision_use(decision);
         return TRUE;
       }
       default:
@@ -526,6 +538,7 @@ class GtkNativeWindow final : public WindowBase {
   std::unique_ptr<DesktopNotifications> notifications_;
   std::unique_ptr<WindowZoom> zoom_;
   std::unique_ptr<WindowKeys> keys_;
+  std::unique_ptr<WindowDownloads> downloads_;
   std::unique_ptr<HiddenRelief> hidden_relief_;
 };
 

@@ -246,7 +246,7 @@ export async function startPanel() {
 // Starts a bus tool of the end-to-end tests (tests/e2e/bus_tool.h) and waits until it owns its
 // name. report(message) takes the lines it reports by itself (true when taken); the other lines
 // answer command(text), in order.
-async function startBusTool(bin, what, report) {
+export async function startBusTool(bin, what, report) {
   const child = spawn(bin, [], { stdio: ['pipe', 'pipe', 'inherit'] });
   const lines = createInterface({ input: child.stdout });
   const waiting = [];
