@@ -68,7 +68,7 @@ std::optional<std::uint64_t> free_disk_bytes(const std::filesystem::path& folder
 std::filesystem::path choose_download_folder(const char* xdg_download_dir, const std::filesystem::path& home) {
   std::error_code ignored;
   if (xdg_download_dir && *xdg_download_dir) {
-    const std::filesystem::path xdg(xdg_download_dir);
+    std::filesystem::path xdg(xdg_download_dir);
     if (!std::filesystem::equivalent(xdg, home, ignored) && xdg.lexically_normal() != home.lexically_normal()) {
       std::filesystem::create_directories(xdg, ignored);
       return xdg;

@@ -16,7 +16,7 @@ namespace {
 // A download shows its progress once it has run this long; a short one only its notification.
 constexpr auto PROGRESS_AFTER = std::chrono::seconds(1);
 // The free space is measured again after each such amount has come.
-constexpr std::uint64_t SPACE_CHECK_EVERY_BYTES = 1024 * 1024;
+constexpr std::uint64_t SPACE_CHECK_EVERY_BYTES = std::uint64_t{1024} * 1024;
 // Addresses whose download never came (a navigation that stayed one) are not kept for ever.
 constexpr std::size_t MAX_REMEMBERED = 256;
 

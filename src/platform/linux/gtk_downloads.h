@@ -16,11 +16,14 @@
 
 #include "platform/download_rules.h"
 
+// The engine's own type names, declared as its headers do, so that this header need not pull them in.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitDownload WebKitDownload;
 typedef struct _WebKitNavigationAction WebKitNavigationAction;
 typedef struct _WebKitResponsePolicyDecision WebKitResponsePolicyDecision;
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace obrin::linux_desktop {
 
