@@ -517,8 +517,10 @@ class WebViewWindow final : public WindowBase {
               auto self = weak.lock();
               LPWSTR uri = nullptr;
               args->get_Uri(&uri);
-              const std::string address = take_co_string(uri);
-              const bool open = self && self->new_window_allowed(address);
+              PageRequest request(take_co_string(uri));
+              BOOL user_initiated = FALSE;
+              request.user_gesture = SUCCEEDED(args->get_IsUserInitiated(&user_initiated)) && user_initiated;
+              const bool open = self && self->new_window_allowed(request);
               if (!open) args->put_Handled(TRUE);  // the page gets no window
               return S_OK;
             })
