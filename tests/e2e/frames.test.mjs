@@ -44,6 +44,16 @@ const HOSTILE_PAGES = {
     asking.src = '/auth-protected';
     document.body.append(asking);
     onClick(() => note({ clickedThrough: true }));`,
+  // Announces an address as the chat's own pages may, then opens it when the engine no longer
+  // counts the click (its timers carry a click for a second at most), then once more at a click.
+  announce: `
+    let clicks = 0;
+    note({ ready: 'announce' });
+    onClick(() => {
+      if (++clicks === 2) return window.open('https://example.org/second-click');
+      document.dispatchEvent(new CustomEvent('obrin-open-intent', { detail: 'https://example.org/announced' }));
+      setTimeout(() => { window.open('https://example.org/announced'); note({ lateOpen: true }); }, 1500);
+    });`,
   mailto: `
     note({ ready: 'mailto' });
     onClick(() => window.open('mailto:someone@example.org?subject=Hi&attach=/etc/passwd&body=Text'));`,
@@ -63,7 +73,21 @@ const CHAT_PAGES = {
   'own-auth': `
     note({ ready: 'own-auth' });
     fetch('/protected').then((r) => note({ ownAuth: r.status }), () => note({ ownAuth: 'failed' }));`,
+  // The chat's own opening after its work over the network: announced during the user's key.
+  'own-late-open': `
+    note({ ready: 'own-late-open' });
+    window.addEventListener('keydown', (event) => {
+      if (!event.isTrusted) return;
+      document.dispatchEvent(new CustomEvent('obrin-open-intent', { detail: 'https://example.org/ideas' }));
+      setTimeout(() => {
+        window.open('https://example.org/not-announced');
+        window.open('https://example.org/ideas#login=code');
+        note({ lateOpen: true });
+      }, 1500);
+    }, { once: true });`,
+  // Without the user's action the print shows nothing (and returns at once); at the key, the dialog.
   'own-print': `
+    window.print();
     note({ ready: 'own-print' });
     window.addEventListener('keydown', (event) => {
       if (event.isTrusted) { window.print(); note({ printed: 'own' }); }
@@ -173,6 +197,24 @@ test('window.open from a frame opens nothing without a click and one address per
   assert.deepEqual(looping.home.openedUrls(), ['https://example.org/click-1-0', 'https://example.org/click-2-0']);
 });
 
+test('an address announced during the user\'s action opens later only for the chat\'s own page', async (t) => {
+  const own = await launch(t, 'own-late-open');
+  await own.sites.note('the chat page', (n) => n.ready === 'own-late-open');
+  await pressKeyInMainWindow(own.obrin.pid);
+  await own.sites.note('the late opens done', (n) => n.lateOpen);
+  await waitFor('the announced address handed out', () => own.home.openedUrls().length > 0);
+  assert.deepEqual(own.home.openedUrls(), ['https://example.org/ideas#login=code'], 'only the announced one');
+
+  // A frame has no way to announce: its late open gets nothing, its next click one address.
+  const framed = await launch(t, '?frame=announce');
+  await framed.sites.note('the frame', (n) => n.ready === 'announce');
+  await clickInMainWindow(framed.obrin.pid);
+  await framed.sites.note('the frame\'s late open done', (n) => n.lateOpen);
+  await clickInMainWindow(framed.obrin.pid);
+  await waitFor('the second click\'s address handed out', () => framed.home.openedUrls().length > 0);
+  assert.deepEqual(framed.home.openedUrls(), ['https://example.org/second-click']);
+});
+
 test('a mail address from a frame reaches the mail program without its attachment', async (t) => {
   const { sites, home, obrin } = await launch(t, '?frame=mailto');
   await sites.note('the frame', (n) => n.ready === 'mailto');
@@ -206,7 +248,7 @@ test('a frame asking for a password gets no dialog; the chat\'s own request stil
   assert.equal(answer.ownAuth, 200);
 });
 
-test('a frame cannot print, with or without a click; the chat can at the user\'s key', async (t) => {
+test('a frame cannot print, with or without a click; the chat can at the user\'s key only', async (t) => {
   const framed = await launch(t, '?frame=print');
   // print() comes back at once when nothing is shown.
   await framed.sites.note('the print without a click', (n) => n.printed === 'no-click');
