@@ -20,6 +20,8 @@ struct UserInput {
   SteadyTime at{};
   // It reached the top document itself, not a frame inside it.
   bool in_top_document = false;
+  // The origin of the document it reached (ASCII serialization), or "" when unknown.
+  std::string document_origin;
 };
 
 // The top document said, while the user's action was still fresh, that it will open this

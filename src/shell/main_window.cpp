@@ -58,7 +58,7 @@ bool main_window_navigation_allowed(WindowShell& window_shell, ExternalOpenGate&
   if (is_local_page_url(address)) return address == local_page_url(CONNECTION_PAGE_ASSET);
   auto parsed = url::parse_url(address);
   if (parsed && (url::same_origin(url::origin_of(*parsed), server_origin) || parsed->scheme == "about"))
-    return !started_in_a_frame(request);
+    return !started_in_a_foreign_frame(request, server_origin);
   open_external_if_admitted(window_shell, gate, server_origin, request);
   return false;
 }

@@ -25,8 +25,11 @@ bool authentication_answered(const AuthenticationRequest& request, const url::Or
   return challenge && url::same_origin(url::origin_of(*challenge), chat_origin);
 }
 
-bool started_in_a_frame(const PageRequest& request) {
-  return request.user_gesture && request.latest_input.serial != 0 && !request.latest_input.in_top_document;
+bool started_in_a_foreign_frame(const PageRequest& request, const url::Origin& chat_origin) {
+  const UserInput& input = request.latest_input;
+  if (!request.user_gesture || input.serial == 0 || input.in_top_document) return false;
+  // An input that no document reported, or one whose origin does not parse, counts as a frame's.
+  return !has_origin(input.document_origin, chat_origin);
 }
 
 }  // namespace obrin::shell

@@ -73,6 +73,15 @@ const CHAT_PAGES = {
   'own-auth': `
     note({ ready: 'own-auth' });
     fetch('/protected').then((r) => note({ ownAuth: r.status }), () => note({ ownAuth: 'failed' }));`,
+  // The chat's own frame (same origin) over the whole window; a click in it moves the chat on.
+  'own-frame': ''
+    + '</script><iframe src="/own-frame-inner" style="position:fixed;inset:0;width:100%;height:100%;border:0">'
+    + '</iframe><script>',
+  'own-frame-inner': `
+    note({ ready: 'own-frame' });
+    onClick(() => { top.location = CHAT + 'moved-here'; });`,
+  'moved-here': `
+    note({ arrived: location.pathname });`,
   // The chat's own opening after its work over the network: announced during the user's key.
   'own-late-open': `
     note({ ready: 'own-late-open' });
@@ -274,4 +283,10 @@ test('a frame cannot send the chat page away, with or without a click', async (t
   await sites.note('the chat page still there', (n) => n.alive && n.doc === chatPage.doc && n.at > moved.at + 1000);
   assert.ok(tried.at < moved.at);
   assert.equal(sites.notes.filter((n) => n.top === 'load').length, 1, 'the chat page was never replaced');
+
+  // The chat's own frame may still move the chat at the user's click.
+  const own = await launch(t, 'own-frame');
+  await own.sites.note('the chat page with its own frame', (n) => n.ready === 'own-frame');
+  await clickInMainWindow(own.obrin.pid);
+  await own.sites.note('the chat moved on', (n) => n.arrived === '/moved-here');
 });

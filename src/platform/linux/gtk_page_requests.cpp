@@ -8,14 +8,15 @@ namespace {
 constexpr const char* PAGE_CHANNEL = "obrin-page";
 constexpr const char* PAGE_WORLD = "obrin-page";
 
-// In the top frame's own world. The user's input events that reach the top document itself
-// (those aimed at a frame stay inside the frame); and what the page's scripts announce with
+// In every frame's own world. Which document the user's input events reach, and its origin (the
+// world's view of the location cannot be changed by the page). In the top frame also what the
+// page's scripts announce with
 //   document.dispatchEvent(new CustomEvent('obrin-open-intent', {detail: address}))
 //   document.dispatchEvent(new CustomEvent('obrin-print'))
 // which only counts while the user's action is fresh. A frame of another origin cannot reach the
 // top document, so it can announce nothing.
-constexpr const char* TOP_DOCUMENT_REPORTER = R"js((function () {
-  if (window !== window.top) return;
+constexpr const char* INPUT_REPORTER = R"js((function () {
+  var top = window === window.top;
   var channel = window.webkit.messageHandlers['obrin-page'];
   var post = function (message) {
     try {
@@ -25,8 +26,11 @@ constexpr const char* TOP_DOCUMENT_REPORTER = R"js((function () {
   };
   var fresh = function () { return !!(navigator.userActivation && navigator.userActivation.isActive); };
   ['pointerdown', 'mousedown', 'keydown', 'touchstart'].forEach(function (type) {
-    window.addEventListener(type, function (event) { if (event.isTrusted) post('input'); }, true);
+    window.addEventListener(type, function (event) {
+      if (event.isTrusted) post((top ? 'input top ' : 'input frame ') + location.origin);
+    }, true);
   });
+  if (!top) return;
   document.addEventListener('obrin-open-intent', function (event) {
     if (typeof event.detail === 'string' && fresh()) post('open ' + event.detail);
   });
@@ -44,15 +48,6 @@ constexpr const char* TOP_DOCUMENT_PRINT = R"js((function () {
   };
 })();)js";
 
-void add_top_frame_script(WebKitUserContentManager* content, const char* source, const char* world) {
-  WebKitUserScript* script =
-      world ? webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
-            : webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
-}
 
 }  // namespace
 
@@ -61,8 +56,15 @@ PageRequestFacts::PageRequestFacts(WebKitWebView* view)
   const std::string signal = std::string("script-message-with-reply-received::") + PAGE_CHANNEL;
   g_signal_connect(content_, signal.c_str(), G_CALLBACK(&PageRequestFacts::on_message), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, PAGE_CHANNEL, PAGE_WORLD);
-  add_top_frame_script(content_, TOP_DOCUMENT_REPORTER, PAGE_WORLD);
-  add_top_frame_script(content_, TOP_DOCUMENT_PRINT, nullptr);
+  WebKitUserScript* reporter = webkit_user_script_new_for_world(
+      INPUT_REPORTER, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, PAGE_WORLD,
+      nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, reporter);
+  webkit_user_script_unref(reporter);
+  WebKitUserScript* print = webkit_user_script_new(TOP_DOCUMENT_PRINT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, print);
+  webkit_user_script_unref(print);
   for (const char* input : {"button-press-event", "key-press-event", "touch-event"})
     g_signal_connect(view_, input, G_CALLBACK(&PageRequestFacts::on_input), this);
 }
@@ -76,7 +78,11 @@ PageRequest PageRequestFacts::request(std::string address, bool user_gesture, st
   PageRequest made(std::move(address));
   made.user_gesture = user_gesture;
   made.latest_input = latest_input_;
-  made.latest_input.in_top_document = latest_input_.serial != 0 && top_document_input_ == latest_input_.serial;
+  if (latest_input_.serial == 0 || latest_input_seen_ != latest_input_.serial) {
+    // No document has heard of the latest input (yet): where it went is unknown.
+    made.latest_input.in_top_document = false;
+    made.latest_input.document_origin.clear();
+  }
   made.open_intent = open_intent_;
   made.top_document = std::move(top_document);
   return made;
@@ -94,6 +100,8 @@ gboolean PageRequestFacts::on_input(GtkWidget*, GdkEvent* event, PageRequestFact
   if (event->type == GDK_TOUCH_BEGIN || event->type == GDK_BUTTON_PRESS || event->type == GDK_KEY_PRESS) {
     ++self->latest_input_.serial;
     self->latest_input_.at = std::chrono::steady_clock::now();
+    self->latest_input_.in_top_document = false;
+    self->latest_input_.document_origin.clear();
   }
   return FALSE;  // the page gets the input as always
 }
@@ -105,8 +113,14 @@ gboolean PageRequestFacts::on_message(WebKitUserContentManager*, JSCValue* value
   const std::string text = raw;
   g_free(raw);
   const std::string_view message = text;
-  if (message == "input") {
-    self->top_document_input_ = self->latest_input_.serial;
+  if (message.starts_with("input ")) {
+    // The first document to hear of an input is the one it went to.
+    if (self->latest_input_seen_ == self->latest_input_.serial) return TRUE;
+    const std::string_view where = message.substr(6);
+    self->latest_input_seen_ = self->latest_input_.serial;
+    self->latest_input_.in_top_document = where.starts_with("top ");
+    const auto space = where.find(' ');
+    self->latest_input_.document_origin = std::string(space == std::string_view::npos ? "" : where.substr(space + 1));
   } else if (message == "print") {
     self->print_asked_at_ = std::chrono::steady_clock::now();
   } else if (message.starts_with("open ")) {

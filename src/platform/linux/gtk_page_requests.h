@@ -1,8 +1,9 @@
 // The facts of a page's requests that the web view does not give by itself: which real input of
-// the user (a mouse button or key pressed in the window) came last and whether it reached the
-// top document or a frame, and what the top document announced during the user's action (an
-// address it is about to open, an ask to print). The top document tells them over a channel of
-// its own script world, placed in the top frame alone, which no frame can reach.
+// the user (a mouse button or key pressed in the window) came last and which document it reached
+// (the top one or a frame, of which origin), and what the top document announced during the
+// user's action (an address it is about to open, an ask to print). The documents tell them over a
+// channel of the program's own script world, which no page script can reach; only the top
+// frame's part of it takes announcements.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +37,7 @@ class PageRequestFacts {
   WebKitWebView* view_;
   WebKitUserContentManager* content_;
   UserInput latest_input_;
-  std::uint64_t top_document_input_ = 0;  // the serial of the latest input the top document saw
+  std::uint64_t latest_input_seen_ = 0;  // the serial of the latest input a document has heard of
   std::optional<OpenIntent> open_intent_;
   std::optional<SteadyTime> print_asked_at_;
 };

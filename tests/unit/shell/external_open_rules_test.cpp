@@ -29,7 +29,7 @@ PageRequest request_of(const Step& step) {
   PageRequest request(step.address);
   request.at = START + step.at;
   request.user_gesture = step.gesture;
-  request.latest_input = {step.input, START + step.at, true};
+  request.latest_input = {step.input, START + step.at, true, "https://chat.example.org"};
   if (step.announced) request.open_intent = OpenIntent{step.announced, step.announced_input, START + step.announced_at};
   return request;
 }

@@ -14,7 +14,7 @@ url::Origin origin(const char* address) { return url::origin_of(*url::parse_url(
 PageRequest clicked(const char* address) {
   PageRequest request(address);
   request.user_gesture = true;
-  request.latest_input = {1, request.at, /*in_top_document=*/true};
+  request.latest_input = {1, request.at, /*in_top_document=*/true, "https://chat.example.org"};
   return request;
 }
 
@@ -67,26 +67,34 @@ TEST(MainWindowNavigation, AMoveThatAUsersActionInAFrameStartedIsRefused) {
     const char* address;
     bool gesture;
     bool input_in_top_document;
+    const char* input_origin;  // of the document the input reached
     bool allowed;
     bool handed_out;
   };
+  const char* chat = "https://chat.example.org";
+  const char* evil = "https://evil.example";
   const Case cases[] = {
-      {"the chat's own link", "https://chat.example.org/c/2", true, true, true, false},
-      {"the chat's own script", "https://chat.example.org/c/2", false, false, true, false},
-      {"a frame's click sends the page away", "about:blank", true, false, false, false},
-      {"a frame's click moves the chat", "https://chat.example.org/logout", true, false, false, false},
-      {"the chat itself to about:blank", "about:blank", true, true, true, false},
+      {"the chat's own link", "https://chat.example.org/c/2", true, true, chat, true, false},
+      {"the chat's own script", "https://chat.example.org/c/2", false, false, "", true, false},
+      {"a frame's click sends the page away", "about:blank", true, false, evil, false, false},
+      {"a frame's click moves the chat", "https://chat.example.org/logout", true, false, evil, false, false},
+      {"a click that no document reported", "about:blank", true, false, "", false, false},
+      {"a click in the chat's own frame", "https://chat.example.org/c/3", true, false, chat, true, false},
+      {"a click in a frame of the chat's host on another port", "about:blank", true, false,
+       "https://chat.example.org:8443", false, false},
+      {"the chat itself to about:blank", "about:blank", true, true, chat, true, false},
+      {"our connection page's own click", "https://chat.example.org/", true, true, "null", true, false},
       // another site is never shown in the window; the browser gets the click's one address
-      {"a frame's click on a link to another site", "https://example.org/", true, false, false, true},
-      {"another site without any click", "https://example.org/", false, false, false, false},
-      {"the chat's link to another site", "https://example.org/", true, true, false, true},
+      {"a frame's click on a link to another site", "https://example.org/", true, false, evil, false, true},
+      {"another site without any click", "https://example.org/", false, false, "", false, false},
+      {"the chat's link to another site", "https://example.org/", true, true, chat, false, true},
   };
   for (const auto& c : cases) {
     FakeShell shell;
     ExternalOpenGate gate;
     PageRequest request(c.address);
     request.user_gesture = c.gesture;
-    request.latest_input = {3, request.at, c.input_in_top_document};
+    request.latest_input = {3, request.at, c.input_in_top_document, c.input_origin};
     EXPECT_EQ(main_window_navigation_allowed(shell, gate, origin("https://chat.example.org/"), request), c.allowed)
         << c.name;
     EXPECT_EQ(shell.read(shell.opened).size(), c.handed_out ? 1u : 0u) << c.name;
@@ -109,7 +117,7 @@ TEST(MainWindowNewWindow, OpensTheBrowserOncePerUserActionAndTrustsOnlyTheChatsA
 
   // The sign-in hand-off: announced by the chat's top document during a click, opened later.
   PageRequest hand_off("https://obrin.app/ideas#login=code");
-  hand_off.latest_input = {2, hand_off.at, true};
+  hand_off.latest_input = {2, hand_off.at, true, "https://chat.example.org"};
   hand_off.open_intent = OpenIntent{"https://obrin.app/ideas", 2, hand_off.at};
   hand_off.top_document = "https://example.org/";  // not the chat: its word counts for nothing
   main_window_new_window(shell, gate, chat, hand_off);
