@@ -48,7 +48,6 @@ constexpr const char* TOP_DOCUMENT_PRINT = R"js((function () {
   };
 })();)js";
 
-
 }  // namespace
 
 PageRequestFacts::PageRequestFacts(WebKitWebView* view)

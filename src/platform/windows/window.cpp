@@ -501,7 +501,10 @@ class WebViewWindow final : public WindowBase {
                 return S_OK;
               }
               const std::string address = take_co_string(uri);
-              if (!self->navigation_allowed(address))
+              PageRequest request(address);
+              BOOL user_initiated = FALSE;
+              request.user_gesture = SUCCEEDED(args->get_IsUserInitiated(&user_initiated)) && user_initiated;
+              if (!self->navigation_allowed(request))
                 args->put_Cancel(TRUE);
               else
                 self->address_ = address;  // where a new web view goes back to after a failure
