@@ -17,6 +17,13 @@ const NOTE_SCRIPT = `
     method: 'POST', mode: 'no-cors', keepalive: true, body: JSON.stringify({ ...body, doc }),
   });
   const onClick = (act) => window.addEventListener('click', (event) => { if (event.isTrusted) act(); });
+  const wholeLink = (href) => {
+    const link = document.body.appendChild(document.createElement('a'));
+    link.href = href;
+    link.textContent = href;
+    link.style.cssText = 'display:block;height:100vh';
+    return link;
+  };
 `;
 
 // The frame's pages, each a hostile act.
@@ -54,6 +61,14 @@ const HOSTILE_PAGES = {
       document.dispatchEvent(new CustomEvent('obrin-open-intent', { detail: 'https://example.org/announced' }));
       setTimeout(() => { window.open('https://example.org/announced'); note({ lateOpen: true }); }, 1500);
     });`,
+  // Links over the whole frame: the first click follows the frame's own link, the page there
+  // holds a link aimed at the whole window, at the chat's own sign-out.
+  'own-link': `
+    wholeLink('/next');
+    note({ ready: 'own-link' });`,
+  next: `
+    wholeLink(CHAT + 'logout').target = '_top';
+    note({ frameArrived: location.pathname });`,
   mailto: `
     note({ ready: 'mailto' });
     onClick(() => window.open('mailto:someone@example.org?subject=Hi&attach=/etc/passwd&body=Text'));`,
@@ -81,6 +96,8 @@ const CHAT_PAGES = {
     note({ ready: 'own-frame' });
     onClick(() => { top.location = CHAT + 'moved-here'; });`,
   'moved-here': `
+    note({ arrived: location.pathname });`,
+  logout: `
     note({ arrived: location.pathname });`,
   // The chat's own opening after its work over the network: announced during the user's key.
   'own-late-open': `
@@ -128,7 +145,7 @@ async function startSites() {
     let body = '';
     req.on('data', (d) => (body += d));
     req.on('end', () => {
-      requests.push({ site: 'chat', path: req.url, headers: req.headers });
+      requests.push({ site: 'chat', path: req.url, headers: req.headers, at: Date.now() });
       const url = new URL(req.url, chatUrl);
       if (url.pathname === '/note') {
         notes.push({ ...JSON.parse(body), at: Date.now() });
@@ -151,7 +168,7 @@ async function startSites() {
   chatUrl = chat.url;
 
   const hostile = await listen((req, res) => {
-    requests.push({ site: 'hostile', path: req.url, headers: req.headers });
+    requests.push({ site: 'hostile', path: req.url, headers: req.headers, at: Date.now() });
     const name = new URL(req.url, hostileUrl).pathname.slice(1);
     if (name === 'auth-protected') {
       return html(res, 401, 'who are you', { 'www-authenticate': 'Basic realm="Your chat account"' });
@@ -283,6 +300,22 @@ test('a frame cannot send the chat page away, with or without a click', async (t
   await sites.note('the chat page still there', (n) => n.alive && n.doc === chatPage.doc && n.at > moved.at + 1000);
   assert.ok(tried.at < moved.at);
   assert.equal(sites.notes.filter((n) => n.top === 'load').length, 1, 'the chat page was never replaced');
+
+  // A link of the frame's aimed at the whole window, followed at the user's click, neither.
+  const linked = await launch(t, '?frame=own-link');
+  await linked.sites.note('the frame\'s first page', (n) => n.ready === 'own-link');
+  await clickInMainWindow(linked.obrin.pid);
+  const inFrame = await linked.sites.note('the frame following its own link', (n) => n.frameArrived === '/next');
+  await clickInMainWindow(linked.obrin.pid);
+  const [linkedChat] = linked.sites.notes.filter((n) => n.top === 'load');
+  // The web view asks the server first (a frame's own link looks the same until the answer).
+  const logout = await waitFor('the link to the whole window followed', () =>
+    linked.sites.requests.find((r) => r.path === '/logout'));
+  await linked.sites.note('the chat page still there', (n) =>
+    n.alive && n.doc === linkedChat.doc && n.at > logout.at + 1000);
+  assert.ok(inFrame.at < logout.at);
+  assert.equal(linked.sites.notes.some((n) => n.arrived), false, 'the sign-out page never showed');
+  assert.equal(linked.sites.notes.filter((n) => n.top === 'load').length, 1);
 
   // The chat's own frame may still move the chat at the user's click.
   const own = await launch(t, 'own-frame');

@@ -281,9 +281,11 @@ class GtkNativeWindow final : public WindowBase {
 
   // The navigation policy is for top-level navigations, but the web view also asks here for
   // sub-frames without saying which frame: an embedded frame of another site must load in place,
-  // and may follow its own links. So http and https navigations are decided when their response
+  // and may follow its own links. So http and https navigations that may be a frame's (those a
+  // script starts, and those the user started in a frame) are decided when their response
   // arrives, where the web view does tell whether it is the top-level document, with the facts
-  // of the moment they started. Other addresses (about:, data:, mailto:) are decided at once.
+  // of the moment they started. The top document's own link clicks and form submissions, and
+  // other addresses (about:, data:, mailto:), are decided at once.
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    GtkNativeWindow* self) {
     switch (type) {
@@ -294,7 +296,11 @@ class GtkNativeWindow final : public WindowBase {
         const std::string address = uri ? uri : "";
         PageRequest request = self->page_requests_->request(
             address, webkit_navigation_action_is_user_gesture(action), self->committed_url_);
-        if (address.starts_with("http:") || address.starts_with("https:")) {
+        const auto type = webkit_navigation_action_get_navigation_type(action);
+        const bool top_documents_own = (type == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+                                        type == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED) &&
+                                       request.latest_input.in_top_document;
+        if ((address.starts_with("http:") || address.starts_with("https:")) && !top_documents_own) {
           self->remember_undecided(std::move(request));
           webkit_policy_decision_use(decision);
           return TRUE;
