@@ -54,8 +54,9 @@ bool main_window_navigation_allowed(WindowShell& window_shell, ExternalOpenGate&
   const std::string& address = request.address;
   // Of our own pages only the connection page, which the host loads itself: a chat page that
   // sent the window to another of them (the update prompt's) would show it where it does not
-  // belong.
-  if (is_local_page_url(address)) return address == local_page_url(CONNECTION_PAGE_ASSET);
+  // belong. A frame's click moves the whole page nowhere, not even back to the connection page.
+  if (is_local_page_url(address))
+    return address == local_page_url(CONNECTION_PAGE_ASSET) && !started_in_a_foreign_frame(request, server_origin);
   auto parsed = url::parse_url(address);
   if (parsed && (url::same_origin(url::origin_of(*parsed), server_origin) || parsed->scheme == "about"))
     return !started_in_a_foreign_frame(request, server_origin);

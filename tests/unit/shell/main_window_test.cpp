@@ -79,6 +79,8 @@ TEST(MainWindowNavigation, AMoveThatAUsersActionInAFrameStartedIsRefused) {
       {"a frame's click sends the page away", "about:blank", true, false, evil, false, false},
       {"a frame's click moves the chat", "https://chat.example.org/logout", true, false, evil, false, false},
       {"a click that no document reported", "about:blank", true, false, "", false, false},
+      {"a frame's click back to the connection page", "obrin://localhost/index.html", true, false, evil, false, false},
+      {"the host's own reload", "obrin://localhost/index.html", false, false, "", true, false},
       {"a click in the chat's own frame", "https://chat.example.org/c/3", true, false, chat, true, false},
       {"a click in a frame of the chat's host on another port", "about:blank", true, false,
        "https://chat.example.org:8443", false, false},
