@@ -82,11 +82,7 @@ bool ExternalOpenGate::admit(const PageRequest& request) {
   else
     return false;
 
-  if (input == 0) {
-    // The engine vouches for the gesture but nothing counted it: one per short while.
-    if (last_uncounted_pass_ && now - *last_uncounted_pass_ < limits_.uncounted_gesture_gap) return false;
-    last_uncounted_pass_ = now;
-  } else {
+  if (input != 0) {
     if (input <= last_input_used_) return false;  // this action (or an earlier one) has opened already
     last_input_used_ = input;
   }

@@ -19,13 +19,13 @@ struct ExternalOpenLimits {
   // How long the top document's word that it will open an address holds: the sign-in hand-off
   // asks the maker's site for a code first, over the network.
   std::chrono::seconds intent_holds{15};
-  // A backend that cannot count the user's inputs (serial 0) gets one opening per this much.
-  std::chrono::milliseconds uncounted_gesture_gap{1000};
 };
 
 // One per window. A request passes when a user's action in the window started it: the engine
 // says so, or the top document announced this very address during that action. Each action
-// opens at most one address, and at most a few pass per minute.
+// opens at most one address, and at most a few pass per minute. Where the backend cannot count
+// the user's inputs (serial 0), one per action rests on the engine, which then must spend the
+// user's action on the first window it opens.
 class ExternalOpenGate {
  public:
   explicit ExternalOpenGate(ExternalOpenLimits limits = {}) : limits_(limits) {}
@@ -36,7 +36,6 @@ class ExternalOpenGate {
  private:
   ExternalOpenLimits limits_;
   std::uint64_t last_input_used_ = 0;
-  std::optional<SteadyTime> last_uncounted_pass_;
   std::deque<SteadyTime> passed_;  // within the last minute
 };
 

@@ -52,8 +52,9 @@ TEST(ExternalOpenGate, PassesOneRequestPerUserActionAndAFewPerMinute) {
         // a minute after the first, one place is free again
         {60 * s, true, 8, true}, {61 * s, true, 9, true}, {milliseconds(61500), true, 10, false}}},
       {"a refused request leaves its action unspent", {{0 * s, false, 1, false}, {0 * s, true, 1, true}}},
-      {"gestures nobody counted: one per second",
-       {{0 * s, true, 0, true}, {milliseconds(500), true, 0, false}, {milliseconds(1500), true, 0, true}}},
+      {"gestures nobody counted: the engine's word, up to the cap",
+       {{0 * s, true, 0, true}, {0 * s, true, 0, true}, {0 * s, true, 0, true}, {0 * s, true, 0, true},
+        {0 * s, true, 0, true}, {0 * s, true, 0, false}, {0 * s, false, 0, false}}},
   };
   for (const auto& c : cases) {
     ExternalOpenGate gate;
