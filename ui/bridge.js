@@ -192,9 +192,20 @@
     return site !== '' && url.origin === site && LOGIN_PATH.test(url.pathname);
   }
 
+  // The host opens the browser only for a user's action; the code comes later, over the
+  // network, so the address is announced while the click is fresh.
+  function announceOpening(href) {
+    try {
+      document.dispatchEvent(new CustomEvent('obrin-open-intent', { detail: href }));
+    } catch (e) {
+      // a host without the announcement still opens what a fresh click opens
+    }
+  }
+
   async function openWithLogin(href) {
     try {
       var url = new URL(href, location.href);
+      announceOpening(url.href);
       if (token !== null) {
         try {
           var res = await origFetch(site + '/ideas/api/handoff', {

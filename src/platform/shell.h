@@ -14,6 +14,7 @@
 #include "common/app.h"
 #include "common/result.h"
 #include "platform/page_events.h"
+#include "platform/page_request.h"
 #include "platform/tray.h"
 #include "platform/window.h"
 
@@ -92,9 +93,13 @@ struct WindowSpec {
   // call is taken only from our own page committed in its main frame (host_command_caller_allowed).
   bool host_commands = false;
   // Each top-level navigation: true lets it go on.
-  std::function<bool(const std::string& url)> navigation_policy;
+  std::function<bool(const PageRequest& request)> navigation_policy;
   // Each request for a new window: true lets the web view open it.
-  std::function<bool(const std::string& url)> new_window_policy;
+  std::function<bool(const PageRequest& request)> new_window_policy;
+  // A page asks to print (true shows the print dialog) or a server asks for a password (true
+  // shows the engine's password dialog, which never offers to keep it); none: refused.
+  std::function<bool(const PrintRequest& request)> print_policy;
+  std::function<bool(const AuthenticationRequest& request)> authentication_policy;
   std::function<PermissionAnswer(PermissionKind)> permission_policy;
   // Notifications of the window's page reach the desktop only while its top-level document is
   // of this origin (ASCII serialization, "https://chat.example"); empty: never.

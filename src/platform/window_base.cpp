@@ -35,12 +35,20 @@ void WindowBase::handle_close_request() {
   if (hooks_.closed) hooks_.closed(*this);
 }
 
-bool WindowBase::navigation_allowed(const std::string& address) const {
-  return !spec_.navigation_policy || spec_.navigation_policy(address);
+bool WindowBase::navigation_allowed(const PageRequest& request) const {
+  return !spec_.navigation_policy || spec_.navigation_policy(request);
 }
 
-bool WindowBase::new_window_allowed(const std::string& address) const {
-  return spec_.new_window_policy && spec_.new_window_policy(address);
+bool WindowBase::new_window_allowed(const PageRequest& request) const {
+  return spec_.new_window_policy && spec_.new_window_policy(request);
+}
+
+bool WindowBase::print_allowed(const PrintRequest& request) const {
+  return spec_.print_policy && spec_.print_policy(request);
+}
+
+bool WindowBase::authentication_allowed(const AuthenticationRequest& request) const {
+  return spec_.authentication_policy && spec_.authentication_policy(request);
 }
 
 std::optional<PermissionAnswer> WindowBase::permission_answer(PermissionKind kind) const {

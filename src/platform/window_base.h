@@ -51,10 +51,12 @@ class WindowBase : public NativeWindow, public std::enable_shared_from_this<Wind
   void handle_close_request();
   bool closed() const { return closed_; }
 
-  // A top-level navigation to address may go on.
-  bool navigation_allowed(const std::string& address) const;
-  // A page asks for a new window at address: the policy hears of it; true lets the web view open it.
-  bool new_window_allowed(const std::string& address) const;
+  // A top-level navigation may go on.
+  bool navigation_allowed(const PageRequest& request) const;
+  // A page asks for a new window: the policy hears of it; true lets the web view open it.
+  bool new_window_allowed(const PageRequest& request) const;
+  bool print_allowed(const PrintRequest& request) const;
+  bool authentication_allowed(const AuthenticationRequest& request) const;
   // The answer to a permission request, or none where the window has no policy.
   std::optional<PermissionAnswer> permission_answer(PermissionKind kind) const;
 

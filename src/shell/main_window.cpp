@@ -5,6 +5,7 @@
 #include "platform/zoom_level.h"
 #include "shell/main_window_keys.h"
 #include "shell/page_recovery.h"
+#include "shell/page_dialog_rules.h"
 #include "shell/tray_menu.h"
 #include "shell/unread.h"
 
@@ -28,22 +29,46 @@ std::vector<std::string> main_window_page_scripts(const url::Url& server, const 
 void open_external(WindowShell& window_shell, const std::string& address) {
   auto parsed = url::parse_url(address);
   if (!parsed) return;
-  if (parsed->scheme == "http" || parsed->scheme == "https" || parsed->scheme == "mailto")
-    window_shell.open_uri(parsed->href());
+  if (auto handed = address_for_handler(*parsed)) window_shell.open_uri(*handed);
 }
 
-bool main_window_navigation_allowed(WindowShell& window_shell, const url::Origin& server_origin, const std::string& address) {
+namespace {
+
+bool has_origin(const std::string& address, const url::Origin& origin) {
+  auto parsed = url::parse_url(address);
+  return parsed && url::same_origin(url::origin_of(*parsed), origin);
+}
+
+// The handler hears of the address only when a user's action started the request; a word of
+// intent counts only from the chat's own top document.
+void open_external_if_admitted(WindowShell& window_shell, ExternalOpenGate& gate, const url::Origin& server_origin,
+                               PageRequest request) {
+  auto parsed = url::parse_url(request.address);
+  if (!parsed || !address_for_handler(*parsed)) return;  // nothing to hand out: the action stays unspent
+  if (request.open_intent && !has_origin(request.top_document, server_origin)) request.open_intent.reset();
+  if (gate.admit(request)) open_external(window_shell, request.address);
+}
+
+}  // namespace
+
+bool main_window_navigation_allowed(WindowShell& window_shell, ExternalOpenGate& gate, const url::Origin& server_origin,
+                                    const PageRequest& request) {
+  const std::string& address = request.address;
   // Of our own pages only the connection page, which the host loads itself: a chat page that
   // sent the window to another of them (the update prompt's) would show it where it does not
-  // belong.
-  if (is_local_page_url(address)) return address == local_page_url(CONNECTION_PAGE_ASSET);
+  // belong. A frame's click moves the whole page nowhere, not even back to the connection page.
+  if (is_local_page_url(address))
+    return address == local_page_url(CONNECTION_PAGE_ASSET) && !started_in_a_foreign_frame(request, server_origin);
   auto parsed = url::parse_url(address);
-  if (parsed) {
-    if (url::same_origin(url::origin_of(*parsed), server_origin)) return true;
-    if (parsed->scheme == "about") return true;
-  }
-  open_external(window_shell, address);
+  if (parsed && (url::same_origin(url::origin_of(*parsed), server_origin) || parsed->scheme == "about"))
+    return !started_in_a_foreign_frame(request, server_origin);
+  open_external_if_admitted(window_shell, gate, server_origin, request);
   return false;
+}
+
+void main_window_new_window(WindowShell& window_shell, ExternalOpenGate& gate, const url::Origin& server_origin,
+                            const PageRequest& request) {
+  open_external_if_admitted(window_shell, gate, server_origin, request);
 }
 
 PermissionAnswer main_window_permission_answer(PermissionKind kind, const Result<std::string>& current_page,
@@ -80,9 +105,11 @@ Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, W
   spec.background = Rgba{0x12, 0x10, 0x1a, 0xff};
   spec.page_scripts = main_window_page_scripts(server, site_origin, bridge ? bridge->content : "");
   auto recovery = std::make_shared<PageRecovery>();
-  spec.navigation_policy = [&window_shell, server_origin, recovery](const std::string& address) {
-    return take_trouble_page_opening(*recovery, address) ||
-           main_window_navigation_allowed(window_shell, server_origin, address);
+  // One gate for both roads to the desktop's handler.
+  auto gate = std::make_shared<ExternalOpenGate>();
+  spec.navigation_policy = [&window_shell, gate, server_origin, recovery](const PageRequest& request) {
+    return take_trouble_page_opening(*recovery, request.address) ||
+           main_window_navigation_allowed(window_shell, *gate, server_origin, request);
   };
   spec.page_committed = [app, &window_shell, recovery, server](const std::string& committed) {
     check_chat_certificate(app, window_shell, recovery, server, committed);
@@ -92,9 +119,13 @@ Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, W
     return recover_from_load_failure(app, *recovery, server_origin, failure, TroubleClock::now());
   };
   spec.key_pressed = [app](const KeyPress& press, KeyTurn turn) { return handle_main_window_key(app, press, turn); };
-  spec.new_window_policy = [&window_shell](const std::string& address) {
-    open_external(window_shell, address);
+  spec.new_window_policy = [&window_shell, gate, server_origin](const PageRequest& request) {
+    main_window_new_window(window_shell, *gate, server_origin, request);
     return false;
+  };
+  spec.print_policy = [server_origin](const PrintRequest& request) { return print_allowed(request, server_origin); };
+  spec.authentication_policy = [server_origin](const AuthenticationRequest& request) {
+    return authentication_answered(request, server_origin, local_page_url(CONNECTION_PAGE_ASSET));
   };
   spec.permission_policy = [app, server_origin](PermissionKind kind) {
     auto window = app.window(MAIN_WINDOW_LABEL);

@@ -11,6 +11,7 @@
 #include "common/result.h"
 #include "platform/shell.h"
 #include "url/url.h"
+#include "shell/external_open_rules.h"
 #include "shell/window_state.h"
 
 namespace obrin::shell {
@@ -33,15 +34,23 @@ std::string site_origin_text(std::string_view client_update_url);
 std::vector<std::string> main_window_page_scripts(const url::Url& server, const std::string& site_origin,
                                                   std::string_view bridge_script);
 
-// Allow or cancel a top-level navigation; a cancelled address goes to the desktop's handler.
-bool main_window_navigation_allowed(WindowShell& window_shell, const url::Origin& server_origin, const std::string& address);
+// Allow or cancel a top-level navigation; a cancelled address goes to the desktop's handler when
+// the gate lets it. A move that a user's action inside a frame started is cancelled.
+bool main_window_navigation_allowed(WindowShell& window_shell, ExternalOpenGate& gate, const url::Origin& server_origin,
+                                    const PageRequest& request);
+
+// A request for a new window: the address goes to the desktop's handler when the gate lets it;
+// the web view never opens a window.
+void main_window_new_window(WindowShell& window_shell, ExternalOpenGate& gate, const url::Origin& server_origin,
+                            const PageRequest& request);
 
 // Microphone, camera, notifications, clipboard reading and device listing are granted to the
 // chat server's pages; every other request gets the web view's own handling. Never deny.
 PermissionAnswer main_window_permission_answer(PermissionKind kind, const Result<std::string>& current_page,
                                                const url::Origin& server_origin);
 
-// Hands http, https and mailto addresses to the desktop's default handler; ignores the rest.
+// Hands http, https and mailto addresses to the desktop's default handler (mailto with only its
+// message fields); ignores the rest.
 void open_external(WindowShell& window_shell, const std::string& address);
 
 // Builds the main window with its scripts and policies (the window shell restores its geometry),

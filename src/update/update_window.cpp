@@ -44,8 +44,8 @@ WindowSpec update_window_spec(std::string record_script) {
   // The prompt's page calls the two host commands; it shows nothing but itself (a file dropped
   // on it or a link would replace it), opens no window and needs no permission.
   spec.host_commands = true;
-  spec.navigation_policy = [](const std::string& address) { return address == local_page_url("update.html"); };
-  spec.new_window_policy = [](const std::string&) { return false; };
+  spec.navigation_policy = [](const PageRequest& request) { return request.address == local_page_url("update.html"); };
+  spec.new_window_policy = [](const PageRequest&) { return false; };
   spec.permission_policy = [](PermissionKind) { return PermissionAnswer::deny; };
   return spec;
 }

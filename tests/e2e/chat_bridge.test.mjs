@@ -3,8 +3,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  DEMO_SITE_PORT, chatPageLoads, mainWindowOf, makeHome, startDevServer, startGame, startObrin, waitFor,
+  DEMO_SITE_PORT, chatPageLoads, mainWindowOf, makeHome, notes, startDevServer, startGame, startObrin, waitFor,
 } from './lib/harness.mjs';
+import { pressKeyInMainWindow } from './lib/user_input.mjs';
 
 const PREFIX = '🎮 Играет в ';
 const SCAN_PERIOD_MS = 15000;
@@ -63,6 +64,8 @@ test('an ideas link opens in the browser signed in, and the chat stays', async (
     home.remove();
   });
 
+  await waitFor('the page waiting for the user', () => notes(server).some((n) => n.autoclick === 'ideas'));
+  await pressKeyInMainWindow(obrin.pid);
   const opened = await waitFor('the ideas page handed to the browser', () =>
     home.openedUrls().find((u) => u.startsWith(`http://127.0.0.1:${DEMO_SITE_PORT}/ideas#login=`)),
   );

@@ -8,6 +8,7 @@ import { execFileSync } from 'node:child_process';
 import {
   askToClose, chatPageLoads, mainWindowOf, makeHome, notes, startDevServer, startObrin, startPanel, waitFor, windowsOf, xdotool,
 } from './lib/harness.mjs';
+import { pressKeyInMainWindow } from './lib/user_input.mjs';
 
 // One program run against one demo service, with a desktop panel for its tray (so that closing
 // the window hides it), cleaned up when the test ends.
@@ -105,13 +106,19 @@ test('--autostart starts with the window hidden while the chat loads', async (t)
   assert.equal(window.mapped, false);
 });
 
-test('links to other origins and window.open go to the desktop handler; data addresses go nowhere', async (t) => {
+test('links to other origins and window.open go to the desktop handler at the user\'s action; data addresses go nowhere', async (t) => {
   const away = 'https://example.org/elsewhere';
   const mail = 'mailto:someone@example.org';
   const data = 'data:text/html,<b>hi</b>';
   const sameHostOtherPort = 'http://127.0.0.1:47899/';
   const query = [data, sameHostOtherPort, away, mail].map((h) => 'href=' + encodeURIComponent(h)).join('&');
   const { server, home, obrin } = await launch(t, { args: (s) => [`--server=${s.chatUrl}e2e/click?${query}`] });
+  await waitFor('the links page', () => notes(server).some((n) => n.ready));
+  // One key of the user's for each link: each action opens one address.
+  for (const href of [data, sameHostOtherPort, away, mail]) {
+    await pressKeyInMainWindow(obrin.pid);
+    await waitFor(`the click on ${href}`, () => notes(server).some((n) => n.clicked === href));
+  }
   await waitFor('the last address handed out', () => home.openedUrls().includes(mail));
   assert.deepEqual(home.openedUrls(), [sameHostOtherPort, away, mail]);
   assert.equal(notes(server).filter((n) => 'clicked' in n).length, 4, 'the page stayed for every click');
@@ -119,6 +126,8 @@ test('links to other origins and window.open go to the desktop handler; data add
 
   const popup = 'https://example.org/popup';
   const opener = await launch(t, { args: (s) => [`--server=${s.chatUrl}e2e/open?href=${encodeURIComponent(popup)}`] });
+  await waitFor('the window.open page', () => notes(opener.server).some((n) => n.ready));
+  await pressKeyInMainWindow(opener.obrin.pid);
   const note = await waitFor('the window.open note', () => notes(opener.server).find((n) => 'opened' in n));
   assert.equal(note.returned, 'null');
   await waitFor('the popup address handed out', () => opener.home.openedUrls().includes(popup));
@@ -134,6 +143,7 @@ test('a frame of another site loads in place; a scripted move to another site go
   await waitFor('the frame loaded', () => notes(server).find((n) => 'frameLoaded' in n));
   assert.equal(server.requests().filter((r) => r.port === 'site' && r.path === '/ideas').length, 1);
   const reviews = server.siteUrl + 'reviews';
+  await pressKeyInMainWindow(obrin.pid);
   await waitFor('the scripted move handed out', () => home.openedUrls().includes(reviews));
   assert.deepEqual(home.openedUrls(), [reviews], 'the frame was not handed out');
   assert.equal(chatPageLoads(server).length, 1, 'the page stayed');
@@ -142,6 +152,8 @@ test('a frame of another site loads in place; a scripted move to another site go
   // The other site is unreachable: the move is decided when it fails, and the page stays.
   const gone = 'http://127.0.0.1:47898/moved';
   const failing = await launch(t, { args: (s) => frameAndMove(s, gone) });
+  await waitFor('the frame loaded', () => notes(failing.server).find((n) => 'frameLoaded' in n));
+  await pressKeyInMainWindow(failing.obrin.pid);
   await waitFor('the unreachable move handed out', () => failing.home.openedUrls().includes(gone));
   assert.equal(chatPageLoads(failing.server).length, 1, 'the page stayed');
 });

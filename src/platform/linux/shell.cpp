@@ -24,6 +24,11 @@ namespace {
 
 // How often a web process checks its own memory footprint (see make_web_context).
 constexpr unsigned WEB_PROCESS_MEMORY_CHECK_S = 120;
+// A busy chat with many channels, images and a call open stays well under 1 GiB; twice that
+// leaves room for a long-running day and still ends a page that grows without bound before it
+// pushes the rest of the desktop into swap. Freeing starts at half of it, the hard way at three
+// quarters.
+constexpr unsigned WEB_PROCESS_MEMORY_LIMIT_MB = 2048;
 
 // Serves the page assets at obrin://localhost/<name>.
 void serve_page_asset(WebKitURISchemeRequest* request, gpointer) {
@@ -160,6 +165,14 @@ class GtkWindowShell final : public WindowShellBase {
     // monitor in this process, whatever this interval.
     WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_poll_interval(pressure, WEB_PROCESS_MEMORY_CHECK_S);
+    // A frame of another origin inside the chat must not take the machine's memory: the web
+    // process frees what it can as it nears the limit and is ended beyond it (the window then
+    // recovers as from any end of its web process).
+    webkit_memory_pressure_settings_set_memory_limit(pressure, WEB_PROCESS_MEMORY_LIMIT_MB);
+    // Each threshold must stay apart from the others at every step: the strict one moves first.
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.75);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
+    webkit_memory_pressure_settings_set_kill_threshold(pressure, 1.0);
     auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
                                                     "memory-pressure-settings", pressure, nullptr));
     webkit_memory_pressure_settings_free(pressure);

@@ -5,7 +5,8 @@
 
 #include <cstdio>
 #include <memory>
-#include <set>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "platform/linux/gtk_hidden_relief.h"
 #include "platform/linux/gtk_notifications.h"
 #include "platform/linux/gtk_window_keys.h"
+#include "platform/linux/gtk_page_requests.h"
 #include "platform/linux/gtk_zoom.h"
 #include "url/url.h"
 
@@ -123,9 +125,11 @@ class GtkNativeWindow final : public WindowBase {
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                          content, nullptr));
     g_object_unref(content);
-    // Every window.open reaches the new-window policy, which decides; the web view's own popup
-    // blocker would drop those that come after an await, such as the signed-in ideas link.
+    // Every window.open reaches the new-window policy, which decides with the facts of the
+    // user's action; the web view's own popup blocker would drop the signed-in ideas link, which
+    // opens after the page has asked the maker's site for a code.
     webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view_), TRUE);
+    page_requests_ = std::make_unique<PageRequestFacts>(view_);
 
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     g_object_ref_sink(window_);
@@ -148,6 +152,8 @@ class GtkNativeWindow final : public WindowBase {
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkNativeWindow::on_load_changed), this);
     g_signal_connect(view_, "create", G_CALLBACK(&GtkNativeWindow::on_create), this);
     g_signal_connect(view_, "permission-request", G_CALLBACK(&GtkNativeWindow::on_permission_request), this);
+    g_signal_connect(view_, "print", G_CALLBACK(&GtkNativeWindow::on_print), this);
+    g_signal_connect(view_, "authenticate", G_CALLBACK(&GtkNativeWindow::on_authenticate), this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkNativeWindow::on_delete), this);
     g_signal_connect(window_, "configure-event", G_CALLBACK(&GtkNativeWindow::on_configure), this);
     g_signal_connect(window_, "window-state-event", G_CALLBACK(&GtkNativeWindow::on_window_state), this);
@@ -196,6 +202,7 @@ class GtkNativeWindow final : public WindowBase {
     keys_.reset();
     zoom_.reset();
     downloads_.reset();
+    page_requests_.reset();
     notifications_.reset();
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
     g_signal_handlers_disconnect_by_data(view_, this);
@@ -281,10 +288,12 @@ class GtkNativeWindow final : public WindowBase {
  private:
 
   // The navigation policy is for top-level navigations, but the web view also asks here for
-  // sub-frames without saying which frame. Navigations a script starts (type "other") may be
-  // either: an embedded frame of another site must load in place, so for http and https those
-  // are decided when their response arrives, where the web view does tell whether it is the
-  // top-level document. Link clicks, form submissions, history and reload are decided at once.
+  // sub-frames without saying which frame: an embedded frame of another site must load in place,
+  // and may follow its own links. So http and https navigations that may be a frame's (those a
+  // script starts, and those the user started in a frame) are decided when their response
+  // arrives, where the web view does tell whether it is the top-level document, with the facts
+  // of the moment they started. The top document's own link clicks and form submissions, and
+  // other addresses (about:, data:, mailto:), are decided at once.
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    GtkNativeWindow* self) {
     switch (type) {
@@ -294,13 +303,18 @@ class GtkNativeWindow final : public WindowBase {
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         const std::string address = uri ? uri : "";
         self->downloads_->note_navigation(action);
-        if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER &&
-            (address.starts_with("http:") || address.starts_with("https:"))) {
-          self->remember_undecided(address);
+        PageRequest request = self->page_requests_->request(
+            address, webkit_navigation_action_is_user_gesture(action), self->committed_url_);
+        const auto navigation_type = webkit_navigation_action_get_navigation_type(action);
+        const bool top_documents_own = (navigation_type == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+                                        navigation_type == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED) &&
+                                       request.latest_input.in_top_document;
+        if ((address.starts_with("http:") || address.starts_with("https:")) && !top_documents_own) {
+          self->remember_undecided(std::move(request));
           webkit_policy_decision_use(decision);
           return TRUE;
         }
-        self->apply_navigation_policy(decision, address);
+        self->apply_navigation_policy(decision, request);
         return TRUE;
       }
       case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
@@ -311,15 +325,15 @@ class GtkNativeWindow final : public WindowBase {
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
         const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
         const std::string address = uri ? uri : "";
-        const bool undecided = self->take_undecided(address);
+        auto request = self->take_undecided(address);
         const bool main_frame = webkit_response_policy_decision_is_main_frame_main_resource(response);
-        if (undecided && main_frame && !self->navigation_allowed(address)) {
+        if (request && main_frame && !self->navigation_allowed(*request)) {
           webkit_policy_decision_ignore(decision);
           return TRUE;
         }
         // A response to be saved is the download rule's, whichever frame it is for.
         if (self->downloads_->take_response(response, self->committed_url_)) return TRUE;
-        if (!undecided || !main_frame) return FALSE;
+        if (!request || !main_frame) return FALSE;
         webkit_policy_decision_use(decision);
         return TRUE;
       }
@@ -344,7 +358,7 @@ class GtkNativeWindow final : public WindowBase {
   // engine's error page.
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, GtkNativeWindow* self) {
     const std::string address = uri ? uri : "";
-    if (self->take_undecided(address) && !self->navigation_allowed(address)) return TRUE;
+    if (auto request = self->take_undecided(address); request && !self->navigation_allowed(*request)) return TRUE;
     if (!self->spec_.page_load_failed) return FALSE;
     return self->spec_.page_load_failed(PageLoadFailure{address, load_failure_kind(error)});
   }
@@ -367,26 +381,61 @@ class GtkNativeWindow final : public WindowBase {
     self->spec_.page_process_ended();
   }
 
-  void apply_navigation_policy(WebKitPolicyDecision* decision, const std::string& address) {
-    if (navigation_allowed(address))
+  void apply_navigation_policy(WebKitPolicyDecision* decision, const PageRequest& request) {
+    if (navigation_allowed(request))
       webkit_policy_decision_use(decision);
     else
       webkit_policy_decision_ignore(decision);
   }
 
-  void remember_undecided(const std::string& address) {
+  void remember_undecided(PageRequest request) {
     if (undecided_.size() > 256) undecided_.clear();  // answers that never came
-    undecided_.insert(address);
+    std::string address = request.address;
+    undecided_.insert_or_assign(std::move(address), std::move(request));
   }
 
-  bool take_undecided(const std::string& address) { return undecided_.erase(address) > 0; }
+  std::optional<PageRequest> take_undecided(const std::string& address) {
+    auto found = undecided_.find(address);
+    if (found == undecided_.end()) return std::nullopt;
+    PageRequest request = std::move(found->second);
+    undecided_.erase(found);
+    return request;
+  }
 
   // window.open and links with a target ask for a new web view here. This shell opens no second
   // web view: the new-window policy hears of the address, and the page gets no window.
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, GtkNativeWindow* self) {
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    self->new_window_allowed(uri ? uri : "");  // this shell never opens the page a window
+    // This shell never opens the page a window.
+    self->new_window_allowed(self->page_requests_->request(uri ? uri : "", webkit_navigation_action_is_user_gesture(action),
+                                                           self->committed_url_));
     return nullptr;
+  }
+
+  // The web view does not say which frame asks to print; the top document announces its own
+  // asks (PageRequestFacts). Refused: handled here, with nothing shown.
+  static gboolean on_print(WebKitWebView*, WebKitPrintOperation*, GtkNativeWindow* self) {
+    return !self->print_allowed(self->page_requests_->print_request(self->committed_url_));
+  }
+
+  // Refused: cancelled, so that the page loads what the server sends without the password.
+  // Allowed: the web view's own dialog, without the offer to keep the password.
+  static gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, GtkNativeWindow* self) {
+    AuthenticationRequest facts;
+    if (WebKitSecurityOrigin* origin = webkit_authentication_request_get_security_origin(request)) {
+      char* text = webkit_security_origin_to_string(origin);
+      facts.challenge_origin = text ? text : "";
+      g_free(text);
+      webkit_security_origin_unref(origin);
+    }
+    facts.top_document = self->committed_url_;
+    facts.for_proxy = webkit_authentication_request_is_for_proxy(request);
+    if (!self->authentication_allowed(facts)) {
+      webkit_authentication_request_cancel(request);
+      return TRUE;
+    }
+    webkit_authentication_request_set_can_save_credentials(request, FALSE);
+    return FALSE;
   }
 
   static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, GtkNativeWindow* self) {
@@ -532,10 +581,11 @@ class GtkNativeWindow final : public WindowBase {
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::string committed_url_;         // the main frame's document, recorded at its commit
-  std::set<std::string> undecided_;  // script-started http(s) navigations awaiting their response
+  std::map<std::string, PageRequest> undecided_;  // http(s) navigations awaiting their response
   int logical_x_ = 0, logical_y_ = 0, logical_width_ = 0, logical_height_ = 0;
   GdkWindowState state_ = GdkWindowState(0);
   std::unique_ptr<DesktopNotifications> notifications_;
+  std::unique_ptr<PageRequestFacts> page_requests_;
   std::unique_ptr<WindowZoom> zoom_;
   std::unique_ptr<WindowKeys> keys_;
   std::unique_ptr<WindowDownloads> downloads_;

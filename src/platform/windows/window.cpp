@@ -509,7 +509,10 @@ class WebViewWindow final : public WindowBase {
                 return S_OK;
               }
               const std::string address = take_co_string(uri);
-              if (!self->navigation_allowed(address))
+              PageRequest request(address);
+              BOOL user_initiated = FALSE;
+              request.user_gesture = SUCCEEDED(args->get_IsUserInitiated(&user_initiated)) && user_initiated;
+              if (!self->navigation_allowed(request))
                 args->put_Cancel(TRUE);
               else
                 self->address_ = address;  // where a new web view goes back to after a failure
@@ -525,8 +528,10 @@ class WebViewWindow final : public WindowBase {
               auto self = weak.lock();
               LPWSTR uri = nullptr;
               args->get_Uri(&uri);
-              const std::string address = take_co_string(uri);
-              const bool open = self && self->new_window_allowed(address);
+              PageRequest request(take_co_string(uri));
+              BOOL user_initiated = FALSE;
+              request.user_gesture = SUCCEEDED(args->get_IsUserInitiated(&user_initiated)) && user_initiated;
+              const bool open = self && self->new_window_allowed(request);
               if (!open) args->put_Handled(TRUE);  // the page gets no window
               return S_OK;
             })

@@ -10,6 +10,14 @@ using test_support::FakeShell;
 
 url::Origin origin(const char* address) { return url::origin_of(*url::parse_url(address)); }
 
+// A request that the user's click in the top document started.
+PageRequest clicked(const char* address) {
+  PageRequest request(address);
+  request.user_gesture = true;
+  request.latest_input = {1, request.at, /*in_top_document=*/true, "https://chat.example.org"};
+  return request;
+}
+
 TEST(MainWindowNavigation, KeepsTheWindowOnTheChatServerAndHandsOtherAddressesOut) {
   struct Case {
     const char* address;
@@ -36,7 +44,9 @@ TEST(MainWindowNavigation, KeepsTheWindowOnTheChatServerAndHandsOtherAddressesOu
   };
   for (const auto& c : cases) {
     FakeShell shell;
-    EXPECT_EQ(main_window_navigation_allowed(shell, origin("https://chat.example.org/"), c.address), c.allowed)
+    ExternalOpenGate gate;
+    EXPECT_EQ(main_window_navigation_allowed(shell, gate, origin("https://chat.example.org/"), clicked(c.address)),
+              c.allowed)
         << c.address;
     if (c.handed_out)
       EXPECT_EQ(shell.read(shell.opened), std::vector<std::string>{c.handed_out}) << c.address;
@@ -47,7 +57,76 @@ TEST(MainWindowNavigation, KeepsTheWindowOnTheChatServerAndHandsOtherAddressesOu
 
 TEST(MainWindowNavigation, OpaqueServerOriginNeverMatches) {
   FakeShell shell;
-  EXPECT_FALSE(main_window_navigation_allowed(shell, origin("custom:chat"), "custom:chat"));
+  ExternalOpenGate gate;
+  EXPECT_FALSE(main_window_navigation_allowed(shell, gate, origin("custom:chat"), clicked("custom:chat")));
+}
+
+TEST(MainWindowNavigation, AMoveThatAUsersActionInAFrameStartedIsRefused) {
+  struct Case {
+    const char* name;
+    const char* address;
+    bool gesture;
+    bool input_in_top_document;
+    const char* input_origin;  // of the document the input reached
+    bool allowed;
+    bool handed_out;
+  };
+  const char* chat = "https://chat.example.org";
+  const char* evil = "https://evil.example";
+  const Case cases[] = {
+      {"the chat's own link", "https://chat.example.org/c/2", true, true, chat, true, false},
+      {"the chat's own script", "https://chat.example.org/c/2", false, false, "", true, false},
+      {"a frame's click sends the page away", "about:blank", true, false, evil, false, false},
+      {"a frame's click moves the chat", "https://chat.example.org/logout", true, false, evil, false, false},
+      {"a click that no document reported", "about:blank", true, false, "", false, false},
+      {"a frame's click back to the connection page", "obrin://localhost/index.html", true, false, evil, false, false},
+      {"the host's own reload", "obrin://localhost/index.html", false, false, "", true, false},
+      {"a click in the chat's own frame", "https://chat.example.org/c/3", true, false, chat, true, false},
+      {"a click in a frame of the chat's host on another port", "about:blank", true, false,
+       "https://chat.example.org:8443", false, false},
+      {"the chat itself to about:blank", "about:blank", true, true, chat, true, false},
+      {"our connection page's own click", "https://chat.example.org/", true, true, "null", true, false},
+      // another site is never shown in the window; the browser gets the click's one address
+      {"a frame's click on a link to another site", "https://example.org/", true, false, evil, false, true},
+      {"another site without any click", "https://example.org/", false, false, "", false, false},
+      {"the chat's link to another site", "https://example.org/", true, true, chat, false, true},
+  };
+  for (const auto& c : cases) {
+    FakeShell shell;
+    ExternalOpenGate gate;
+    PageRequest request(c.address);
+    request.user_gesture = c.gesture;
+    request.latest_input = {3, request.at, c.input_in_top_document, c.input_origin};
+    EXPECT_EQ(main_window_navigation_allowed(shell, gate, origin("https://chat.example.org/"), request), c.allowed)
+        << c.name;
+    EXPECT_EQ(shell.read(shell.opened).size(), c.handed_out ? 1u : 0u) << c.name;
+  }
+}
+
+TEST(MainWindowNewWindow, OpensTheBrowserOncePerUserActionAndTrustsOnlyTheChatsAnnouncements) {
+  const auto chat = origin("https://chat.example.org/");
+  FakeShell shell;
+  ExternalOpenGate gate;
+
+  main_window_new_window(shell, gate, chat, "https://example.org/no-click");
+  EXPECT_TRUE(shell.read(shell.opened).empty()) << "nobody clicked";
+
+  // A refused scheme does not spend the click.
+  main_window_new_window(shell, gate, chat, clicked("file:///etc/passwd"));
+  main_window_new_window(shell, gate, chat, clicked("mailto:a@example.org?attach=/etc/passwd&subject=Hi"));
+  main_window_new_window(shell, gate, chat, clicked("https://example.org/second-on-one-click"));
+  EXPECT_EQ(shell.read(shell.opened), std::vector<std::string>{"mailto:a@example.org?subject=Hi"});
+
+  // The sign-in hand-off: announced by the chat's top document during a click, opened later.
+  PageRequest hand_off("https://obrin.app/ideas#login=code");
+  hand_off.latest_input = {2, hand_off.at, true, "https://chat.example.org"};
+  hand_off.open_intent = OpenIntent{"https://obrin.app/ideas", 2, hand_off.at};
+  hand_off.top_document = "https://example.org/";  // not the chat: its word counts for nothing
+  main_window_new_window(shell, gate, chat, hand_off);
+  EXPECT_EQ(shell.read(shell.opened).size(), 1u);
+  hand_off.top_document = "https://chat.example.org/c/1";
+  main_window_new_window(shell, gate, chat, hand_off);
+  EXPECT_EQ(shell.read(shell.opened).back(), "https://obrin.app/ideas#login=code");
 }
 
 TEST(MainWindowPermissions, GrantsMediaAndNotificationsOnlyToTheChatServersPages) {
