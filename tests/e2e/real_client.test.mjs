@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import {
-  askToClose, mainWindowOf, makeHome, spawn, startNotifier, startObrin, startPanel, waitFor, xdotool,
+  askToClose, mainWindowOf, makeHome, spawn, startNotifier, startObrin, startPanel, waitFor, webProcessesOf, xdotool,
 } from './lib/harness.mjs';
 import { PASSWORD, USER, realClientInstalled, startRealClient } from './lib/real_client.mjs';
 
@@ -103,4 +103,25 @@ test('a mention while the window is hidden reaches the desktop and the tray; sho
 
 test('a file the real client offers is downloaded', { skip: 'the download road is built in its own change; it lands here' }, () => {});
 
-test('the real client comes back after its web process is killed', { skip: 'the recovery after a crash is built in its own change; it lands here' }, () => {});
+test('the real client comes back after its web process is killed: its page, its websocket, its session', { skip }, async (t) => {
+  const run = await launch(t);
+  await signIn(run);
+  const { chat, obrin } = run;
+  const loads = chat.pageLoads().length;
+  const sockets = chat.upgrades().length;
+  const killed = webProcessesOf(obrin.pid);
+  assert.ok(killed.length > 0, 'the page has a web process');
+  for (const pid of killed) process.kill(pid, 'SIGKILL');
+
+  // Back through the connection page: the client's page is asked for again and connects again,
+  // signed in by the session it kept, with no hand.
+  await waitFor('the client page requested again', () => chat.pageLoads().length > loads, { timeoutMs: 60000 });
+  await waitFor('the client connected again', () => chat.upgrades().length > sockets, { timeoutMs: 60000 });
+  const peer = await chat.participant('peer');
+  const before = chat.events().length;
+  await waitFor('a message said in the channel reaching the page again', () => {
+    peer.say('снова здесь');
+    return chat.events().slice(before).some((e) => e.name === 'msg');
+  }, { timeoutMs: 60000, everyMs: 3000 });
+  assert.equal(obrin.exitInfo(), null);
+});

@@ -7,7 +7,7 @@ import { readFileSync } from 'node:fs';
 import https from 'node:https';
 import { dirname, join } from 'node:path';
 import {
-  askToClose, childrenOf, mainWindowOf, makeHome, notes, startDevServer, startNotifier, startObrin, startPanel,
+  askToClose, mainWindowOf, webProcessesOf, makeHome, notes, startDevServer, startNotifier, startObrin, startPanel,
   waitFor, xdotool,
 } from './lib/harness.mjs';
 
@@ -41,16 +41,7 @@ const chatRequests = (server) => server.requests().filter((r) => r.port === 'cha
 const fixtureDocuments = (server) =>
   server.requests().filter((r) => r.port === 'chat' && r.path.startsWith('/e2e/recovery') && r.headers['sec-fetch-dest'] === 'document');
 
-// The engine's web processes among the program's children.
-function webProcesses(pid) {
-  return childrenOf(pid).filter((child) => {
-    try {
-      return readFileSync(`/proc/${child}/comm`, 'utf8').startsWith('WebKitWebProces');
-    } catch {
-      return false;
-    }
-  });
-}
+const webProcesses = webProcessesOf;
 
 function killWebProcesses(pid) {
   const killed = webProcesses(pid);

@@ -169,6 +169,17 @@ function descendantsOf(pid) {
   return found;
 }
 
+// The engine's web processes among the program's children.
+export function webProcessesOf(pid) {
+  return childrenOf(pid).filter((child) => {
+    try {
+      return readFileSync(`/proc/${child}/comm`, 'utf8').startsWith('WebKitWebProces');
+    } catch {
+      return false;
+    }
+  });
+}
+
 // Process ids whose parent is pid (read from /proc).
 export function childrenOf(pid) {
   const found = [];
