@@ -84,6 +84,7 @@ Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, W
     open_external(window_shell, address);
     return false;
   };
+  spec.open_link = [&window_shell](const std::string& address) { open_external(window_shell, address); };
   spec.permission_policy = [app, server_origin](PermissionKind kind) {
     auto window = app.window(MAIN_WINDOW_LABEL);
     if (!window) return PermissionAnswer::use_default;

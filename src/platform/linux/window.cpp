@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/linux/event_loop.h"
+#include "platform/linux/gtk_context_menu.h"
 #include "platform/linux/gtk_hidden_relief.h"
 #include "platform/linux/gtk_notifications.h"
 #include "platform/linux/gtk_zoom.h"
@@ -161,6 +162,7 @@ class GtkNativeWindow final : public WindowBase {
       webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view_), asking);
       webkit_user_script_unref(asking);
     }
+    attach_context_menu(window_, view_, spec_.open_link);
     if (spec_.zoom_file) zoom_ = std::make_unique<WindowZoom>(window_, view_, *spec_.zoom_file);
 
     // The page starts loading as soon as the view has all that its first document depends on
