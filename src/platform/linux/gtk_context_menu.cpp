@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/context_menu.h"
+#include "platform/linux/gtk_page_input.h"
 #include "url/url.h"
 
 namespace obrin::linux_desktop {
@@ -170,6 +171,9 @@ void on_save_image(GSimpleAction*, GVariant* target, gpointer view) {
   ask_where_to_save(WEBKIT_WEB_VIEW(view), menu->window, g_variant_get_string(target, nullptr));
 }
 
+// The engine's paste, with an image on the clipboard following as a file.
+void on_paste(GSimpleAction*, GVariant*, gpointer view) { paste_into_page(WEBKIT_WEB_VIEW(view)); }
+
 WebKitContextMenuItem* own_item(WebKitWebView* view, const char* name, GCallback activate, const ContextMenuItem& item) {
   GSimpleAction* action = g_simple_action_new(name, G_VARIANT_TYPE_STRING);
   g_signal_connect_object(action, "activate", activate, view, GConnectFlags(0));
@@ -263,7 +267,7 @@ gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*
         break;
       case ContextMenuAction::cut: made = stock_item(WEBKIT_CONTEXT_MENU_ACTION_CUT, item.text); break;
       case ContextMenuAction::copy: made = stock_item(WEBKIT_CONTEXT_MENU_ACTION_COPY, item.text); break;
-      case ContextMenuAction::paste: made = stock_item(WEBKIT_CONTEXT_MENU_ACTION_PASTE, item.text); break;
+      case ContextMenuAction::paste: made = own_item(view, "paste", G_CALLBACK(on_paste), item); break;
       case ContextMenuAction::select_all: made = stock_item(WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, item.text); break;
     }
     // The menu takes the new items (floating) and a reference of its own to the engine's guesses.

@@ -11,6 +11,7 @@
 
 #include "platform/linux/event_loop.h"
 #include "platform/linux/gtk_context_menu.h"
+#include "platform/linux/gtk_page_input.h"
 #include "platform/linux/gtk_hidden_relief.h"
 #include "platform/linux/gtk_notifications.h"
 #include "platform/linux/gtk_zoom.h"
@@ -163,6 +164,7 @@ class GtkNativeWindow final : public WindowBase {
       webkit_user_script_unref(asking);
     }
     attach_context_menu(window_, view_, spec_.open_link);
+    attach_page_input(window_, view_);
     if (spec_.zoom_file) zoom_ = std::make_unique<WindowZoom>(window_, view_, *spec_.zoom_file);
 
     // The page starts loading as soon as the view has all that its first document depends on
