@@ -22,8 +22,20 @@ export async function startPageServer(files) {
       }
       const file = files[path];
       if (!file) return res.writeHead(404).end();
-      const body = typeof file.body === 'function' ? file.body() : file.body;
-      res.writeHead(200, { 'content-type': file.type, 'cache-control': 'no-store' }).end(body);
+      const body = Buffer.from(typeof file.body === 'function' ? file.body() : file.body);
+      const headers = { 'content-type': file.type, 'cache-control': 'no-store', 'accept-ranges': 'bytes' };
+      // Media players read by ranges, as from any web server.
+      const range = /^bytes=(\d*)-(\d*)$/.exec(req.headers.range ?? '');
+      if (range && (range[1] || range[2])) {
+        const start = range[1] ? Number(range[1]) : Math.max(0, body.length - Number(range[2]));
+        const end = range[1] && range[2] ? Math.min(Number(range[2]), body.length - 1) : body.length - 1;
+        if (start > end || start >= body.length) {
+          return res.writeHead(416, { 'content-range': `bytes */${body.length}` }).end();
+        }
+        headers['content-range'] = `bytes ${start}-${end}/${body.length}`;
+        return res.writeHead(206, headers).end(body.subarray(start, end + 1));
+      }
+      res.writeHead(200, headers).end(body);
     });
   });
   await new Promise((resolve, reject) => {
