@@ -144,11 +144,47 @@ std::string incoming_bytes_script(unsigned id, std::size_t file_index, std::stri
          "text.charCodeAt(i); incoming[" + std::to_string(file_index) + "].push(bytes); })();";
 }
 
-std::string incoming_paste_script(unsigned id, const std::vector<IncomingFile>& files) {
-  return "(() => {" + take_files(id, files) +
-         "let target = document.activeElement || document.body || document.documentElement;"
-         "target.dispatchEvent(new ClipboardEvent('paste', { bubbles: true, cancelable: true, composed: true, "
-         "clipboardData: data }));"
+const char* const INCOMING_GUARD_SCRIPT = R"js((() => {
+  const held = { paste: 0, drop: false };
+  Object.defineProperty(window, '__obrinHeld', { value: held });
+  // Only the engine's own events (trusted) are held; the program's deliveries pass.
+  window.addEventListener('paste', (event) => {
+    if (!event.isTrusted || Date.now() - held.paste > 3000) return;
+    held.paste = 0;
+    event.preventDefault();
+    event.stopImmediatePropagation();
+  }, true);
+  // Accepted, so that the engine ends the drag with a drop (and not with its own default) ...
+  window.addEventListener('dragover', (event) => {
+    if (event.isTrusted && held.drop) event.preventDefault();
+  }, true);
+  // ... which the page never hears of: the program's drop, with the files, follows.
+  window.addEventListener('drop', (event) => {
+    if (!event.isTrusted || !held.drop) return;
+    event.preventDefault();
+    event.stopImmediatePropagation();
+  }, true);
+})();)js";
+
+std::string hold_engine_paste_script() { return "window.__obrinHeld && (window.__obrinHeld.paste = Date.now());"; }
+
+std::string hold_engine_drop_script(bool on) {
+  return std::string("window.__obrinHeld && (window.__obrinHeld.drop = ") + (on ? "true" : "false") + ");";
+}
+
+std::string incoming_paste_script(unsigned id, const std::vector<IncomingFile>& files, const std::string& text,
+                                  const std::string& html) {
+  return "(() => {" + take_files(id, files) + "const text = " + json_string_literal(text) +
+         ", html = " + json_string_literal(html) + ";"
+         "if (text) data.setData('text/plain', text);"
+         "if (html) data.setData('text/html', html);"
+         "const target = document.activeElement || document.body || document.documentElement;"
+         "const paste = new ClipboardEvent('paste', { bubbles: true, cancelable: true, composed: true, "
+         "clipboardData: data });"
+         "target.dispatchEvent(paste);"
+         // What a browser does with a paste the page leaves alone: the text goes into the field.
+         "if (!paste.defaultPrevented && text && (target.isContentEditable || "
+         "(target.matches && target.matches('textarea, input')))) document.execCommand('insertText', false, text);"
          "})();";
 }
 
@@ -162,6 +198,7 @@ std::string incoming_drop_script(unsigned id, const std::vector<IncomingFile>& f
          "const over = event('dragover');"
          "target.dispatchEvent(over);"
          "target.dispatchEvent(event(over.defaultPrevented ? 'drop' : 'dragleave'));"
+         "if (window.__obrinHeld) window.__obrinHeld.drop = false;"
          "})();";
 }
 

@@ -44,8 +44,20 @@ inline constexpr std::uintmax_t INCOMING_FILE_LIMIT = 512ull * 1024 * 1024;
 // id: one delivery; the bytes go in order, in pieces of any size.
 std::string incoming_begin_script(unsigned id, std::size_t file_count);
 std::string incoming_bytes_script(unsigned id, std::size_t file_index, std::string_view bytes);
-// Delivers as a paste into the focused element.
-std::string incoming_paste_script(unsigned id, const std::vector<IncomingFile>& files);
+// Delivers as a paste into the focused element, with the clipboard's text and markup beside the
+// files (either may be empty); when the page leaves the paste to the browser, the text goes in.
+std::string incoming_paste_script(unsigned id, const std::vector<IncomingFile>& files, const std::string& text,
+                                  const std::string& html);
+// Run at the start of every document in the same world: while the program delivers a paste or a
+// drop itself, the engine's own event of it (which carries no files) is kept from the page, so
+// that the page hears of each act once and the engine adds nothing of its own (the addresses of
+// dropped files written into the message box, the clipboard's text beside the image).
+extern const char* const INCOMING_GUARD_SCRIPT;
+// The engine's next paste, within a few seconds, is the program's to deliver.
+std::string hold_engine_paste_script();
+// The engine's drop of the drag now over the page is the program's to deliver (on), or is not.
+std::string hold_engine_drop_script(bool on);
+
 // Delivers as a drop at the point (CSS pixels of the top document): dragenter, dragover and, when
 // the page accepts it there (as it must in a browser), drop; else dragleave.
 std::string incoming_drop_script(unsigned id, const std::vector<IncomingFile>& files, double x, double y);

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -52,43 +53,106 @@ void tell_user(WebKitWebView* view, const std::string& text) {
   gtk_widget_show(box);
 }
 
-// ---- Paste: the engine pastes what it can (text); an image on the clipboard follows as a file.
+// ---- Paste: an image on the clipboard reaches the page as a file, with the clipboard's text and
+// markup beside it, in one paste event of the program's own (the engine's, without the file, is
+// held back). Without an image the engine pastes alone.
+
+// What the clipboard offers, kept up to date as its owner changes: a key press must know at once
+// whether the engine's paste is to be held back.
+std::vector<std::string>& clipboard_offers() {
+  static std::vector<std::string> offers;
+  return offers;
+}
+
+std::vector<std::string> target_names(GdkAtom* atoms, gint count) {
+  std::vector<std::string> names;
+  for (gint i = 0; atoms && i < count; ++i) {
+    gchar* name = gdk_atom_name(atoms[i]);
+    names.emplace_back(name);
+    g_free(name);
+  }
+  return names;
+}
+
+void on_offers(GtkClipboard*, GdkAtom* atoms, gint count, gpointer) { clipboard_offers() = target_names(atoms, count); }
+
+void watch_clipboard(GtkClipboard* clipboard) {
+  static bool watching = false;
+  if (watching) return;
+  watching = true;
+  g_signal_connect(clipboard, "owner-change",
+                   G_CALLBACK(+[](GtkClipboard* changed, GdkEvent*, gpointer) {
+                     gtk_clipboard_request_targets(changed, on_offers, nullptr);
+                   }),
+                   nullptr);
+  gtk_clipboard_request_targets(clipboard, on_offers, nullptr);
+}
 
 struct PasteRequest {
   WebKitWebView* view;  // a reference of ours
+  std::vector<std::string> offers;
   std::string type;
+  std::string image;
+  std::string text;
 };
 
-void on_image_contents(GtkClipboard*, GtkSelectionData* data, gpointer user) {
+bool offers_type(const PasteRequest& request, const char* type) {
+  return std::find(request.offers.begin(), request.offers.end(), type) != request.offers.end();
+}
+
+void deliver_paste(std::unique_ptr<PasteRequest> request, const std::string& html) {
+  Delivery delivery{{pasted_image_file(request->type)}, {std::move(request->image)}};
+  const unsigned id = next_delivery_id();
+  send_files(request->view, id, delivery);
+  run_in_input_world(request->view, incoming_paste_script(id, delivery.files, request->text, html));
+  g_object_unref(request->view);
+}
+
+void on_paste_html(GtkClipboard*, GtkSelectionData* data, gpointer user) {
+  std::unique_ptr<PasteRequest> request(static_cast<PasteRequest*>(user));
+  std::string html;
+  if (data && gtk_selection_data_get_length(data) > 0)
+    html.assign(reinterpret_cast<const char*>(gtk_selection_data_get_data(data)),
+                static_cast<std::size_t>(gtk_selection_data_get_length(data)));
+  if (!g_utf8_validate(html.data(), static_cast<gssize>(html.size()), nullptr)) html.clear();
+  deliver_paste(std::move(request), html);
+}
+
+void on_paste_text(GtkClipboard* clipboard, const gchar* text, gpointer user) {
+  std::unique_ptr<PasteRequest> request(static_cast<PasteRequest*>(user));
+  if (text) request->text = text;
+  if (!offers_type(*request, "text/html")) return deliver_paste(std::move(request), "");
+  gtk_clipboard_request_contents(clipboard, gdk_atom_intern_static_string("text/html"), on_paste_html,
+                                 request.release());
+}
+
+void on_image_contents(GtkClipboard* clipboard, GtkSelectionData* data, gpointer user) {
   std::unique_ptr<PasteRequest> request(static_cast<PasteRequest*>(user));
   const int length = data ? gtk_selection_data_get_length(data) : -1;
-  if (length > 0 && static_cast<std::uintmax_t>(length) <= INCOMING_FILE_LIMIT) {
-    const auto* bytes = reinterpret_cast<const char*>(gtk_selection_data_get_data(data));
-    Delivery delivery{{pasted_image_file(request->type)}, {std::string(bytes, static_cast<std::size_t>(length))}};
-    const unsigned id = next_delivery_id();
-    send_files(request->view, id, delivery);
-    run_in_input_world(request->view, incoming_paste_script(id, delivery.files));
+  if (length <= 0 || static_cast<std::uintmax_t>(length) > INCOMING_FILE_LIMIT) {
+    g_object_unref(request->view);
+    return;
   }
-  g_object_unref(request->view);
+  request->image.assign(reinterpret_cast<const char*>(gtk_selection_data_get_data(data)),
+                        static_cast<std::size_t>(length));
+  gtk_clipboard_request_text(clipboard, on_paste_text, request.release());
 }
 
 void on_clipboard_targets(GtkClipboard* clipboard, GdkAtom* atoms, gint count, gpointer user) {
   auto* view = static_cast<WebKitWebView*>(user);
-  std::vector<std::string> types;
-  for (gint i = 0; atoms && i < count; ++i) {
-    gchar* name = gdk_atom_name(atoms[i]);
-    types.emplace_back(name);
-    g_free(name);
-  }
-  if (auto type = pasted_image_type(types)) {
+  auto offers = target_names(atoms, count);
+  clipboard_offers() = offers;
+  if (auto type = pasted_image_type(offers)) {
     gtk_clipboard_request_contents(clipboard, gdk_atom_intern(type->c_str(), FALSE), on_image_contents,
-                                   new PasteRequest{view, *type});
+                                   new PasteRequest{view, std::move(offers), *type, {}, {}});
     return;
   }
   g_object_unref(view);
 }
 
-void follow_with_clipboard_image(WebKitWebView* view) {
+// Called before the engine pastes.
+void paste_starts(WebKitWebView* view) {
+  if (pasted_image_type(clipboard_offers())) run_in_input_world(view, hold_engine_paste_script());
   gtk_clipboard_request_targets(gtk_widget_get_clipboard(GTK_WIDGET(view), GDK_SELECTION_CLIPBOARD),
                                 on_clipboard_targets, g_object_ref(view));
 }
@@ -101,8 +165,8 @@ bool is_paste_key(const GdkEventKey* event) {
 }
 
 gboolean on_key_press(GtkWidget* view, GdkEventKey* event, gpointer) {
-  // Only into an editable place, as the engine's own paste.
-  if (is_paste_key(event)) follow_with_clipboard_image(WEBKIT_WEB_VIEW(view));
+  // The key goes on to the page and the engine as ever (the page hears it).
+  if (is_paste_key(event)) paste_starts(WEBKIT_WEB_VIEW(view));
   return GDK_EVENT_PROPAGATE;
 }
 
@@ -110,9 +174,12 @@ gboolean on_key_press(GtkWidget* view, GdkEventKey* event, gpointer) {
 // then the dropped local files follow, at the same point.
 
 struct DropState {
-  std::string uri_list;  // of the drag now over the view
+  const void* drag = nullptr;  // the drag now over the view (compared, never followed)
+  std::string uri_list;        // what it carries
   double x = 0, y = 0;
+  bool awaiting_data = false;  // dropped before its data came
   bool dropped = false;
+  bool holding = false;        // the engine's drop is held back in the page
 };
 
 constexpr const char* DROP_KEY = "obrin-page-input-drop";
@@ -181,6 +248,7 @@ void deliver_dropped_files(WebKitWebView* view, const std::string& uri_list, dou
     tell_user(view, "Эти файлы больше 512 МиБ или не читаются, их нельзя отправить:" + names);
   }
   if (accepted.empty()) {
+    run_in_input_world(view, hold_engine_drop_script(false));
     g_object_unref(read->view);
     delete read;
     return;
@@ -204,16 +272,42 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, g
   if (!uri_list) return;
   auto* view = WEBKIT_WEB_VIEW(widget);
   auto& state = drop_state(view);
+  if (state.drag != context) {
+    state.drag = context;
+    state.dropped = false;
+  }
   state.uri_list.assign(reinterpret_cast<const char*>(gtk_selection_data_get_data(data)),
                         static_cast<std::size_t>(gtk_selection_data_get_length(data)));
   const double zoom = webkit_web_view_get_zoom_level(view);
   state.x = x / (zoom > 0 ? zoom : 1);
   state.y = y / (zoom > 0 ? zoom : 1);
-  if (state.dropped) {
-    state.dropped = false;
+  if (!state.holding && !dropped_file_paths(state.uri_list).empty()) {
+    state.holding = true;
+    run_in_input_world(view, hold_engine_drop_script(true));
+  }
+  if (state.awaiting_data) {
+    state.awaiting_data = false;
+    state.holding = false;  // the delivery lets go of the hold
     deliver_dropped_files(view, state.uri_list, state.x, state.y);
     state.uri_list.clear();
   }
+}
+
+// GTK says a drag left before it says it dropped; only a drag that has not dropped a moment
+// later has really gone, and the engine's drops are the page's again.
+void on_drag_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer) {
+  g_timeout_add_full(G_PRIORITY_DEFAULT, 300,
+                     [](gpointer data) -> gboolean {
+                       auto* view = WEBKIT_WEB_VIEW(data);
+                       auto& state = drop_state(view);
+                       if (state.holding && !state.dropped) {
+                         state.holding = false;
+                         state.uri_list.clear();
+                         run_in_input_world(view, hold_engine_drop_script(false));
+                       }
+                       return G_SOURCE_REMOVE;
+                     },
+                     g_object_ref(widget), g_object_unref);
 }
 
 gboolean on_drag_motion(GtkWidget* widget, GdkDragContext*, gint x, gint y, guint, gpointer) {
@@ -229,11 +323,14 @@ gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, gu
   if (gtk_drag_get_source_widget(context)) return FALSE;
   auto* view = WEBKIT_WEB_VIEW(widget);
   auto& state = drop_state(view);
-  if (!state.uri_list.empty()) {
+  state.dropped = true;
+  if (state.drag == context && !state.uri_list.empty()) {
+    state.holding = false;  // the delivery lets go of the hold
     deliver_dropped_files(view, state.uri_list, state.x, state.y);
     state.uri_list.clear();
   } else {
-    state.dropped = true;  // the data comes after the drop
+    state.drag = context;
+    state.awaiting_data = true;  // the data comes after the drop
   }
   return FALSE;
 }
@@ -273,6 +370,8 @@ gboolean on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* requ
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, many);
   gtk_file_chooser_set_local_only(chooser, TRUE);
+  // Where a user's files are, rather than the list of recent ones.
+  gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
   if (GtkFileFilter* filter = webkit_file_chooser_request_get_mime_types_filter(request)) {
     gtk_file_filter_set_name(filter, "Подходящие файлы");
     gtk_file_chooser_add_filter(chooser, filter);  // the chooser takes the engine's filter
@@ -291,14 +390,21 @@ gboolean on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* requ
 }  // namespace
 
 void paste_into_page(WebKitWebView* view) {
+  paste_starts(view);
   webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_PASTE);
-  follow_with_clipboard_image(view);
 }
 
 void attach_page_input(GtkWindow*, WebKitWebView* view) {
+  WebKitUserScript* guard =
+      webkit_user_script_new_for_world(INCOMING_GUARD_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, INPUT_WORLD, nullptr, nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), guard);
+  webkit_user_script_unref(guard);
+  watch_clipboard(gtk_widget_get_clipboard(GTK_WIDGET(view), GDK_SELECTION_CLIPBOARD));
   g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press), nullptr);
   g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), nullptr);
   g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), nullptr);
+  g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), nullptr);
   g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), nullptr);
   g_signal_connect(view, "run-file-chooser", G_CALLBACK(on_run_file_chooser), nullptr);
 }
