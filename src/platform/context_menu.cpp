@@ -24,7 +24,7 @@ std::vector<ContextMenuItem> context_menu_items(const ContextMenuFacts& facts) {
   if (!facts.link_url.empty()) {
     std::vector<ContextMenuItem> link;
     // A link of another kind (javascript:, file:, data:) is never handed to the desktop.
-    if (opens_in_browser(facts.link_url))
+    if (facts.window_opens_links && opens_in_browser(facts.link_url))
       link.push_back({ContextMenuAction::open_link_in_browser, "Открыть ссылку в браузере", facts.link_url});
     link.push_back({ContextMenuAction::copy_link_address, "Копировать адрес ссылки", ""});
     groups.push_back(std::move(link));

@@ -17,6 +17,7 @@ struct ContextMenuFacts {
   std::string image_url;       // the image's address, or "" when there is no image
   bool misspelled = false;     // the word under the pointer is marked as misspelt
   std::vector<std::string> suggestions;  // the checker's guesses for it, best first
+  bool window_opens_links = true;  // the window can hand a link to the desktop's browser
 };
 
 enum class ContextMenuAction {

@@ -239,6 +239,8 @@ gboolean record_shown_menu(gpointer) {
 gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
                          gpointer) {
   EngineMenu engine = read_engine_menu(menu, hit);
+  auto* own = static_cast<ViewMenu*>(g_object_get_data(G_OBJECT(view), MENU_KEY));
+  engine.facts.window_opens_links = own && own->open_link;
   // The guesses are the engine's own items: they replace the word when chosen.
   for (auto* guess : engine.guesses) g_object_ref(guess);
   webkit_context_menu_remove_all(menu);

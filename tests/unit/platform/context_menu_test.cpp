@@ -64,6 +64,8 @@ TEST(ContextMenu, OffersOnlyWhatAppliesAtThePlace) {
   linked_image.link_url = "https://example.org/full";
   ContextMenuFacts selected_link = link;
   selected_link.has_selection = true;
+  ContextMenuFacts link_elsewhere = link;  // a window that hands no link to the browser
+  link_elsewhere.window_opens_links = false;
   ContextMenuFacts misspelt_selected = misspelt;
   misspelt_selected.has_selection = true;
 
@@ -86,6 +88,7 @@ TEST(ContextMenu, OffersOnlyWhatAppliesAtThePlace) {
        {"Открыть ссылку в браузере -> https://example.org/a?b=1", "Копировать адрес ссылки"}},
       {"mail link", mail, {"Открыть ссылку в браузере -> mailto:user@example.org", "Копировать адрес ссылки"}},
       {"script link", script_link, {"Копировать адрес ссылки"}},
+      {"link in a window without the browser", link_elsewhere, {"Копировать адрес ссылки"}},
       {"file link", file_link, {"Копировать адрес ссылки"}},
       {"image",
        image,
