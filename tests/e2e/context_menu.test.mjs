@@ -124,7 +124,7 @@ for (const locale of ['C', 'ru']) {
 
 const clipboard = () => execFileSync('xclip', ['-o', '-selection', 'clipboard'], { encoding: 'utf8', timeout: 5000 });
 
-test('the items do what they say: the link opens in the browser, addresses reach the clipboard, "save as" asks where and replaces a file only when the dialog confirmed it', async (t) => {
+test('the items do what they say: the link opens in the browser, addresses reach the clipboard, a word joins the dictionary, "save as" asks where and replaces a file only when the dialog confirmed it', async (t) => {
   const { server, home, obrin, openMenu, setImage } = await launch(t, 'C');
   const choose = async (at, downs) => {
     await openMenu(at);
@@ -139,6 +139,13 @@ test('the items do what they say: the link opens in the browser, addresses reach
   await waitFor('the link address copied', () => clipboard() === LINK);
   await choose(image, 3);
   await waitFor('the image address copied', () => clipboard() === `${server.url}cat.png`);
+
+  // "Добавить в словарь": the word joins the user's Russian word list (and only that one).
+  const shown = (await openMenu(MISSPELT)).filter((item) => item !== '—');  // the keys pass over separators
+  xdotool('key', ...Array(shown.indexOf('Добавить в словарь') + 1).fill('Down'), 'Return');
+  const words = (language) => readFileSync(join(home.env.XDG_CONFIG_HOME, 'enchant', `${language}.dic`), 'utf8');
+  await waitFor('the word in the Russian word list', () => words('ru_RU').split('\n').includes('превет'));
+  assert.equal(words('en_US'), '', 'nothing added to the English list');
 
   const folder = join(home.root, 'saved');
   mkdirSync(folder);
