@@ -37,7 +37,7 @@ std::vector<std::filesystem::path> dropped_file_paths(std::string_view uri_list)
 std::string dropped_file_type(const std::filesystem::path& path);
 
 // Files above this size are not read into the page (a message box says so).
-inline constexpr std::uintmax_t INCOMING_FILE_LIMIT = 512ull * 1024 * 1024;
+inline constexpr std::uintmax_t INCOMING_FILE_LIMIT = 256ull * 1024 * 1024;
 
 // The script pieces that carry files into the page, run in a script world of the program's own
 // (so that no page script can see or alter them on the way). Each piece is a whole statement.

@@ -245,7 +245,8 @@ void deliver_dropped_files(WebKitWebView* view, const std::string& uri_list, dou
   if (!refused.empty()) {
     std::string names;
     for (const auto& name : refused) names += "\n" + name;
-    tell_user(view, "Эти файлы больше 512 МиБ или не читаются, их нельзя отправить:" + names);
+    tell_user(view, "Эти файлы больше " + std::to_string(INCOMING_FILE_LIMIT / (1024 * 1024)) +
+                        " МиБ или не читаются, их нельзя отправить:" + names);
   }
   if (accepted.empty()) {
     run_in_input_world(view, hold_engine_drop_script(false));
