@@ -26,7 +26,9 @@ function(obrin_unit_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINK;ARGS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LINK} obrin_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} EXTRA_ARGS ${ARG_ARGS} PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)
+  # TIMEOUT: a unit test takes a few seconds at most, even on two loaded cores; one that hangs
+  # is stopped, and named, instead of holding up the run.
+  gtest_discover_tests(${name} EXTRA_ARGS ${ARG_ARGS} PROPERTIES LABELS unit TIMEOUT 60 DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # obrin_benchmark(NAME SOURCES files... LINK libs...): a Google Benchmark program (not run by the tests).

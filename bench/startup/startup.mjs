@@ -7,7 +7,14 @@
 //
 //   node bench/startup/startup.mjs --bin BUILD/src/startup/obrin-demo [--bare BUILD/bench/obrin-bench-bare]
 //                                  [--runs 7] [--memory-runs 3] [--no-warm] [--no-chromium] [--chromium PATH]
+//                                  [--server demo|real]
+//
+// --server real: the real, full-size chat web client of the end-to-end tests (tests/e2e/lib/
+// real_client.mjs) with its chat server instead of the demo service, its user signed in before (the
+// page signs in by itself); a start ends when the client's server sends the page its state
+// (signed in, the chat shown).
 import { spawn } from 'node:child_process';
+import { startRealClient } from '../../tests/e2e/lib/real_client.mjs';
 import { mkdtempSync, mkdirSync, chmodSync, rmSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -21,7 +28,9 @@ const WINDOW = { width: 1280, height: 800 }; // the program's main window, given
 const WEB_PROCESS = 'WebKitWebProces'; // the web process's name as /proc shows it (15 characters)
 
 function parseArgs(argv) {
-  const options = { bin: null, bare: null, runs: 7, memoryRuns: 3, warm: true, chromium: true, chromiumBin: 'chromium' };
+  const options = {
+    bin: null, bare: null, runs: 7, memoryRuns: 3, warm: true, chromium: true, chromiumBin: 'chromium', server: 'demo',
+  };
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i];
     if (arg === '--bin') options.bin = argv[++i];
@@ -32,9 +41,11 @@ function parseArgs(argv) {
     else if (arg === '--no-warm') options.warm = false;
     else if (arg === '--no-chromium') options.chromium = false;
     else if (arg === '--chromium') options.chromiumBin = argv[++i];
+    else if (arg === '--server') options.server = argv[++i];
     else throw new Error(`unknown argument "${arg}"`);
   }
   if (!options.bin) throw new Error('--bin PATH is needed');
+  if (!['demo', 'real'].includes(options.server)) throw new Error('--server is demo or real');
   for (const key of ['runs', 'memoryRuns']) {
     if (!Number.isInteger(options[key]) || options[key] < 1) throw new Error(`--${key} needs a positive number`);
   }
@@ -87,6 +98,86 @@ function launch(file, args, home) {
   };
 }
 
+// The demo service: its chat page posts notes on its load event and at its first API answer.
+async function demoSite() {
+  const server = await startDevServer({ chatPort: 0, sitePort: 0 });
+  const pageUrl = `${server.chatUrl}?report-load`;
+  return {
+    describe: `devserver: chat ${server.chatUrl} site ${server.siteUrl}; page ${pageUrl}`,
+    pageUrl,
+    loaded: 'chat page loaded',
+    loadLabel: 'chat page loaded (load event)',
+    readyLabel: 'chat page signed in (first answer)',
+    // The milestones of a start at t0 once its page is ready, else null.
+    milestones(t0) {
+      const signedIn = note(server, 'signed-in', t0);
+      if (!signedIn) return null;
+      const chat = server.requests().filter((r) => r.port === 'chat' && r.at >= t0 && r.path.startsWith('/?'));
+      const probe = chat.find((r) => r.headers['sec-fetch-dest'] !== 'document');
+      const document = chat.find((r) => r.headers['sec-fetch-dest'] === 'document');
+      return {
+        probe: probe ? probe.at - t0 : null,
+        document: document ? document.at - t0 : null,
+        load: note(server, 'load', t0).receivedAt - t0,
+        signedIn: signedIn.receivedAt - t0,
+      };
+    },
+    close: () => server.close(),
+  };
+}
+
+// The real chat client, its user signed in before in every fresh home (the page finds the session
+// in its storage): the page loads its bundle, connects its websocket, signs in and gets the chat's
+// state ("init"). Its processes run in groups of their own, ended with the site.
+async function realSite() {
+  const root = mkdtempSync(join(tmpdir(), 'obrin-bench-chat-'));
+  const grouped = (bin, args, opts) => spawn(bin, args, { ...opts, detached: true });
+  const waitFor = async (what, condition, { timeoutMs = 20000 } = {}) => {
+    for (const deadline = Date.now() + timeoutMs; !(await condition()); ) {
+      if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  };
+  let chat;
+  try {
+    chat = await startRealClient({ root, spawn: grouped, waitFor, remembered: true, notificationsOn: false });
+  } catch (error) {
+    rmSync(root, { recursive: true, force: true });
+    throw error;
+  }
+  return {
+    describe: `the real chat client: page ${chat.chatUrl}`,
+    pageUrl: chat.chatUrl,
+    loaded: 'chat shown',
+    websocket: true,
+    loadLabel: 'signed in, chat state received',
+    readyLabel: null,
+    milestones(t0) {
+      const init = chat.events().find((e) => e.time >= t0 && e.name === 'init');
+      if (!init) return null;
+      const requests = chat.requests().filter((r) => r.time >= t0);
+      const probe = requests.find((r) => r.path === '/' && r.headers['sec-fetch-dest'] !== 'document');
+      const document = requests.find((r) => r.path === '/' && r.headers['sec-fetch-dest'] === 'document');
+      const socket = requests.find((r) => r.upgrade);
+      return {
+        probe: probe ? probe.time - t0 : null,
+        document: document ? document.time - t0 : null,
+        websocket: socket ? socket.time - t0 : null,
+        load: init.time - t0,
+        signedIn: null,
+      };
+    },
+    // What the page got to, for a start that did not end.
+    progress: (t0) =>
+      `\nrequests: ${chat.requests().filter((r) => r.time >= t0).map((r) => r.path).join(' ')}` +
+      `\nevents: ${chat.events().filter((e) => e.time >= t0).map((e) => e.name).join(' ')}`,
+    async close() {
+      await chat.close();
+      rmSync(root, { recursive: true, force: true });
+    },
+  };
+}
+
 function note(server, event, since) {
   return server
     .requests()
@@ -97,29 +188,19 @@ function note(server, event, since) {
 
 // Milestones of one start, in ms after exec: the web process started by the program (seen in
 // its children, polled every 10 ms), the connection page's probe of the server, the chat page's
-// document request, its load event and its first API answer (signed in).
-async function measureStart(server, run) {
+// document request, and the site's own: for the demo page its load event and its first API
+// answer (signed in), for the real client its websocket and its user in the channel.
+async function measureStart(site, run) {
   const deadline = run.t0 + LOAD_TIMEOUT_MS;
   let webProcess = null;
   for (;;) {
     if (webProcess === null && childNames(run.pid).includes(WEB_PROCESS)) webProcess = Date.now() - run.t0;
-    if (note(server, 'signed-in', run.t0)) break;
+    const milestones = site.milestones(run.t0);
+    if (milestones) return { webProcess, ...milestones };
     if (run.exited()) throw new Error(`the program ended (${JSON.stringify(run.exited())}):\n${run.output()}`);
-    if (Date.now() > deadline) throw new Error(`timed out waiting for the chat page:\n${run.output()}`);
+    if (Date.now() > deadline) throw new Error(`timed out waiting for the chat page:\n${run.output()}${site.progress?.(run.t0) ?? ""}`);
     await new Promise((r) => setTimeout(r, 10));
   }
-  const load = note(server, 'load', run.t0);
-  const signedIn = note(server, 'signed-in', run.t0);
-  const chat = server.requests().filter((r) => r.port === 'chat' && r.at >= run.t0 && r.path.startsWith('/?'));
-  const probe = chat.find((r) => r.headers['sec-fetch-dest'] !== 'document');
-  const document = chat.find((r) => r.headers['sec-fetch-dest'] === 'document');
-  return {
-    webProcess,
-    probe: probe ? probe.at - run.t0 : null,
-    document: document ? document.at - run.t0 : null,
-    load: load.receivedAt - run.t0,
-    signedIn: signedIn.receivedAt - run.t0,
-  };
 }
 
 // Samples the tree's PSS once a second after a first pause until two samples lie within the
@@ -204,17 +285,17 @@ function programsOf(options, pageUrl) {
 
 // A start from a fresh home (cold), and for a program that keeps a profile a second start in the
 // same home (warm).
-async function timedStarts(program, server) {
+async function timedStarts(program, site) {
   const home = makeHome(program.key);
   homes.add(home);
   try {
     let run = launch(program.bin, program.args(home), home);
-    const cold = await measureStart(server, run);
+    const cold = await measureStart(site, run);
     await run.stop();
     let warm = null;
     if (program.warm) {
       run = launch(program.bin, program.args(home), home);
-      warm = await measureStart(server, run);
+      warm = await measureStart(site, run);
       await run.stop();
     }
     return { cold, warm };
@@ -225,12 +306,12 @@ async function timedStarts(program, server) {
 }
 
 // One program from a fresh home: its start and its settled memory.
-async function measuredRun(program, server) {
+async function measuredRun(program, site) {
   const home = makeHome(`${program.key}-mem`);
   homes.add(home);
   try {
     const run = launch(program.bin, program.args(home), home);
-    const start = await measureStart(server, run);
+    const start = await measureStart(site, run);
     const measured = await measureMemory(run);
     await run.stop();
     return { start, root: run.pid, ...measured };
@@ -263,18 +344,19 @@ const pad = (text, width) => String(text).padEnd(width);
 const padLeft = (text, width) => String(text).padStart(width);
 const loads = () => loadavg().map((l) => l.toFixed(2)).join(' ');
 
-function printTimes(title, runs) {
+function printTimes(title, runs, site) {
   console.log(`\n${title} (ms after exec, ${runs.length} runs)`);
   console.log(`  ${pad('milestone', 36)}${padLeft('median', 8)}${padLeft('min', 8)}${padLeft('max', 8)}`);
   const rows = [
     ['web process started', 'webProcess'],
     ['connection page probes the server', 'probe'],
     ['chat page requested', 'document'],
-    ['chat page loaded (load event)', 'load'],
-    ['chat page signed in (first answer)', 'signedIn'],
+    ['websocket connected', 'websocket'],
+    [site.loadLabel, 'load'],
+    [site.readyLabel, 'signedIn'],
   ];
   for (const [label, key] of rows) {
-    const values = runs.map((r) => r[key]).filter((v) => v !== null);
+    const values = runs.map((r) => r[key]).filter((v) => v !== null && v !== undefined);
     if (!values.length) continue;
     const s = stats(values);
     console.log(`  ${pad(label, 36)}${padLeft(s.median, 8)}${padLeft(s.min, 8)}${padLeft(s.max, 8)}`);
@@ -304,25 +386,30 @@ function printProcesses(title, measured) {
 }
 
 // The programs side by side: one column each, medians over the runs.
-function printSummary(programs, starts, memory) {
+function printSummary(programs, starts, memory, site) {
   const width = 18;
   const row = (label, cell) =>
     console.log(`  ${pad(label, 38)}${programs.map((p) => padLeft(cell(p) ?? '–', width)).join('')}`);
   console.log(`\nSummary, medians (load average ${loads()})`);
   row('', (p) => p.label);
   const timeOf = (p, key, warm = false) => {
-    const values = starts[p.key].map((s) => (warm ? s.warm : s.cold)).filter(Boolean).map((r) => r[key]).filter((v) => v !== null);
+    const values = starts[p.key]
+      .map((s) => (warm ? s.warm : s.cold))
+      .filter(Boolean)
+      .map((r) => r[key])
+      .filter((v) => v !== null && v !== undefined);
     return values.length ? stats(values) : null;
   };
   const ms = (s) => (s ? `${s.median} ms` : null);
-  row('exec → chat page loaded, cold', (p) => ms(timeOf(p, 'load')));
+  row(`exec → ${site.loaded}, cold`, (p) => ms(timeOf(p, 'load')));
   row('  min–max', (p) => {
     const s = timeOf(p, 'load');
     return s ? `${s.min}–${s.max}` : null;
   });
-  row('exec → chat page loaded, warm', (p) => ms(timeOf(p, 'load', true)));
+  row(`exec → ${site.loaded}, warm`, (p) => ms(timeOf(p, 'load', true)));
   row('exec → web process started, cold', (p) => ms(timeOf(p, 'webProcess')));
   row('exec → chat page requested, cold', (p) => ms(timeOf(p, 'document')));
+  if (site.websocket) row('exec → websocket connected, cold', (p) => ms(timeOf(p, 'websocket')));
   const partOf = (p, key) => (memory[p.key].length ? stats(memory[p.key].map((r) => pssParts(r)[key])).median : null);
   const mibCell = (v) => (v === null ? null : `${mib(v)} MiB`);
   row('PSS, chat page shown', (p) => mibCell(partOf(p, 'total')));
@@ -351,10 +438,9 @@ function printSummary(programs, starts, memory) {
 
 async function main() {
   const options = parseArgs(process.argv.slice(2));
-  const server = await startDevServer({ chatPort: 0, sitePort: 0 });
-  const pageUrl = `${server.chatUrl}?report-load`;
-  const programs = programsOf(options, pageUrl);
-  console.log(`devserver: chat ${server.chatUrl} site ${server.siteUrl}; page ${pageUrl}`);
+  const site = options.server === 'real' ? await realSite() : await demoSite();
+  const programs = programsOf(options, site.pageUrl);
+  console.log(site.describe);
   console.log(`programs: ${programs.map((p) => p.bin).join(', ')}; load average ${loads()}`);
 
   const cleanup = async () => {
@@ -362,7 +448,7 @@ async function main() {
     started.clear();
     for (const home of homes) home.remove();
     homes.clear();
-    await server.close();
+    await site.close();
   };
   const onSignal = () => cleanup().then(() => process.exit(130));
   process.once('SIGINT', onSignal);
@@ -374,7 +460,7 @@ async function main() {
     for (let i = 0; i < options.runs; i++) {
       const line = [];
       for (const program of programs) {
-        const start = await timedStarts(program, server);
+        const start = await timedStarts(program, site);
         starts[program.key].push(start);
         line.push(`${program.label} ${start.cold.load}${start.warm ? ` (warm ${start.warm.load})` : ''}`);
       }
@@ -387,7 +473,7 @@ async function main() {
     for (let i = 0; i < options.memoryRuns; i++) {
       const line = [];
       for (const program of programs) {
-        const run = await measuredRun(program, server);
+        const run = await measuredRun(program, site);
         memory[program.key].push(run);
         line.push(`${program.label} ${mib(run.memory.total.pss)} MiB (other web engine processes: ${run.foreign})`);
       }
@@ -402,10 +488,12 @@ async function main() {
       }
     }
     for (const program of programs) {
-      printTimes(`${program.label}: start-up, cold profile (fresh home each run)`, starts[program.key].map((s) => s.cold));
-      if (program.warm) printTimes(`${program.label}: start-up, warm profile (second start in the same home)`, starts[program.key].map((s) => s.warm));
+      printTimes(`${program.label}: start-up, cold profile (fresh home each run)`, starts[program.key].map((s) => s.cold), site);
+      if (program.warm) {
+        printTimes(`${program.label}: start-up, warm profile (second start in the same home)`, starts[program.key].map((s) => s.warm), site);
+      }
     }
-    printSummary(programs, starts, memory);
+    printSummary(programs, starts, memory, site);
   } finally {
     await cleanup();
   }

@@ -18,7 +18,7 @@ using linux_desktop::UniqueFd;
 
 namespace {
 
-constexpr std::size_t OUTPUT_LIMIT = 64 * 1024;
+constexpr std::size_t OUTPUT_LIMIT = std::size_t{64} * 1024;
 
 struct SpawnSetup {
   posix_spawn_file_actions_t actions;

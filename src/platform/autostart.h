@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 
 namespace obrin {
 
@@ -21,6 +22,10 @@ struct AutostartFailure {
 
 template <class T>
 using AutostartResult = std::expected<T, AutostartFailure>;
+
+// The text of the tray's tick item that switches the entry, as this system names the start:
+// "Запускать при входе в систему" (Linux), "Запускать вместе с Windows".
+std::string_view autostart_menu_text();
 
 class AutostartEntry {
  public:

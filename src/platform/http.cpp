@@ -7,7 +7,7 @@ namespace obrin::http {
 bool Bytes::append(const void* bytes, std::size_t count) {
   if (count == 0) return true;
   if (count > capacity_ - size_) {
-    std::size_t capacity = capacity_ ? capacity_ : 64 * 1024;
+    std::size_t capacity = capacity_ ? capacity_ : std::size_t{64} * 1024;
     while (capacity - size_ < count) {
       if (capacity > SIZE_MAX / 2) return false;
       capacity *= 2;

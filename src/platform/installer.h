@@ -18,6 +18,9 @@
 
 namespace obrin::installer {
 
+// This system's name among the update manifest's platforms: "linux" or "windows".
+std::string_view update_platform_name();
+
 // The installer files this system starts, by extension without the dot: "deb" on Linux, "exe"
 // (NSIS) and "msi" on Windows.
 std::span<const std::string_view> installer_extensions();

@@ -13,6 +13,7 @@
 
 #include "common/app.h"
 #include "common/result.h"
+#include "platform/page_events.h"
 #include "platform/tray.h"
 #include "platform/window.h"
 
@@ -106,8 +107,21 @@ struct WindowSpec {
   // A notification of the window's page went to the desktop; event-loop thread. Its tag, or ""
   // for one without (a notification with the tag of an earlier one replaces it).
   std::function<void(const std::string& tag)> notification_shown;
+  // Downloads of the window's page are taken only from the top-level document of this origin
+  // (ASCII serialization), under platform/download_rules.h; empty: none.
+  std::string download_origin;
   // Where the page zoom is remembered (platform/zoom_level.h); none: the window has no zoom keys.
   std::optional<std::filesystem::path> zoom_file;
+  // A top-level document committed in the window, at this address; event-loop thread.
+  std::function<void(const std::string& url)> page_committed;
+  // The page's web process ended on its own (a crash, the memory limit, killed); event-loop thread.
+  std::function<void()> page_process_ended;
+  // A top-level load failed; event-loop thread. True: the hook has sent the window elsewhere, and
+  // the engine shows no error page of its own.
+  std::function<bool(const PageLoadFailure&)> page_load_failed;
+  // A key pressed in the window, asked before and again after its page has seen it; true: the
+  // window took it, and nothing else sees it.
+  std::function<bool(const KeyPress&, KeyTurn)> key_pressed;
 };
 
 // A window of the shell, with what the geometry memory and the close handling need.
@@ -132,6 +146,13 @@ class WindowShell : public AppBackend, public TrayFactory {
   virtual std::vector<Rect> monitors() const = 0;
   // Hands a URL to the desktop's default handler without waiting; failures are ignored.
   virtual void open_uri(const std::string& url) = 0;
+  // Asks the server of an https address for its certificate, judged as the web view judges it,
+  // and answers on the event-loop thread: why it was refused, or none (accepted, or no answer at
+  // all). A backend without such a check answers none at once.
+  virtual void check_certificate(const std::string& /*address*/,
+                                 std::function<void(std::optional<CertificateProblem>)> answer) {
+    answer(std::nullopt);
+  }
   // Runs the event loop until an exit request; answers the exit code.
   virtual int run(std::function<void()> when_ready) = 0;
   // Called on the event-loop thread when the loop has ended, before the process exits.

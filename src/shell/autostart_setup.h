@@ -7,13 +7,6 @@
 
 namespace obrin::shell {
 
-// The text of the tray's autostart tick item.
-#ifdef _WIN32
-inline constexpr const char* AUTOSTART_MENU_TEXT = "Запускать вместе с Windows";
-#else
-inline constexpr const char* AUTOSTART_MENU_TEXT = "Запускать при входе в систему";
-#endif
-
 // In the configuration directory: present once the first-start step has turned autostart on.
 inline constexpr const char* AUTOSTART_MARKER_FILE_NAME = "autostart-initialized";
 

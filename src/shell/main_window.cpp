@@ -3,6 +3,8 @@
 #include "common/json_literal.h"
 #include "common/page_assets.h"
 #include "platform/zoom_level.h"
+#include "shell/main_window_keys.h"
+#include "shell/page_recovery.h"
 #include "shell/tray_menu.h"
 #include "shell/unread.h"
 
@@ -77,9 +79,19 @@ Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, W
   spec.min_height = 560;
   spec.background = Rgba{0x12, 0x10, 0x1a, 0xff};
   spec.page_scripts = main_window_page_scripts(server, site_origin, bridge ? bridge->content : "");
-  spec.navigation_policy = [&window_shell, server_origin](const std::string& address) {
-    return main_window_navigation_allowed(window_shell, server_origin, address);
+  auto recovery = std::make_shared<PageRecovery>();
+  spec.navigation_policy = [&window_shell, server_origin, recovery](const std::string& address) {
+    return take_trouble_page_opening(*recovery, address) ||
+           main_window_navigation_allowed(window_shell, server_origin, address);
   };
+  spec.page_committed = [app, &window_shell, recovery, server](const std::string& committed) {
+    check_chat_certificate(app, window_shell, recovery, server, committed);
+  };
+  spec.page_process_ended = [app, recovery] { recover_from_page_end(app, *recovery, TroubleClock::now()); };
+  spec.page_load_failed = [app, recovery, server_origin](const PageLoadFailure& failure) {
+    return recover_from_load_failure(app, *recovery, server_origin, failure, TroubleClock::now());
+  };
+  spec.key_pressed = [app](const KeyPress& press, KeyTurn turn) { return handle_main_window_key(app, press, turn); };
   spec.new_window_policy = [&window_shell](const std::string& address) {
     open_external(window_shell, address);
     return false;
@@ -92,6 +104,7 @@ Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, W
   };
 
   spec.notification_origin = url::serialize_origin(server_origin);
+  spec.download_origin = url::serialize_origin(server_origin);
   spec.notification_activated = [app](const std::string& token) { show_main_window(app, token); };
   spec.notification_shown = [app](const std::string& tag) { note_page_notification(app, tag); };
   if (auto config = app.config_dir()) spec.zoom_file = *config / ZOOM_FILE_NAME;

@@ -34,7 +34,7 @@ Result<void> build_tray(const AppHandle& app, TrayFactory& factory, TrayUpdateHo
   if (!show) return fail(show.error());
   auto reload = make("reload", MenuItemKind::plain, "Перезагрузить");
   if (!reload) return fail(reload.error());
-  auto autostart = make("autostart", MenuItemKind::tick, AUTOSTART_MENU_TEXT, autostart_enabled(app));
+  auto autostart = make("autostart", MenuItemKind::tick, std::string(autostart_menu_text()), autostart_enabled(app));
   if (!autostart) return fail(autostart.error());
   auto game = make("game", MenuItemKind::tick, "Показывать, во что я играю", game_enabled);
   if (!game) return fail(game.error());
@@ -78,10 +78,7 @@ void handle_tray_menu_event(const AppHandle& app, const Tray& tray, const TrayUp
   if (item_id == "show") {
     show_main_window(app);
   } else if (item_id == "reload") {
-    auto window = app.window(MAIN_WINDOW_LABEL);
-    if (!window) return;
-    if (auto splash = app.try_state<SplashUrl>()) window->navigate(splash->url);
-    show_main_window(app);
+    reload_main_window(app);
   } else if (item_id == "autostart") {
     if (tray.autostart_item) switch_autostart(app, *tray.autostart_item);
   } else if (item_id == "game") {
@@ -98,6 +95,13 @@ void handle_tray_icon_event(const AppHandle& app, const TrayIconEvent& event) {
   if (event.kind == TrayMouseEventKind::click && event.button == TrayMouseButton::left &&
       event.state == TrayButtonState::up)
     show_main_window(app);
+}
+
+void reload_main_window(const AppHandle& app) {
+  auto window = app.window(MAIN_WINDOW_LABEL);
+  if (!window) return;
+  if (auto splash = app.try_state<SplashUrl>()) window->navigate(splash->url);
+  show_main_window(app);
 }
 
 void start_quit(const AppHandle& app) {

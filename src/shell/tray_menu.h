@@ -37,6 +37,10 @@ void handle_tray_menu_event(const AppHandle& app, const Tray& tray, const TrayUp
 // On the event-loop thread: the release of the left button shows the main window.
 void handle_tray_icon_event(const AppHandle& app, const TrayIconEvent& event);
 
+// "Перезагрузить": the main window goes back to the connection page, which finds the server
+// again, and is shown.
+void reload_main_window(const AppHandle& app);
+
 // Starts the quit sequence on a thread of its own: the page clears a shown game first.
 void start_quit(const AppHandle& app);
 

@@ -31,8 +31,10 @@ struct BuildSettings {
   std::string server_url;         // OBRIN_SERVER_URL
   std::string client_update_url;  // CLIENT_UPDATE_URL
   std::string update_pubkey;
-  std::string update_privilege_command = "/usr/bin/pkexec";
-  std::string update_install_helper = "/usr/libexec/obrin/obrin-install-update";
+  // The program that runs the root install helper, and that helper, by absolute path: from the
+  // build's settings (cmake/settings.cmake), like every value here.
+  std::string update_privilege_command;
+  std::string update_install_helper;
   std::string update_ca_file;  // empty: the system's certificate store
 };
 

@@ -9,6 +9,7 @@
 #include "update/installer_command.h"
 #include "update/signature.h"
 #include "update/updater.h"
+#include "update/zip_unpack.h"
 
 namespace obrin::update {
 namespace {

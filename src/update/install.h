@@ -24,10 +24,6 @@ enum class InstallerFormat { zip, deb, windows_program, compound_document, unkno
 // whose first member is "debian-binary"), "MZ", the compound-document signature.
 InstallerFormat recognise_installer(std::span<const std::uint8_t> bytes);
 
-// Unpacks a ZIP archive into the folder. An entry with an absolute name, one whose name leads
-// out of the folder, or a symbolic link is refused before anything is written.
-Result<void> unpack_zip(std::span<const std::uint8_t> archive, const std::filesystem::path& folder);
-
 // The first entry of the folder, in the order the file system lists it, with one of these
 // extensions (without the dot).
 std::optional<std::filesystem::path> first_with_extension(const std::filesystem::path& folder,
@@ -42,7 +38,9 @@ struct PreparedInstaller {
 };
 Result<PreparedInstaller> prepare_installer(const PendingUpdate& update);
 
-// Installs the pending update; on the event-loop thread, returning at once. `failed` runs once,
+// Installs the pending update; on the event-loop thread. The signature is checked again and the
+// installer written to its folder before this returns; the installer itself runs on its own and
+// this does not wait for it. `failed` runs once,
 // later, on the event-loop thread when the installation fails, with the reason; the update
 // folder is gone by then. On success the shell tidies up and the program ends with code 0 (on
 // Linux once the package is installed; the new version then starts in its place).

@@ -23,9 +23,9 @@ struct InstallSettings {
   std::string product_name;
   bool restart_after_install = true;  // always on in this program
   // Linux: runs the package's root install helper with administrator rights, both by absolute
-  // path ("/usr/bin/pkexec" and "/usr/libexec/obrin/obrin-install-update" in the shipped build).
-  std::filesystem::path privilege_command = "/usr/bin/pkexec";
-  std::filesystem::path install_helper = "/usr/libexec/obrin/obrin-install-update";
+  // path (the build's settings, cmake/settings.cmake; none set: the installation is refused).
+  std::filesystem::path privilege_command;
+  std::filesystem::path install_helper;
   // Started again, as the user, once the package is installed: the running executable.
   std::filesystem::path restart_program;
 };

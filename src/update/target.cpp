@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "platform/installer.h"
+
 namespace obrin::update {
 namespace {
 
@@ -38,12 +40,7 @@ std::optional<InstallerKind> installer_kind_from_marker(std::span<const char> ma
 }
 
 Target running_target(std::span<const char> marker) {
-#ifdef _WIN32
-  constexpr const char* os = "windows";
-#else
-  constexpr const char* os = "linux";
-#endif
-  return Target{os, "x86_64", installer_kind_from_marker(marker)};
+  return Target{std::string(installer::update_platform_name()), "x86_64", installer_kind_from_marker(marker)};
 }
 
 }  // namespace obrin::update

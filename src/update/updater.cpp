@@ -1,13 +1,11 @@
 #include "update/updater.h"
 
-#include "update/update_state.h"
 #include "update/update_window.h"
 
 namespace obrin::update {
 
 void install_updater(const AppHandle& app, WindowShell& window_shell, UpdaterSettings settings) {
   app.manage(std::make_shared<Updater>(Updater{std::move(settings), &window_shell}));
-  app.manage(std::make_shared<UpdateState>());
   window_shell.add_host_command("update_later", run_update_later);
   window_shell.add_host_command("update_install", [app](const HostCommandCall&) { return run_update_install(app); });
 }

@@ -1,5 +1,7 @@
 // ZIP archives with libzip. Every name is checked before the first byte is written, and files
 // are only ever created new, so nothing lands outside the folder.
+#include "update/zip_unpack.h"
+
 #include <zip.h>
 
 #include <memory>

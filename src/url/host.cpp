@@ -53,9 +53,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
     unsigned digit;
     if (radix == 16 && is_ascii_hex_digit(c)) {
       digit = is_ascii_digit(c) ? c - '0' : ascii_lower(c) - 'a' + 10;
-    } else if (radix == 10 && is_ascii_digit(c)) {
-      digit = c - '0';
-    } else if (radix == 8 && c >= '0' && c <= '7') {
+    } else if ((radix == 10 && is_ascii_digit(c)) || (radix == 8 && c >= '0' && c <= '7')) {
       digit = c - '0';
     } else {
       return std::nullopt;

@@ -3,10 +3,9 @@
 // must see the game, not the shell the script started as.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { chmodSync, copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { makeHome, startDevServer, startObrin, waitFor } from './lib/harness.mjs';
+import { makeHome, spawn, startDevServer, startObrin, waitFor } from './lib/harness.mjs';
 
 const PREFIX = '🎮 Играет в ';
 const SCAN_PERIOD_MS = 15000;
@@ -25,7 +24,9 @@ function installGame(root, folder, name) {
   const script = join(dir, 'start.sh');
   writeFileSync(
     script,
-    '#!/bin/sh\ncd "$(dirname "$0")"\nwhile [ ! -e go ]; do sleep 0.1; done\nexec ./bin/game.x86_64 600\n',
+    // Waits for the test's word a bounded time, so that it never waits for a test that is gone.
+    '#!/bin/sh\ncd "$(dirname "$0")"\nn=0\nwhile [ ! -e go ]; do n=$((n + 1)); [ "$n" -ge 300 ] && exit 124; sleep 0.1; done\n' +
+      'exec ./bin/game.x86_64 600\n',
   );
   chmodSync(script, 0o755);
   return { dir, script };

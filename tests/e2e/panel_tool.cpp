@@ -1,7 +1,8 @@
 // obrin-e2e-panel: a desktop panel's side of the tray, for the end-to-end tests. It owns the
 // status-item watcher on the session bus and reports each registration on standard output as a
 // JSON line {"registered": SERVICE}; as a dock, it also reports every launcher count it hears on the
-// bus as {"launcher": {"sender", "path", "app", "count", "count-visible"}}. Commands come one a line
+// bus as {"launcher": {"sender", "path", "app", and what it carried: "count", "count-visible",
+// "progress", "progress-visible"}}. Commands come one a line
 // on standard input, each answered by one JSON line:
 //   use SERVICE        the registered item that the commands below go to (else the last one)
 //   props              the item's properties            {"Id": ..., "IconPixmap": [[w, h, bytes]...], ...}
@@ -117,6 +118,8 @@ void on_launcher_update(GDBusConnection*, const char* sender, const char* path, 
       update[key] = g_variant_get_int64(value);
     else if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN))
       update[key] = static_cast<bool>(g_variant_get_boolean(value));
+    else if (g_variant_is_of_type(value, G_VARIANT_TYPE_DOUBLE))
+      update[key] = g_variant_get_double(value);
     g_variant_unref(value);
   }
   g_variant_unref(properties);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,6 +74,14 @@ class FakeShell final : public WindowShell, public MessageDialogs {
     std::lock_guard hold(lock_);
     opened.push_back(url);
   }
+  void check_certificate(const std::string& address,
+                         std::function<void(std::optional<CertificateProblem>)> answer) override {
+    {
+      std::lock_guard hold(lock_);
+      certificates_checked.push_back(address);
+    }
+    answer(certificate_answer);
+  }
   int run(std::function<void()>) override { return 0; }
   void add_exit_handler(std::function<void()>) override {}
   void pre_exit_cleanup() override {
@@ -126,6 +135,8 @@ class FakeShell final : public WindowShell, public MessageDialogs {
   std::vector<std::shared_ptr<FakeWindow>> created;
   std::map<std::string, HostCommandHandler> commands;
   std::vector<std::string> opened;  // addresses handed to the desktop
+  std::optional<CertificateProblem> certificate_answer;  // what the certificate check answers
+  std::vector<std::string> certificates_checked;
 
  private:
   void run_loop() {

@@ -250,6 +250,10 @@ child = spawn(emulator || program, emulator ? [program, ...programArgs] : progra
     OBRIN_TEST_CA: file("ca.pem"),
   },
 });
+// Asked to end (the test runner's time limit), the test program goes too, and nothing of the
+// run is left behind.
+process.on("exit", () => child && child.exitCode === null && child.kill("SIGKILL"));
+for (const name of ["SIGTERM", "SIGINT", "SIGHUP"]) process.on(name, () => stop(1));
 child.on("exit", (code, signal) => {
   clearTimeout(limit);
   stop(signal ? 1 : code ?? 1);

@@ -263,9 +263,9 @@ TEST_F(StandInRun, AWebViewThatFailsEndsTheStartWithTheFatalErrorInRussian) {
   }
 }
 
-// The web view's processes fail: a page's own process is reloaded; a browser process that ended
-// gives a new environment and a new web view with the page scripts, back at the page it showed,
-// and "Перезагрузить" works again.
+// The web view's processes fail: a page's own process that ended goes back to the connection
+// page; a browser process that ended gives a new environment and a new web view with the page
+// scripts, back at the page it showed, and "Перезагрузить" works again.
 TEST_F(StandInRun, AFailedWebViewProcessIsRecoveredAndReloadWorksAgain) {
   StandInFolder folder("process-failed");
   auto program = start_until_first_page(folder, L"--server=https://chat.example/");
@@ -275,8 +275,11 @@ TEST_F(StandInRun, AFailedWebViewProcessIsRecoveredAndReloadWorksAgain) {
   const std::string id = id_of(main);
   ASSERT_EQ(fire(pid, {"navigation", id, "https://chat.example/channels/1"}), 1);
 
+  const auto connection_pages = folder.count({"navigate", id, "obrin://localhost/index.html"});
   ASSERT_EQ(fire(pid, {"process-failed", id, "1"}), 1);  // the renderer
-  EXPECT_TRUE(folder.wait_for({"reload", id, "https://chat.example/channels/1"}));
+  EXPECT_TRUE(wait_until([&] { return folder.count({"navigate", id, "obrin://localhost/index.html"}) > connection_pages; }));
+  EXPECT_EQ(folder.count({"reload", id, "https://chat.example/channels/1"}), 0u);
+  ASSERT_EQ(fire(pid, {"navigation", id, "https://chat.example/channels/1"}), 1);
 
   ASSERT_EQ(fire(pid, {"process-failed", id, "0"}), 1);  // the browser
   EXPECT_TRUE(wait_until([&] { return folder.count({"environment"}) == 2; })) << program->output();
@@ -289,6 +292,31 @@ TEST_F(StandInRun, AFailedWebViewProcessIsRecoveredAndReloadWorksAgain) {
   EXPECT_TRUE(wait_until(
       [&] { return folder.count({"resource", id, "obrin://localhost/index.html", "200"}) > before; }));
   EXPECT_EQ(program->wait(0), std::nullopt);
+
+  choose(tray_window_of(pid), TrayItem::quit);
+  EXPECT_EQ(program->wait(60000), std::optional<DWORD>(0));
+}
+
+// A page whose process keeps ending (three times within two minutes) stops on the page of ours
+// that says so, instead of going round.
+TEST_F(StandInRun, APageThatKeepsEndingStopsOnThePageThatSaysSo) {
+  StandInFolder folder("process-failed-thrice");
+  auto program = start_until_first_page(folder, L"--server=https://chat.example/");
+  const DWORD pid = program->pid();
+  HWND main = main_window_of(pid);
+  ASSERT_NE(main, nullptr);
+  const std::string id = id_of(main);
+  const auto connection_pages = [&] { return folder.count({"navigate", id, "obrin://localhost/index.html"}); };
+  const auto before = connection_pages();
+  for (size_t round = 1; round <= 2; ++round) {
+    ASSERT_EQ(fire(pid, {"process-failed", id, "1"}), 1);
+    EXPECT_TRUE(wait_until([&] { return connection_pages() == before + round; })) << round;
+  }
+  ASSERT_EQ(fire(pid, {"process-failed", id, "1"}), 1);
+  EXPECT_TRUE(folder.wait_for({"navigate", id, "obrin://localhost/trouble.html?crashed"}));
+  EXPECT_EQ(connection_pages(), before + 2);
+  EXPECT_TRUE(folder.wait_for({"navigation-starting", id, "obrin://localhost/trouble.html?crashed", "allowed"}));
+  EXPECT_TRUE(folder.wait_for({"resource", id, "obrin://localhost/trouble.html?crashed", "200"}));
 
   choose(tray_window_of(pid), TrayItem::quit);
   EXPECT_EQ(program->wait(60000), std::optional<DWORD>(0));

@@ -17,7 +17,8 @@ let count = 0;
 const wrap = (script) => {
   const input = join(folder, `script-${++count}.js`), output = `${input}.wrapped`;
   writeFileSync(input, script);
-  const run = spawnSync(emulator, [wrapper, windowsPath(input), windowsPath(output)], { stdio: "inherit" });
+  // Bounded, so that a program that hangs under Wine cannot hold up the run.
+  const run = spawnSync(emulator, [wrapper, windowsPath(input), windowsPath(output)], { stdio: "inherit", timeout: 300000 });
   if (run.status !== 0) throw new Error(`the wrapper ended with ${run.status}`);
   return readFileSync(output, "utf8");
 };

@@ -48,8 +48,12 @@ export async function startDevServer({ chatPort = 0, sitePort = 0, mode = 'up', 
   let chat_reachable = mode !== 'unreachable';
   const chat_http = http.createServer((req, res) => on_request('chat', req, res));
   const chat_sockets = new Set();  // the HTTP server tracks only sockets it accepted itself
+  let refused = 0;
   const chat_listener = net.createServer((socket) => {
-    if (!chat_reachable || closed) return socket.resetAndDestroy();
+    if (!chat_reachable || closed) {
+      refused++;
+      return socket.resetAndDestroy();
+    }
     chat_sockets.add(socket);
     socket.once('close', () => chat_sockets.delete(socket));
     chat_http.emit('connection', socket);
@@ -178,6 +182,10 @@ export async function startDevServer({ chatPort = 0, sitePort = 0, mode = 'up', 
       record.length = 0;
     },
     bringChatUp: bring_chat_up,
+    // Pages that listen for it (GET /e2e/bell on the chat port) hear one more ring.
+    ring: () => ++chat.bell,
+    // Connections to the chat port reset while the chat was unreachable (they leave no request).
+    refusedConnections: () => refused,
     setMode: set_mode,
     mode: () => mode,
     close: async () => {

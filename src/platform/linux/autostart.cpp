@@ -233,3 +233,9 @@ std::shared_ptr<AutostartEntry> make_xdg_autostart_entry(XdgAutostartPlaces plac
 }
 
 }  // namespace obrin::linux_desktop
+
+namespace obrin {
+
+std::string_view autostart_menu_text() { return "Запускать при входе в систему"; }
+
+}  // namespace obrin

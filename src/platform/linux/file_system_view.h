@@ -12,7 +12,7 @@
 namespace obrin {
 
 // The largest file read_text_file reads; a Steam manifest is a few kilobytes.
-inline constexpr std::size_t MAX_TEXT_FILE_BYTES = 1024 * 1024;
+inline constexpr std::size_t MAX_TEXT_FILE_BYTES = std::size_t{1024} * 1024;
 
 // read_text_file reads regular files only (symbolic links followed), of at most
 // MAX_TEXT_FILE_BYTES, and never waits: a FIFO or a device fails at once.

@@ -18,7 +18,7 @@ constexpr const char* MENU_KEY = "obrin-context-menu";
 
 struct ViewMenu {
   GtkWindow* window;  // the view's own window: the parent of the save dialog
-  std::function<void(const std::string&)> open_link;
+  ContextMenuActs acts;
 };
 
 // The engine's texts of a stock item: the guesses carry the word that replaces the one written.
@@ -94,46 +94,14 @@ struct SaveRequest {
   WebKitWebView* view;  // a reference of ours while the dialog is open
 };
 
-// The destination the user chose: the engine goes on only once it is given again here.
-gboolean on_decide_destination(WebKitDownload* download, const char*, gpointer chosen) {
-  webkit_download_set_destination(download, static_cast<const char*>(chosen));
-  return TRUE;
-}
-
-void on_download_failed(WebKitDownload* download, GError* error, gpointer) {
-  if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) return;
-  WebKitWebView* view = webkit_download_get_web_view(download);
-  GtkWidget* toplevel = view ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
-  GtkWidget* box = gtk_message_dialog_new(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
-                                          GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
-                                          "Не удалось сохранить изображение");
-  gtk_window_set_title(GTK_WINDOW(box), "OBRIN");
-  g_signal_connect(box, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
-  gtk_widget_show(box);
-}
-
-void start_save(WebKitWebView* view, const std::string& image_url, const char* path, bool overwrite_confirmed) {
-  char* destination = g_filename_to_uri(path, nullptr, nullptr);
-  if (!destination) return;
-  WebKitDownload* download = webkit_web_view_download_uri(view, image_url.c_str());
-  webkit_download_set_destination(download, destination);
-  // A file that appeared after the dialog was answered is not the one the user agreed to replace.
-  webkit_download_set_allow_overwrite(download, overwrite_confirmed);
-  g_signal_connect_data(download, "decide-destination", G_CALLBACK(on_decide_destination), g_strdup(destination),
-                        [](gpointer data, GClosure*) { g_free(data); }, GConnectFlags(0));
-  g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), nullptr);
-  // Ours until it ends ("finished" comes after "failed" too).
-  g_signal_connect(download, "finished", G_CALLBACK(g_object_unref), nullptr);
-  g_free(destination);
-}
-
 void on_save_response(GtkNativeDialog* dialog, int response, gpointer data) {
   auto* request = static_cast<SaveRequest*>(data);
   if (response == GTK_RESPONSE_ACCEPT) {
     if (char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
       // The dialog asked before it let an existing file be chosen.
       const bool existed = g_file_test(path, G_FILE_TEST_EXISTS);
-      start_save(request->view, request->image_url, path, existed);
+      auto* menu = static_cast<ViewMenu*>(g_object_get_data(G_OBJECT(request->view), MENU_KEY));
+      if (menu && menu->acts.save_as) menu->acts.save_as(request->image_url, path, existed);
       g_free(path);
     }
   }
@@ -162,7 +130,7 @@ void on_open_link(GSimpleAction*, GVariant* target, gpointer view) {
   auto* menu = static_cast<ViewMenu*>(g_object_get_data(G_OBJECT(view), MENU_KEY));
   const std::string address = g_variant_get_string(target, nullptr);
   // Decided again here: the target is ours, but the rule is the menu's, whatever built the item.
-  if (menu && menu->open_link && opens_in_browser(address)) menu->open_link(address);
+  if (menu && menu->acts.open_link && opens_in_browser(address)) menu->acts.open_link(address);
 }
 
 void on_save_image(GSimpleAction*, GVariant* target, gpointer view) {
@@ -240,7 +208,7 @@ gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*
                          gpointer) {
   EngineMenu engine = read_engine_menu(menu, hit);
   auto* own = static_cast<ViewMenu*>(g_object_get_data(G_OBJECT(view), MENU_KEY));
-  engine.facts.window_opens_links = own && own->open_link;
+  engine.facts.window_opens_links = own && own->acts.open_link;
   // The guesses are the engine's own items: they replace the word when chosen.
   for (auto* guess : engine.guesses) g_object_ref(guess);
   webkit_context_menu_remove_all(menu);
@@ -283,8 +251,8 @@ gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*
 
 }  // namespace
 
-void attach_context_menu(GtkWindow* window, WebKitWebView* view, std::function<void(const std::string&)> open_link) {
-  g_object_set_data_full(G_OBJECT(view), MENU_KEY, new ViewMenu{window, std::move(open_link)},
+void attach_context_menu(GtkWindow* window, WebKitWebView* view, ContextMenuActs acts) {
+  g_object_set_data_full(G_OBJECT(view), MENU_KEY, new ViewMenu{window, std::move(acts)},
                          [](gpointer data) { delete static_cast<ViewMenu*>(data); });
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
 }

@@ -10,8 +10,15 @@
 
 namespace obrin::linux_desktop {
 
-// open_link hands an address to the desktop's browser (it is only ever given what the menu's
-// rule lets out). The menu lives as long as the view.
-void attach_context_menu(GtkWindow* window, WebKitWebView* view, std::function<void(const std::string&)> open_link);
+// The acts of the menu that the window carries out.
+struct ContextMenuActs {
+  // Hands an address to the desktop's browser (only ever given what the menu's rule lets out).
+  std::function<void(const std::string& url)> open_link;
+  // Saves the address to exactly the file the user chose; replace: the user agreed to replace it.
+  std::function<void(const std::string& url, const std::string& path, bool replace)> save_as;
+};
+
+// The menu lives as long as the view.
+void attach_context_menu(GtkWindow* window, WebKitWebView* view, ContextMenuActs acts);
 
 }  // namespace obrin::linux_desktop

@@ -9,10 +9,11 @@
 // The engine's own allocator in this process hands freed memory back from a thread of its own,
 // which after any burst of work (each game push evaluates a script) wakes ten times or so before
 // it sleeps again: more wake-ups than all of the program's own work while hidden. So, as the
-// window is hidden, that memory is handed back at once and the thread is parked until the window
-// is shown again; what is freed meanwhile is mostly what the next push allocates again. The
-// engine exports no public switch for this, so its allocator's entry points are looked up at run
-// time and the step is skipped where they are missing.
+// window is hidden, that memory is handed back and the thread is parked until the window is shown
+// again; what is freed meanwhile is mostly what the next push allocates again. Parking waits for
+// that thread to end its sleep (up to ten seconds), so it is done on a thread of our own
+// (engine_allocator_parking.h): the window is gone from the screen at once and the page goes on
+// living meanwhile.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -38,15 +39,15 @@ class HiddenRelief {
   static int on_timer(void* self);
   void start_release_timer();
   void stop_timer();
-  void park_engine_allocator();
-  void resume_engine_allocator();
+  void hold_allocator();
+  void let_go_of_allocator();
 
   GtkWindow* window_;
   WebKitWebView* view_;
   SpellingDictionaries& spelling_;
   bool shown_ = false;
   unsigned timer_ = 0;
-  bool allocator_parked_ = false;
+  bool holding_allocator_ = false;
 };
 
 }  // namespace obrin::linux_desktop

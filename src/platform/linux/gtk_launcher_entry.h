@@ -12,4 +12,7 @@ inline constexpr const char* LAUNCHER_APP_URI = "application://chat.obrin.client
 // Sends the count; 0 hides it. Without a dock listening, nobody hears it, which is fine.
 void send_launcher_count(GDBusConnection* bus, unsigned count);
 
+// Sends the progress of what the program is doing (0 to 1); visible false hides the bar.
+void send_launcher_progress(GDBusConnection* bus, double progress, bool visible);
+
 }  // namespace obrin::linux_desktop

@@ -44,7 +44,8 @@ GVariant* icon_hint() {
 
 struct DesktopNotifications::Shown {
   DesktopNotifications* owner = nullptr;
-  WebKitNotification* notification = nullptr;  // a reference of ours
+  WebKitNotification* notification = nullptr;  // a reference of ours; none for a notice of the program
+  std::function<void(const std::string&)> notice_clicked;
   unsigned id = 0;                              // 0 until the service answered
   bool withdrawn = false;                       // the page closed it before the service answered
   std::string activation_token;
@@ -104,6 +105,31 @@ void DesktopNotifications::show(WebKitNotification* notification) {
                          new std::pair<std::weak_ptr<DesktopNotifications*>, Shown*>(alive_, shown));
 }
 
+void DesktopNotifications::show_notice(const std::string& summary, const std::string& body,
+                                       std::function<void(const std::string&)> clicked) {
+  if (!connect()) return;
+  auto owned = std::make_unique<Shown>();
+  Shown* shown = owned.get();
+  shown->owner = this;
+  shown->notice_clicked = std::move(clicked);
+  shown_.emplace(shown, std::move(owned));
+  GVariantBuilder actions;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+  g_variant_builder_add(&actions, "s", DEFAULT_ACTION);
+  g_variant_builder_add(&actions, "s", DEFAULT_ACTION_TEXT);
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  if (GVariant* icon = icon_hint()) g_variant_builder_add(&hints, "{sv}", "image-data", icon);
+  if (const char* name = g_get_prgname()) g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(name));
+  const char* app_name = g_get_application_name();
+  g_dbus_connection_call(bus_, NOTIFICATIONS_SERVICE, NOTIFICATIONS_PATH, NOTIFICATIONS_INTERFACE, "Notify",
+                         g_variant_new("(susssasa{sv}i)", app_name ? app_name : "", 0u, "", summary.c_str(),
+                                       body.c_str(), &actions, &hints, -1),
+                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                         reinterpret_cast<GAsyncReadyCallback>(&on_notify_reply),
+                         new std::pair<std::weak_ptr<DesktopNotifications*>, Shown*>(alive_, shown));
+}
+
 void DesktopNotifications::on_notify_reply(GObject* bus, GAsyncResult* result, void* data) {
   std::unique_ptr<std::pair<std::weak_ptr<DesktopNotifications*>, Shown*>> call(
       static_cast<std::pair<std::weak_ptr<DesktopNotifications*>, Shown*>*>(data));
@@ -158,6 +184,10 @@ void DesktopNotifications::on_signal(GDBusConnection*, const char*, const char*,
     auto found = self->by_id_.find(id);
     if (found == self->by_id_.end() || !g_str_equal(text, DEFAULT_ACTION)) return;
     const std::string token = found->second->activation_token;
+    if (!found->second->notification) {
+      if (found->second->notice_clicked) found->second->notice_clicked(token);
+      return;
+    }
     webkit_notification_clicked(found->second->notification);
     if (self->clicked_) self->clicked_(token);
   } else if (g_str_equal(signal, "ActivationToken") && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
@@ -169,6 +199,7 @@ void DesktopNotifications::on_signal(GDBusConnection*, const char*, const char*,
     auto found = self->by_id_.find(id);
     if (found == self->by_id_.end()) return;
     Shown* shown = found->second;
+    if (!shown->notification) return self->forget(shown);
     WebKitNotification* notification = WEBKIT_NOTIFICATION(g_object_ref(shown->notification));
     self->forget(shown);  // first, so that the page's close below is not sent back to the desktop
     webkit_notification_close(notification);
@@ -185,8 +216,10 @@ void DesktopNotifications::forget(Shown* shown) {
   auto found = shown_.find(shown);
   if (found == shown_.end()) return;
   if (shown->id) by_id_.erase(shown->id);
-  g_signal_handlers_disconnect_by_data(shown->notification, shown);
-  g_object_unref(shown->notification);
+  if (shown->notification) {
+    g_signal_handlers_disconnect_by_data(shown->notification, shown);
+    g_object_unref(shown->notification);
+  }
   shown_.erase(found);
 }
 

@@ -18,7 +18,7 @@
 #include <memory>
 #include <type_traits>
 
-#include "common/http_texts.h"
+#include "platform/http_texts.h"
 #include "platform/http.h"
 
 namespace obrin::http {

@@ -121,6 +121,8 @@ std::string install_failure_text(int wait_status) {
   return install_helper_failure_text(WEXITSTATUS(wait_status));
 }
 
+std::string_view update_platform_name() { return "linux"; }
+
 std::span<const std::string_view> installer_extensions() {
   static constexpr std::string_view EXTENSIONS[] = {"deb"};
   return EXTENSIONS;

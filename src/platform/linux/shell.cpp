@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/linux/event_loop.h"
+#include "platform/linux/gtk_certificate_check.h"
 #include "platform/linux/gtk_spelling.h"
 #include "platform/linux/tray.h"
 #include "platform/linux/window.h"
@@ -106,6 +107,11 @@ class GtkWindowShell final : public WindowShellBase {
 
   void open_uri(const std::string& url) override {
     g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, nullptr, nullptr);
+  }
+
+  void check_certificate(const std::string& address,
+                         std::function<void(std::optional<CertificateProblem>)> answer) override {
+    check_server_certificate(address, std::move(answer));
   }
 
   int run(std::function<void()> when_ready) override {

@@ -162,7 +162,7 @@ GVariant* icon_pixmaps(bool with_icon, bool marked = false) {
     colours.reserve(static_cast<std::size_t>(width) * height);
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
-        const guchar* rgba = pixels + y * stride + x * 4;
+        const guchar* rgba = pixels + static_cast<std::ptrdiff_t>(y) * stride + static_cast<std::ptrdiff_t>(x) * 4;
         colours.push_back(std::uint32_t(rgba[3]) << 24 | std::uint32_t(rgba[0]) << 16 | std::uint32_t(rgba[1]) << 8 | rgba[2]);
       }
     }

@@ -10,6 +10,8 @@ std::size_t sequence_length(std::string_view s, std::size_t at, std::size_t& bad
   if (b0 < 0x80) return 1;
   std::size_t trailing = 0;
   unsigned char low = 0x80, high = 0xbf;  // range of the first trailing byte
+  // The rows of the table of well-formed byte sequences, one branch a row, alike or not.
+  // NOLINTBEGIN(bugprone-branch-clone)
   if (b0 >= 0xc2 && b0 <= 0xdf) trailing = 1;
   else if (b0 == 0xe0) trailing = 2, low = 0xa0;
   else if (b0 >= 0xe1 && b0 <= 0xec) trailing = 2;
@@ -22,6 +24,7 @@ std::size_t sequence_length(std::string_view s, std::size_t at, std::size_t& bad
     bad = 1;
     return 0;
   }
+  // NOLINTEND(bugprone-branch-clone)
   for (std::size_t i = 1; i <= trailing; ++i) {
     if (at + i >= s.size()) {
       bad = i;

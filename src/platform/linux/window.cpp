@@ -11,9 +11,11 @@
 
 #include "platform/linux/event_loop.h"
 #include "platform/linux/gtk_context_menu.h"
+#include "platform/linux/gtk_downloads.h"
 #include "platform/linux/gtk_page_input.h"
 #include "platform/linux/gtk_hidden_relief.h"
 #include "platform/linux/gtk_notifications.h"
+#include "platform/linux/gtk_window_keys.h"
 #include "platform/linux/gtk_zoom.h"
 #include "url/url.h"
 
@@ -163,9 +165,15 @@ class GtkNativeWindow final : public WindowBase {
       webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view_), asking);
       webkit_user_script_unref(asking);
     }
-    attach_context_menu(window_, view_, spec_.open_link);
-    attach_page_input(window_, view_);
     if (spec_.zoom_file) zoom_ = std::make_unique<WindowZoom>(window_, view_, *spec_.zoom_file);
+    if (spec_.key_pressed) keys_ = std::make_unique<WindowKeys>(window_, view_, spec_.key_pressed);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkNativeWindow::on_web_process_terminated), this);
+    // Every window's downloads go through the program's rule, also where none may download.
+    downloads_ = std::make_unique<WindowDownloads>(context, view_, spec_.download_origin);
+    attach_context_menu(window_, view_, {spec_.open_link, [this](const std::string& url, const std::string& path, bool replace) {
+                                           downloads_->save_as(url, path, replace);
+                                         }});
+    attach_page_input(window_, view_);
 
     // The page starts loading as soon as the view has all that its first document depends on
     // (scripts, policies, permissions, zoom, its place in the window): loading starts the web
@@ -191,7 +199,9 @@ class GtkNativeWindow final : public WindowBase {
 
   ~GtkNativeWindow() override {
     hidden_relief_.reset();
+    keys_.reset();
     zoom_.reset();
+    downloads_.reset();
     notifications_.reset();
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
     g_signal_handlers_disconnect_by_data(view_, this);
@@ -289,6 +299,7 @@ class GtkNativeWindow final : public WindowBase {
             webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         const std::string address = uri ? uri : "";
+        self->downloads_->note_navigation(action);
         if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER &&
             (address.starts_with("http:") || address.starts_with("https:"))) {
           self->remember_undecided(address);
@@ -306,9 +317,16 @@ class GtkNativeWindow final : public WindowBase {
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
         const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
         const std::string address = uri ? uri : "";
-        if (!self->take_undecided(address) || !webkit_response_policy_decision_is_main_frame_main_resource(response))
-          return FALSE;
-        self->apply_navigation_policy(decision, address);
+        const bool undecided = self->take_undecided(address);
+        const bool main_frame = webkit_response_policy_decision_is_main_frame_main_resource(response);
+        if (undecided && main_frame && !self->navigation_allowed(address)) {
+          webkit_policy_decision_ignore(decision);
+          return TRUE;
+        }
+        // A response to be saved is the download rule's, whichever frame it is for.
+        if (self->downloads_->take_response(response, self->committed_url_)) return TRUE;
+        if (!undecided || !main_frame) return FALSE;
+        webkit_policy_decision_use(decision);
         return TRUE;
       }
       default:
@@ -323,14 +341,36 @@ class GtkNativeWindow final : public WindowBase {
     if (event != WEBKIT_LOAD_COMMITTED) return;
     const char* uri = webkit_web_view_get_uri(view);
     self->committed_url_ = uri ? uri : "";
+    if (self->spec_.page_committed) self->spec_.page_committed(self->committed_url_);
   }
 
   // A script-started top-level navigation whose server never answered is decided now; when the
-  // policy sends it elsewhere, the page stays as it was instead of showing an error.
-  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError*, GtkNativeWindow* self) {
+  // policy sends it elsewhere, the page stays as it was instead of showing an error. Any other
+  // failure goes to the window's hook, which may send the window elsewhere instead of the
+  // engine's error page.
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, GtkNativeWindow* self) {
     const std::string address = uri ? uri : "";
-    if (!self->take_undecided(address)) return FALSE;
-    return !self->navigation_allowed(address);
+    if (self->take_undecided(address) && !self->navigation_allowed(address)) return TRUE;
+    if (!self->spec_.page_load_failed) return FALSE;
+    return self->spec_.page_load_failed(PageLoadFailure{address, load_failure_kind(error)});
+  }
+
+  static LoadFailureKind load_failure_kind(const GError* error) {
+    if (!error) return LoadFailureKind::no_answer;
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return LoadFailureKind::cancelled;
+    if (error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_PLUGIN_ERROR ||
+        error->domain == WEBKIT_DOWNLOAD_ERROR)
+      return LoadFailureKind::stopped_by_policy;
+    if (error->domain == G_TLS_ERROR) return LoadFailureKind::certificate;
+    return LoadFailureKind::no_answer;
+  }
+
+  // The page's web process is gone and the view shows a page that no longer lives. An end that
+  // the program itself asked for is not the page's trouble.
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                        GtkNativeWindow* self) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !self->spec_.page_process_ended) return;
+    self->spec_.page_process_ended();
   }
 
   void apply_navigation_policy(WebKitPolicyDecision* decision, const std::string& address) {
@@ -503,6 +543,8 @@ class GtkNativeWindow final : public WindowBase {
   GdkWindowState state_ = GdkWindowState(0);
   std::unique_ptr<DesktopNotifications> notifications_;
   std::unique_ptr<WindowZoom> zoom_;
+  std::unique_ptr<WindowKeys> keys_;
+  std::unique_ptr<WindowDownloads> downloads_;
   std::unique_ptr<HiddenRelief> hidden_relief_;
 };
 

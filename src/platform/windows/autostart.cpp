@@ -112,3 +112,9 @@ std::shared_ptr<AutostartEntry> make_registry_autostart_entry(std::shared_ptr<Re
 }
 
 }  // namespace obrin::windows
+
+namespace obrin {
+
+std::string_view autostart_menu_text() { return "Запускать вместе с Windows"; }
+
+}  // namespace obrin

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "common/http_texts.h"
+#include "platform/http_texts.h"
 #include "platform/http.h"
 #include "url/url.h"
 #include "platform/windows/wide_text.h"

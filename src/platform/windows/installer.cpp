@@ -56,6 +56,8 @@ std::unique_ptr<void, LocalFreer> private_descriptor() {
 
 }  // namespace
 
+std::string_view update_platform_name() { return "windows"; }
+
 std::span<const std::string_view> installer_extensions() {
   static constexpr std::string_view EXTENSIONS[] = {"exe", "msi"};
   return EXTENSIONS;

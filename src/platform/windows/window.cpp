@@ -451,9 +451,17 @@ class WebViewWindow final : public WindowBase {
   }
 
   // A browser process that ended takes the environment and every view with it: a new web view
-  // from a new environment, back at the page it showed. A page's own process is reloaded; the
-  // runtime brings its other processes back by itself.
+  // from a new environment, back at the page it showed. A page's own process that ended goes to
+  // the window's hook, which decides where the page goes (else it is reloaded); the runtime
+  // brings its other processes back by itself.
   void on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED && spec_.page_process_ended && hooks_.post) {
+      // Not inside the runtime's own event: from the event loop.
+      hooks_.post([weak = std::weak_ptr<WebViewWindow>(self())] {
+        if (auto self = weak.lock(); self && !self->closed()) self->spec_.page_process_ended();
+      });
+      return;
+    }
     if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
         kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
       if (view_ && SUCCEEDED(view_->Reload())) return;

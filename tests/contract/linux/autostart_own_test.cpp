@@ -65,6 +65,10 @@ std::string exec_of(const fs::path& file) {
 
 // What the file rules decide, for the user's file and the two system files (beyond the plain
 // present, absent and switched-off entries of the contract).
+TEST(XdgAutostartRules, TheTrayItemNamesTheStartWithTheSession) {
+  EXPECT_EQ(obrin::autostart_menu_text(), "Запускать при входе в систему");
+}
+
 TEST(XdgAutostartRules, EffectiveEntryDecides) {
   constexpr const char* FOLDER = "\x01folder";  // a folder where the file should be
   struct Case {

@@ -4,6 +4,7 @@
 // it waits for an answer.
 #include <fcntl.h>
 #include <gio/gio.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -66,6 +67,14 @@ const PrivateBus& private_bus() {
   static PrivateBus bus;
   return bus;
 }
+
+// Started before the first test, so that it counts as the program's, not as a process the first
+// test left behind (support/process_guard.cpp ends those).
+struct BusBeforeTheTests : testing::Environment {
+  void SetUp() override { private_bus(); }
+};
+[[maybe_unused]] testing::Environment* const bus_before_the_tests =
+    testing::AddGlobalTestEnvironment(new BusBeforeTheTests);
 
 class StatusItemFactory final : public TrayFactory {
  public:

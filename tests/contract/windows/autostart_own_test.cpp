@@ -37,6 +37,10 @@ std::wstring string_of(const RegistryValue& value) {
   return text;
 }
 
+TEST(RegistryAutostart, TheTrayItemNamesTheStartWithWindows) {
+  EXPECT_EQ(obrin::autostart_menu_text(), "Запускать вместе с Windows");
+}
+
 TEST(RegistryAutostart, ValueTextAndApprovalRules) {
   EXPECT_EQ(run_value_text(PROGRAM, {"--autostart"}), EXPECTED_VALUE);
   EXPECT_EQ(approving_value(), (std::vector<std::uint8_t>{2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));

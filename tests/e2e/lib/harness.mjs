@@ -1,13 +1,14 @@
 // What the end-to-end tests share: a private home for each run of the program, the program
 // itself, the demo service, and the outside views of the program (its X11 windows, the URLs it
 // handed to the desktop, its files).
-import { spawn, execFileSync } from 'node:child_process';
+import { spawn as spawnChild, execFileSync } from 'node:child_process';
 import {
   chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync,
 } from 'node:fs';
 import { createInterface } from 'node:readline';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { afterEach, beforeEach } from 'node:test';
 import { startDevServer } from '../../../tools/devserver/server.mjs';
 
 export { startDevServer };
@@ -19,6 +20,44 @@ if (!OBRIN_BIN || !X11_TOOL || !process.env.DISPLAY) throw new Error('run these 
 // The demo program's built-in addresses (tools/devserver/chat.env and src/startup/CMakeLists.txt).
 export const DEMO_CHAT_PORT = 47810;
 export const DEMO_SITE_PORT = 47811;
+
+// Every process a test starts through this kit runs in a process group of its own (with what it
+// starts in turn), and no group outlives its test: the groups still there when the next test
+// begins (after this test's own clean-up hooks) are killed, and so are all of them when the test
+// file's process exits, whatever ended it. Subtests share their test's processes.
+const groups = new Set();
+let testsRunning = 0;
+
+function endGroups() {
+  for (const pid of groups) {
+    for (const descendant of descendantsOf(pid)) signal(descendant, 'SIGKILL');
+    signal(-pid, 'SIGKILL');
+  }
+  groups.clear();
+}
+
+function signal(pid, name) {
+  try {
+    process.kill(pid, name);
+  } catch {
+    // gone already
+  }
+}
+
+beforeEach(() => {
+  if (testsRunning++ === 0) endGroups();
+});
+afterEach(() => {
+  testsRunning = Math.max(0, testsRunning - 1);
+});
+process.on('exit', endGroups);
+
+// child_process.spawn, in a group of the kit's.
+export function spawn(bin, args, options = {}) {
+  const child = spawnChild(bin, args, { ...options, detached: true });
+  if (child.pid) groups.add(child.pid);
+  return child;
+}
 
 // Polls a condition until it holds or the deadline passes; answers its last truthy value.
 export async function waitFor(what, condition, { timeoutMs = 20000, everyMs = 100 } = {}) {
@@ -119,8 +158,19 @@ export function startObrin(home, args = [], { bin = OBRIN_BIN, env = {} } = {}) 
   };
 }
 
+// Every process below pid, by the parent links in /proc.
+function descendantsOf(pid) {
+  const found = [];
+  for (let parents = [pid]; parents.length; ) {
+    const children = childrenOf(parents.pop());
+    found.push(...children);
+    parents.push(...children);
+  }
+  return found;
+}
+
 // Process ids whose parent is pid (read from /proc).
-function childrenOf(pid) {
+export function childrenOf(pid) {
   const found = [];
   for (const name of readdirSync('/proc')) {
     if (!/^\d+$/.test(name)) continue;
@@ -196,7 +246,7 @@ export async function startPanel() {
 // Starts a bus tool of the end-to-end tests (tests/e2e/bus_tool.h) and waits until it owns its
 // name. report(message) takes the lines it reports by itself (true when taken); the other lines
 // answer command(text), in order.
-async function startBusTool(bin, what, report) {
+export async function startBusTool(bin, what, report) {
   const child = spawn(bin, [], { stdio: ['pipe', 'pipe', 'inherit'] });
   const lines = createInterface({ input: child.stdout });
   const waiting = [];

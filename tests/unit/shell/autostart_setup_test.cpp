@@ -127,9 +127,5 @@ TEST(FirstStartAutostart, UnknownConfigurationDirectorySkipsTheStep) {
   EXPECT_FALSE(fs::exists(home.marker()));
 }
 
-TEST(AutostartMenuText, NamesTheSessionSignIn) {
-  EXPECT_STREQ(AUTOSTART_MENU_TEXT, "Запускать при входе в систему");
-}
-
 }  // namespace
 }  // namespace obrin::shell

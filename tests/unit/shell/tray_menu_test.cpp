@@ -105,7 +105,7 @@ TEST_F(TrayTest, BuildsTheMenuInOrderWithTicksFromTheirStates) {
         {"show", MenuItemKind::plain, "Открыть OBRIN"},
         {"reload", MenuItemKind::plain, "Перезагрузить"},
         {"", MenuItemKind::separator, ""},
-        {"autostart", MenuItemKind::tick, "Запускать при входе в систему"},
+        {"autostart", MenuItemKind::tick, std::string(autostart_menu_text())},
         {"game", MenuItemKind::tick, "Показывать, во что я играю"},
         {"update", MenuItemKind::plain, "Проверить обновления"},
         {"", MenuItemKind::separator, ""},

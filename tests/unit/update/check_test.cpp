@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "common/page_assets.h"
+#include "support/files.h"
+#include "support/standin_script.h"
 #include "support/wait_until.h"
 #include "support/fake_shell.h"
 #include "tools.h"
@@ -95,6 +97,7 @@ struct UpdateServer {
     s.context.install.product_name = "OBRIN";
     s.context.http.ca_bundle = obrin::test::test_certificate().cert.string();
     s.context.install.privilege_command = "/nonexistent/privilege";
+    s.context.install.install_helper = "/usr/libexec/obrin/obrin-install-update";
     s.context.install.restart_program = "/bin/true";
     return s;
   }
@@ -107,6 +110,7 @@ struct Program {
 
   explicit Program(UpdaterSettings settings, bool with_item = true) {
     app.manage(std::shared_ptr<MessageDialogs>(shell));
+    app.manage(std::make_shared<UpdateState>());  // registered empty at start, as the program does
     install_updater(app, *shell, std::move(settings));
     if (with_item) item = create_update_menu_item(app, *shell).value();
   }
@@ -368,17 +372,16 @@ TEST(UpdatePrompt, ABurstOfInstallsStartsOneHelperAndAFailureAllowsAnotherTry) {
   const auto privilege = folder / "privilege";
   const auto release = folder / "release";
   // Counts its runs, then waits until the test lets it end, refused (as a dismissed dialog).
-  obrin::test::write_file(privilege, "#!/bin/sh\necho run >> \"" + (folder / "runs").string() +
-                                         "\"\nwhile [ ! -e \"" + release.string() +
-                                         "\" ]; do sleep 0.05; done\nexit 126\n");
+  obrin::test::write_file(privilege, "#!/bin/sh\necho run >> \"" + (folder / "runs").string() + "\"\n" +
+                                         test_support::shell_wait_for_file(release) + "\nexit 126\n");
   std::filesystem::permissions(privilege, std::filesystem::perms::owner_all);
   UpdaterSettings settings = server.settings();
   settings.context.install.privilege_command = privilege;
-  settings.context.install.install_helper = "/usr/libexec/obrin/obrin-install-update";
   Program program(settings);
   ASSERT_TRUE(check_for_updates(program.app, false));
   const auto runs = [&] {
-    const auto text = obrin::test::read_file(folder / "runs");
+    // Not there yet reads as no run yet: the stand-in makes the file when it starts.
+    const auto text = test_support::read_file(folder / "runs");
     return std::count(text.begin(), text.end(), '\n');
   };
 

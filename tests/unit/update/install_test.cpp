@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "support/process_guard.h"
 #include "support/wait_until.h"
 #include "support/fake_shell.h"
 #include "platform/installer.h"
@@ -21,6 +22,7 @@
 #include "update/install.h"
 #include "update/installer_command.h"
 #include "update/updater.h"
+#include "update/zip_unpack.h"
 
 namespace obrin::update {
 namespace {
@@ -262,6 +264,7 @@ struct InstallRig {
 };
 
 TEST(InstallUpdate, TheHelperInstallsTheVerifiedPackageThenTheProgramTidiesUpAndEnds) {
+  const auto before = obrin::test::live_descendants();
   {
     Recorders rec;
     InstallRig rig(rec);
@@ -282,6 +285,9 @@ TEST(InstallUpdate, TheHelperInstallsTheVerifiedPackageThenTheProgramTidiesUpAnd
     EXPECT_TRUE(fs::is_empty(rig.temp)) << "the update folder is removed once the package is installed";
     EXPECT_FALSE(rig.failed());
   }
+  // The new version's start waits for the program, here this test process, to end: the test
+  // ends it instead.
+  EXPECT_GE(obrin::test::end_descendants(before), 1u);
 }
 
 TEST(InstallUpdate, FailuresLeaveNoFolderAndDoNotEnd) {

@@ -12,6 +12,7 @@ export const PRESENCES = ['online', 'idle', 'dnd', 'invisible'];
 
 export function make_chat_state({ status } = {}) {
   return {
+    bell: 0,  // rung by tests (ring()); pages hear it at GET /e2e/bell
     tokens: new Set([DEMO_TOKEN]),
     user: {
       id: '1001',
@@ -89,6 +90,7 @@ const E2E_PAGES = {
   '/e2e/spelling': 'e2e/spelling.html',
   '/e2e/update-layout': 'e2e/update-layout.html',
   '/e2e/unread': 'e2e/unread.html',
+  '/e2e/recovery': 'e2e/recovery.html',
 };
 
 // The update prompt with the record the program gives it (window.__OBRIN_UPDATE__, set before the
@@ -109,6 +111,7 @@ export function handle_chat(chat, config, req, res, url, body) {
   if (path === '/' && config.rootPage) return send_page(res, E2E_PAGES[`/e2e/${config.rootPage}`], config);
   if (path === '/' || path === '/index.html') return send_page(res, 'chat.html', config);
   if (E2E_PAGES[path]) return send_page(res, E2E_PAGES[path], config);
+  if (path === '/e2e/bell') return send_json(res, 200, { rung: chat.bell });
   if (path === '/e2e/update-prompt') return send_update_prompt(res, url);
   return send_empty(res, 404);
 }

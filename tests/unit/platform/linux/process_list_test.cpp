@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "support/child_process.h"
+#include "support/standin_script.h"
 #include "support/wait_until.h"
 #include "game/classifier.h"
 #include "platform/linux/file_system_view.h"
@@ -223,7 +224,7 @@ TEST(ProcProcessTable, AStartingWineLoaderIsLookedAtAgain) {
   std::filesystem::copy_file("/bin/bash", shell);
   const std::string windows_exe = "Z:\\games\\Late Start\\late.exe";
   ChildProcess child(shell.string(),
-                     {"wine", "-c", "while [ ! -e '" + go.string() + "' ]; do sleep 0.01; done; exec -a '" +
+                     {"wine", "-c", test_support::shell_wait_for_file(go, "0.01") + "; exec -a '" +
                                         windows_exe + "' '" + preloader.string() + "' 300"});
   ASSERT_GT(child.pid(), 0);
 
@@ -255,7 +256,7 @@ TEST(ProcProcessTable, NoticesAProcessThatReplacesItself) {
   const auto bash = std::filesystem::canonical("/bin/bash").string();
   ASSERT_EQ(mkfifo((dir / "never").c_str(), 0600), 0);
   const auto wait_then = [&](const std::filesystem::path& go, const std::string& command) {
-    return "while [ ! -e '" + go.string() + "' ]; do sleep 0.01; done; " + command;
+    return test_support::shell_wait_for_file(go, "0.01") + "; " + command;
   };
 
   struct Case {

@@ -1,9 +1,9 @@
-#include "common/http_texts.h"
+#include "platform/http_texts.h"
 
 namespace obrin::http {
 
 std::string size_text(std::size_t bytes) {
-  constexpr std::size_t mib = 1024 * 1024;
+  constexpr std::size_t mib = std::size_t{1024} * 1024;
   if (bytes % mib == 0) return std::to_string(bytes / mib) + " MiB";
   return std::to_string(bytes) + " bytes";
 }
