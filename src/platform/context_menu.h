@@ -11,22 +11,22 @@ namespace obrin {
 
 // What lies under the pointer, as the web engine reports it.
 struct ContextMenuFacts {
-  bool editable = false;       // a text field or an editable element
-  bool has_selection = false;  // the click is on selected text
-  std::string link_url;        // the link's address, or "" when there is no link
-  std::string image_url;       // the image's address, or "" when there is no image
-  bool misspelled = false;     // the word under the pointer is marked as misspelt
+  bool editable = false;                 // a text field or an editable element
+  bool has_selection = false;            // the click is on selected text
+  std::string link_url;                  // the link's address, or "" when there is no link
+  std::string image_url;                 // the image's address, or "" when there is no image
+  bool misspelled = false;               // the word under the pointer is marked as misspelt
   std::vector<std::string> suggestions;  // the checker's guesses for it, best first
-  bool window_opens_links = true;  // the window can hand a link to the desktop's browser
+  bool window_opens_links = true;        // the window can hand a link to the desktop's browser
 };
 
 enum class ContextMenuAction {
   replace_with_suggestion,  // argument: the guess that replaces the word
   add_to_dictionary,
-  open_link_in_browser,     // argument: the link's address
+  open_link_in_browser,  // argument: the link's address
   copy_link_address,
   copy_image,
-  save_image_as,            // argument: the image's address
+  save_image_as,  // argument: the image's address
   copy_image_address,
   cut,
   copy,

@@ -15,11 +15,11 @@ constexpr std::pair<const char*, const char*> IMAGE_TYPES[] = {
 };
 
 constexpr std::pair<const char*, const char*> KNOWN_EXTENSIONS[] = {
-    {"png", "image/png"},        {"jpg", "image/jpeg"},       {"jpeg", "image/jpeg"},     {"gif", "image/gif"},
-    {"webp", "image/webp"},      {"bmp", "image/bmp"},        {"svg", "image/svg+xml"},   {"txt", "text/plain"},
-    {"pdf", "application/pdf"},  {"zip", "application/zip"},  {"mp4", "video/mp4"},       {"webm", "video/webm"},
-    {"mov", "video/quicktime"},  {"mp3", "audio/mpeg"},       {"ogg", "audio/ogg"},       {"opus", "audio/ogg"},
-    {"m4a", "audio/mp4"},        {"wav", "audio/wav"},        {"json", "application/json"},
+    {"png", "image/png"},       {"jpg", "image/jpeg"},      {"jpeg", "image/jpeg"},       {"gif", "image/gif"},
+    {"webp", "image/webp"},     {"bmp", "image/bmp"},       {"svg", "image/svg+xml"},     {"txt", "text/plain"},
+    {"pdf", "application/pdf"}, {"zip", "application/zip"}, {"mp4", "video/mp4"},         {"webm", "video/webm"},
+    {"mov", "video/quicktime"}, {"mp3", "audio/mpeg"},      {"ogg", "audio/ogg"},         {"opus", "audio/ogg"},
+    {"m4a", "audio/mp4"},       {"wav", "audio/wav"},       {"json", "application/json"},
 };
 
 int hex_value(char c) {
@@ -76,8 +76,11 @@ std::string files_literal(const std::vector<IncomingFile>& files) {
 // Builds the File objects of a delivery and forgets its bytes.
 std::string take_files(unsigned id, const std::vector<IncomingFile>& files) {
   return "const incoming = window.__obrinIncoming && window.__obrinIncoming.get(" + std::to_string(id) +
-         "); if (!incoming) return; window.__obrinIncoming.delete(" + std::to_string(id) + ");"
-         "const meta = " + files_literal(files) + ";"
+         "); if (!incoming) return; window.__obrinIncoming.delete(" + std::to_string(id) +
+         ");"
+         "const meta = " +
+         files_literal(files) +
+         ";"
          "const data = new DataTransfer();"
          "meta.forEach((m, i) => data.items.add(new File(incoming[i] || [], m.name, { type: m.type })));";
 }
@@ -114,7 +117,8 @@ std::string dropped_file_type(const std::filesystem::path& path) {
   std::string extension = path.extension().string();
   if (extension.empty()) return "";
   extension.erase(0, 1);
-  std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   for (const auto& [known, type] : KNOWN_EXTENSIONS)
     if (extension == known) return type;
   return "";
@@ -141,7 +145,8 @@ std::string incoming_bytes_script(unsigned id, std::size_t file_index, std::stri
   return "(() => { const incoming = window.__obrinIncoming && window.__obrinIncoming.get(" + std::to_string(id) +
          "); if (!incoming) return; const text = atob('" + encoded +
          "'); const bytes = new Uint8Array(text.length); for (let i = 0; i < text.length; i++) bytes[i] = "
-         "text.charCodeAt(i); incoming[" + std::to_string(file_index) + "].push(bytes); })();";
+         "text.charCodeAt(i); incoming[" +
+         std::to_string(file_index) + "].push(bytes); })();";
 }
 
 const char* const INCOMING_GUARD_SCRIPT = R"js((() => {
@@ -175,7 +180,8 @@ std::string hold_engine_drop_script(bool on) {
 std::string incoming_paste_script(unsigned id, const std::vector<IncomingFile>& files, const std::string& text,
                                   const std::string& html) {
   return "(() => {" + take_files(id, files) + "const text = " + json_string_literal(text) +
-         ", html = " + json_string_literal(html) + ";"
+         ", html = " + json_string_literal(html) +
+         ";"
          "if (text) data.setData('text/plain', text);"
          "if (html) data.setData('text/html', html);"
          "const target = document.activeElement || document.body || document.documentElement;"

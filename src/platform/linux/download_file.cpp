@@ -57,8 +57,8 @@ Result<std::filesystem::path> publish_download(const PartialDownload& download) 
 
 Result<std::filesystem::path> publish_download_as(const PartialDownload& download, const std::filesystem::path& target,
                                                   bool replace) {
-  const int moved = replace ? ::rename(download.partial.c_str(), target.c_str())
-                            : move_without_replacing(download.partial, target);
+  const int moved =
+      replace ? ::rename(download.partial.c_str(), target.c_str()) : move_without_replacing(download.partial, target);
   if (moved != 0) return fail(error_text("cannot save", target));
   return target;
 }

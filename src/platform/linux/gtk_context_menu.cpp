@@ -142,11 +142,12 @@ void on_save_image(GSimpleAction*, GVariant* target, gpointer view) {
 // The engine's paste, with an image on the clipboard following as a file.
 void on_paste(GSimpleAction*, GVariant*, gpointer view) { paste_into_page(WEBKIT_WEB_VIEW(view)); }
 
-WebKitContextMenuItem* own_item(WebKitWebView* view, const char* name, GCallback activate, const ContextMenuItem& item) {
+WebKitContextMenuItem* own_item(WebKitWebView* view, const char* name, GCallback activate,
+                                const ContextMenuItem& item) {
   GSimpleAction* action = g_simple_action_new(name, G_VARIANT_TYPE_STRING);
   g_signal_connect_object(action, "activate", activate, view, GConnectFlags(0));
-  WebKitContextMenuItem* made = webkit_context_menu_item_new_from_gaction(
-      G_ACTION(action), item.text.c_str(), g_variant_new_string(item.argument.c_str()));
+  WebKitContextMenuItem* made = webkit_context_menu_item_new_from_gaction(G_ACTION(action), item.text.c_str(),
+                                                                          g_variant_new_string(item.argument.c_str()));
   g_object_unref(action);
   return made;
 }
@@ -204,8 +205,7 @@ gboolean record_shown_menu(gpointer) {
 
 // ---- The engine's signal.
 
-gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
-                         gpointer) {
+gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit, gpointer) {
   EngineMenu engine = read_engine_menu(menu, hit);
   auto* own = static_cast<ViewMenu*>(g_object_get_data(G_OBJECT(view), MENU_KEY));
   engine.facts.window_opens_links = own && own->acts.open_link;
@@ -216,29 +216,44 @@ gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*
   for (const auto& item : context_menu_items(engine.facts)) {
     WebKitContextMenuItem* made = nullptr;
     switch (item.action) {
-      case ContextMenuAction::separator: made = webkit_context_menu_item_new_separator(); break;
+      case ContextMenuAction::separator:
+        made = webkit_context_menu_item_new_separator();
+        break;
       case ContextMenuAction::replace_with_suggestion:
-        while (next_guess < engine.guesses.size() && engine.facts.suggestions[next_guess] != item.argument) ++next_guess;
+        while (next_guess < engine.guesses.size() && engine.facts.suggestions[next_guess] != item.argument)
+          ++next_guess;
         if (next_guess < engine.guesses.size()) made = engine.guesses[next_guess++];
         break;
-      case ContextMenuAction::add_to_dictionary: made = stock_item(WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING, item.text); break;
+      case ContextMenuAction::add_to_dictionary:
+        made = stock_item(WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING, item.text);
+        break;
       case ContextMenuAction::open_link_in_browser:
         made = own_item(view, "open-link-in-browser", G_CALLBACK(on_open_link), item);
         break;
       case ContextMenuAction::copy_link_address:
         made = stock_item(WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD, item.text);
         break;
-      case ContextMenuAction::copy_image: made = stock_item(WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD, item.text); break;
+      case ContextMenuAction::copy_image:
+        made = stock_item(WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD, item.text);
+        break;
       case ContextMenuAction::save_image_as:
         made = own_item(view, "save-image-as", G_CALLBACK(on_save_image), item);
         break;
       case ContextMenuAction::copy_image_address:
         made = stock_item(WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_URL_TO_CLIPBOARD, item.text);
         break;
-      case ContextMenuAction::cut: made = stock_item(WEBKIT_CONTEXT_MENU_ACTION_CUT, item.text); break;
-      case ContextMenuAction::copy: made = stock_item(WEBKIT_CONTEXT_MENU_ACTION_COPY, item.text); break;
-      case ContextMenuAction::paste: made = own_item(view, "paste", G_CALLBACK(on_paste), item); break;
-      case ContextMenuAction::select_all: made = stock_item(WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, item.text); break;
+      case ContextMenuAction::cut:
+        made = stock_item(WEBKIT_CONTEXT_MENU_ACTION_CUT, item.text);
+        break;
+      case ContextMenuAction::copy:
+        made = stock_item(WEBKIT_CONTEXT_MENU_ACTION_COPY, item.text);
+        break;
+      case ContextMenuAction::paste:
+        made = own_item(view, "paste", G_CALLBACK(on_paste), item);
+        break;
+      case ContextMenuAction::select_all:
+        made = stock_item(WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, item.text);
+        break;
     }
     // The menu takes the new items (floating) and a reference of its own to the engine's guesses.
     if (made) webkit_context_menu_append(menu, made);

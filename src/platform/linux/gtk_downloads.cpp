@@ -253,7 +253,8 @@ gboolean WindowDownloads::on_decide_destination(WebKitDownload* download, const 
     webkit_download_cancel(download);
     return TRUE;
   }
-  transfer->name = transfer->chosen ? transfer->chosen->filename().string() : clean_download_name(suggested ? suggested : "");
+  transfer->name =
+      transfer->chosen ? transfer->chosen->filename().string() : clean_download_name(suggested ? suggested : "");
   if (WebKitURIResponse* response = webkit_download_get_response(download)) {
     if (const guint64 length = webkit_uri_response_get_content_length(response)) transfer->expected = length;
   }

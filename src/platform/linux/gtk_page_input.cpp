@@ -45,9 +45,9 @@ void send_files(WebKitWebView* view, unsigned id, const Delivery& delivery) {
 
 void tell_user(WebKitWebView* view, const std::string& text) {
   GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
-  GtkWidget* box = gtk_message_dialog_new(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
-                                          GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s",
-                                          text.c_str());
+  GtkWidget* box =
+      gtk_message_dialog_new(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
+                             GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(box), "OBRIN");
   g_signal_connect(box, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
   gtk_widget_show(box);
@@ -80,8 +80,7 @@ void watch_clipboard(GtkClipboard* clipboard) {
   static bool watching = false;
   if (watching) return;
   watching = true;
-  g_signal_connect(clipboard, "owner-change",
-                   G_CALLBACK(+[](GtkClipboard* changed, GdkEvent*, gpointer) {
+  g_signal_connect(clipboard, "owner-change", G_CALLBACK(+[](GtkClipboard* changed, GdkEvent*, gpointer) {
                      gtk_clipboard_request_targets(changed, on_offers, nullptr);
                    }),
                    nullptr);
@@ -179,7 +178,7 @@ struct DropState {
   double x = 0, y = 0;
   bool awaiting_data = false;  // dropped before its data came
   bool dropped = false;
-  bool holding = false;        // the engine's drop is held back in the page
+  bool holding = false;  // the engine's drop is held back in the page
 };
 
 constexpr const char* DROP_KEY = "obrin-page-input-drop";
@@ -188,7 +187,8 @@ DropState& drop_state(WebKitWebView* view) {
   auto* state = static_cast<DropState*>(g_object_get_data(G_OBJECT(view), DROP_KEY));
   if (!state) {
     state = new DropState;
-    g_object_set_data_full(G_OBJECT(view), DROP_KEY, state, [](gpointer data) { delete static_cast<DropState*>(data); });
+    g_object_set_data_full(G_OBJECT(view), DROP_KEY, state,
+                           [](gpointer data) { delete static_cast<DropState*>(data); });
   }
   return *state;
 }
@@ -297,18 +297,19 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, g
 // GTK says a drag left before it says it dropped; only a drag that has not dropped a moment
 // later has really gone, and the engine's drops are the page's again.
 void on_drag_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer) {
-  g_timeout_add_full(G_PRIORITY_DEFAULT, 300,
-                     [](gpointer data) -> gboolean {
-                       auto* view = WEBKIT_WEB_VIEW(data);
-                       auto& state = drop_state(view);
-                       if (state.holding && !state.dropped) {
-                         state.holding = false;
-                         state.uri_list.clear();
-                         run_in_input_world(view, hold_engine_drop_script(false));
-                       }
-                       return G_SOURCE_REMOVE;
-                     },
-                     g_object_ref(widget), g_object_unref);
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, 300,
+      [](gpointer data) -> gboolean {
+        auto* view = WEBKIT_WEB_VIEW(data);
+        auto& state = drop_state(view);
+        if (state.holding && !state.dropped) {
+          state.holding = false;
+          state.uri_list.clear();
+          run_in_input_world(view, hold_engine_drop_script(false));
+        }
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(widget), g_object_unref);
 }
 
 gboolean on_drag_motion(GtkWidget* widget, GdkDragContext*, gint x, gint y, guint, gpointer) {
@@ -364,10 +365,9 @@ void on_chooser_response(GtkNativeDialog* dialog, int response, gpointer user) {
 gboolean on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer) {
   GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
   const bool many = webkit_file_chooser_request_get_select_multiple(request);
-  GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new(many ? "Выберите файлы" : "Выберите файл",
-                                  GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
-                                  GTK_FILE_CHOOSER_ACTION_OPEN, "_Открыть", "_Отмена");
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(many ? "Выберите файлы" : "Выберите файл",
+                                                             GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
+                                                             GTK_FILE_CHOOSER_ACTION_OPEN, "_Открыть", "_Отмена");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, many);
   gtk_file_chooser_set_local_only(chooser, TRUE);

@@ -152,7 +152,7 @@ extern "C" __attribute__((visibility("default"))) void enchant_dict_add(void* di
 }
 
 extern "C" __attribute__((visibility("default"))) char** enchant_dict_suggest(void* dictionary, const char* word,
-                                                                             ssize_t length, std::size_t* count) {
+                                                                              ssize_t length, std::size_t* count) {
   using Suggest = char** (*)(void*, const char*, ssize_t, std::size_t*);
   static const auto library_suggest = reinterpret_cast<Suggest>(dlsym(RTLD_NEXT, "enchant_dict_suggest"));
   if (count) *count = 0;

@@ -1,11 +1,11 @@
 // The context menu's items over each kind of place: what the user reads, in what order, and
 // what each item does.
+#include "platform/context_menu.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "platform/context_menu.h"
 
 namespace obrin {
 namespace {
@@ -83,9 +83,7 @@ TEST(ContextMenu, OffersOnlyWhatAppliesAtThePlace) {
        {"привет -> привет", "превед -> превед", "Добавить в словарь", "—", "Вырезать", "Копировать", "Вставить",
         "Выделить всё"}},
       {"misspelt word outside a field", misspelt_read_only, {"Выделить всё"}},
-      {"link",
-       link,
-       {"Открыть ссылку в браузере -> https://example.org/a?b=1", "Копировать адрес ссылки"}},
+      {"link", link, {"Открыть ссылку в браузере -> https://example.org/a?b=1", "Копировать адрес ссылки"}},
       {"mail link", mail, {"Открыть ссылку в браузере -> mailto:user@example.org", "Копировать адрес ссылки"}},
       {"script link", script_link, {"Копировать адрес ссылки"}},
       {"link in a window without the browser", link_elsewhere, {"Копировать адрес ссылки"}},
@@ -128,8 +126,8 @@ TEST(ContextMenu, EveryTextIsRussianAndNoBrowserItemAppears) {
 
 TEST(ContextMenu, OnlyWebAndMailAddressesGoToTheDesktop) {
   const std::pair<const char*, bool> cases[] = {
-      {"https://example.org/", true}, {"http://127.0.0.1:8080/x", true}, {"mailto:a@b.c", true},
-      {"HTTPS://EXAMPLE.ORG", true},  {"javascript:void(0)", false},    {"file:///etc/passwd", false},
+      {"https://example.org/", true}, {"http://127.0.0.1:8080/x", true},       {"mailto:a@b.c", true},
+      {"HTTPS://EXAMPLE.ORG", true},  {"javascript:void(0)", false},           {"file:///etc/passwd", false},
       {"data:text/html,x", false},    {"obrin://localhost/index.html", false}, {"", false},
       {"not a url", false},           {"ftp://example.org/", false},
   };

@@ -1,11 +1,11 @@
 // What a paste or a drop hands the page: which clipboard image, which dropped files, under which
 // names and types.
+#include "platform/page_input.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "platform/page_input.h"
 
 namespace obrin {
 namespace {
@@ -64,9 +64,14 @@ TEST(PageInput, ADropHandsOverThisMachinesFilesOnly) {
 
 TEST(PageInput, DroppedFilesAreAnnouncedWithTheTypeOfTheirName) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/a/photo.PNG", "image/png"}, {"/a/photo.jpeg", "image/jpeg"}, {"/a/voice.ogg", "audio/ogg"},
-      {"/a/clip.mp4", "video/mp4"},  {"/a/notes.txt", "text/plain"},  {"/a/archive.tar.zst", ""},
-      {"/a/README", ""},             {"/a/.hidden", ""},
+      {"/a/photo.PNG", "image/png"},
+      {"/a/photo.jpeg", "image/jpeg"},
+      {"/a/voice.ogg", "audio/ogg"},
+      {"/a/clip.mp4", "video/mp4"},
+      {"/a/notes.txt", "text/plain"},
+      {"/a/archive.tar.zst", ""},
+      {"/a/README", ""},
+      {"/a/.hidden", ""},
   };
   for (const auto& [path, type] : cases) EXPECT_EQ(dropped_file_type(path), type) << path;
 }
