@@ -77,8 +77,10 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://obrin.app/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "pkexec, libcurl4 (>= 7.85.0)")
 # The spelling checker of the chat's text fields needs its Russian and English dictionaries;
-# the program works without them, only without spelling suggestions.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "aspell-ru, aspell-en")
+# the program works without them, only without spelling suggestions. Voice and video messages in
+# AAC and H.264 (MP4) need the engine's media framework's decoders (libav) and its MP4 demuxer
+# (good); without them those messages do not play, while Opus and WebM still do.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "aspell-ru, aspell-en, gstreamer1.0-libav, gstreamer1.0-plugins-good")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -101,6 +101,8 @@ struct WindowSpec {
   std::function<bool(const PrintRequest& request)> print_policy;
   std::function<bool(const AuthenticationRequest& request)> authentication_policy;
   std::function<PermissionAnswer(PermissionKind)> permission_policy;
+  // A link the user chose to open in the desktop's browser (the context menu); none: not offered.
+  std::function<void(const std::string& url)> open_link;
   // Notifications of the window's page reach the desktop only while its top-level document is
   // of this origin (ASCII serialization, "https://chat.example"); empty: never.
   std::string notification_origin;

@@ -127,6 +127,7 @@ Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, W
   spec.authentication_policy = [server_origin](const AuthenticationRequest& request) {
     return authentication_answered(request, server_origin, local_page_url(CONNECTION_PAGE_ASSET));
   };
+  spec.open_link = [&window_shell](const std::string& address) { open_external(window_shell, address); };
   spec.permission_policy = [app, server_origin](PermissionKind kind) {
     auto window = app.window(MAIN_WINDOW_LABEL);
     if (!window) return PermissionAnswer::use_default;

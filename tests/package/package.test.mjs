@@ -80,8 +80,11 @@ test('the control fields name the package, and its dependencies come from the bi
   assert.ok(depends.includes('pkexec'), `pkexec in ${depends}`);
   // The HTTP client opens libcurl at its first request, so no linked library names it.
   assert.ok(depends.includes('libcurl4 (>= 7.85.0)'), `libcurl4 in ${depends}`);
-  // Spelling in the chat's text fields works only with these dictionaries installed.
-  assert.deepEqual(field('Recommends').split(/,\s*/).sort(), ['aspell-en', 'aspell-ru']);
+  // Spelling in the chat's text fields works only with these dictionaries installed, and AAC and
+  // H.264 messages play only with these media decoders and the MP4 demuxer.
+  assert.deepEqual(field('Recommends').split(/,\s*/).sort(), [
+    'aspell-en', 'aspell-ru', 'gstreamer1.0-libav', 'gstreamer1.0-plugins-good',
+  ]);
 });
 
 test('Debian and desktop tools accept the package and its files', async (t) => {

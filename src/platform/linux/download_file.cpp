@@ -55,6 +55,14 @@ Result<std::filesystem::path> publish_download(const PartialDownload& download) 
   return fail("no free name for " + download.name + " in " + download.folder.string());
 }
 
+Result<std::filesystem::path> publish_download_as(const PartialDownload& download, const std::filesystem::path& target,
+                                                  bool replace) {
+  const int moved =
+      replace ? ::rename(download.partial.c_str(), target.c_str()) : move_without_replacing(download.partial, target);
+  if (moved != 0) return fail(error_text("cannot save", target));
+  return target;
+}
+
 void discard_partial_download(const PartialDownload& download) { ::unlink(download.partial.c_str()); }
 
 std::optional<std::uint64_t> free_disk_bytes(const std::filesystem::path& folder) {

@@ -27,6 +27,12 @@ Result<PartialDownload> reserve_partial_download(const std::filesystem::path& fo
 // in one step that fails where the name exists (no check before), and answers where it went.
 Result<std::filesystem::path> publish_download(const PartialDownload& download);
 
+// Moves the complete file to exactly the place the user chose in a save dialog: over a file there
+// only when the dialog asked and the user agreed (replace), else never (a file that appeared
+// meanwhile stays, and the move fails).
+Result<std::filesystem::path> publish_download_as(const PartialDownload& download, const std::filesystem::path& target,
+                                                  bool replace);
+
 // Removes the hidden file of a transfer that will not complete; one already gone is fine.
 void discard_partial_download(const PartialDownload& download);
 

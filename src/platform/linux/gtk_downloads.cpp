@@ -104,6 +104,8 @@ struct WindowDownloads::Transfer {
   std::uint64_t space_checked_at = 0;
   DownloadClock::time_point started;
   std::string stop_reason;  // why the program stopped it
+  std::optional<std::filesystem::path> chosen;  // the file the user chose (save_as)
+  bool replace_chosen = false;                  // and agreed to replace
 };
 
 WindowDownloads::WindowDownloads(WebKitWebContext* context, WebKitWebView* view, std::string chat_origin)
@@ -205,6 +207,13 @@ void WindowDownloads::on_download_started(WebKitWebContext*, WebKitDownload* dow
   g_signal_connect(download, "finished", G_CALLBACK(&WindowDownloads::on_finished), transfer);
 
   const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+  for (auto chosen = self->saving_.begin(); chosen != self->saving_.end(); ++chosen) {
+    if (chosen->uri != (uri ? uri : "")) continue;
+    transfer->chosen = chosen->target;
+    transfer->replace_chosen = chosen->replace;
+    self->saving_.erase(chosen);
+    return;
+  }
   // A download made from a response has it from the start; one of a link's download attribute
   // gets it later.
   WebKitURIResponse* response = webkit_download_get_response(download);
@@ -244,12 +253,14 @@ gboolean WindowDownloads::on_decide_destination(WebKitDownload* download, const 
     webkit_download_cancel(download);
     return TRUE;
   }
-  transfer->name = clean_download_name(suggested ? suggested : "");
+  transfer->name =
+      transfer->chosen ? transfer->chosen->filename().string() : clean_download_name(suggested ? suggested : "");
   if (WebKitURIResponse* response = webkit_download_get_response(download)) {
     if (const guint64 length = webkit_uri_response_get_content_length(response)) transfer->expected = length;
   }
-  // Looked for at each download: a folder removed meanwhile is made again.
-  const auto folder = download_folder();
+  // Looked for at each download: a folder removed meanwhile is made again. A file the user chose
+  // is written beside it, under a hidden name first.
+  const auto folder = transfer->chosen ? transfer->chosen->parent_path() : download_folder();
   const auto free = free_disk_bytes(folder);
   if (free && !download_leaves_margin(*free, transfer->expected)) {
     self->stop(transfer, DOWNLOAD_REASON_NO_SPACE);
@@ -299,7 +310,9 @@ void WindowDownloads::on_finished(WebKitDownload*, Transfer* transfer) {
     if (transfer->expected && transfer->received < *transfer->expected) {
       discard_partial_download(*transfer->partial);
       self->tell_failed(transfer->name, DOWNLOAD_REASON_CUT);
-    } else if (auto saved = publish_download(*transfer->partial)) {
+    } else if (auto saved = transfer->chosen
+                                ? publish_download_as(*transfer->partial, *transfer->chosen, transfer->replace_chosen)
+                                : publish_download(*transfer->partial)) {
       self->tell_saved(*saved);
     } else {
       std::fprintf(stderr, "obrin: %s\n", saved.error().c_str());
@@ -308,6 +321,14 @@ void WindowDownloads::on_finished(WebKitDownload*, Transfer* transfer) {
     }
   }
   self->end(transfer);
+}
+
+void WindowDownloads::save_as(const std::string& uri, const std::filesystem::path& target, bool replace) {
+  // The engine tells of the download (download-started) once it has begun, by its address.
+  if (saving_.size() >= 16) saving_.pop_front();  // one the engine never told of
+  saving_.push_back(ChosenPlace{uri, target, replace});
+  WebKitDownload* download = webkit_web_view_download_uri(view_, uri.c_str());
+  if (download) g_object_unref(download);
 }
 
 void WindowDownloads::stop(Transfer* transfer, const std::string& reason) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/download_rules.h"
@@ -37,6 +38,11 @@ class WindowDownloads {
   ~WindowDownloads();
   WindowDownloads(const WindowDownloads&) = delete;
   WindowDownloads& operator=(const WindowDownloads&) = delete;
+
+  // Saves the address to exactly the file the user chose in a save dialog (the context menu's
+  // "save as"): the user asked for it, so no rule of the page's downloads applies; replace: the
+  // dialog asked before letting an existing file be chosen, and the user agreed.
+  void save_as(const std::string& uri, const std::filesystem::path& target, bool replace);
 
   // Every navigation action the view decides, of the top document or of a frame: whether a
   // user gesture started it, told later to the download it may become.
@@ -76,6 +82,12 @@ class WindowDownloads {
   std::map<std::string, bool> gestures_;       // navigation address -> started by a user gesture
   std::map<std::string, std::deque<Evidence>> responses_;  // address of a response taken as a download
   std::map<Transfer*, std::unique_ptr<Transfer>> transfers_;
+  struct ChosenPlace {
+    std::string uri;
+    std::filesystem::path target;
+    bool replace = false;
+  };
+  std::deque<ChosenPlace> saving_;  // save_as calls whose downloads the engine has yet to tell of
   std::unique_ptr<DesktopNotifications> notifications_;
   GDBusConnection* bus_ = nullptr;
   bool progress_visible_ = false;

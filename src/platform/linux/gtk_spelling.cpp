@@ -93,7 +93,7 @@ gboolean SpellingDictionaries::on_button_press(GtkWidget*, GdkEventButton* event
 }  // namespace obrin::linux_desktop
 
 // The engine keeps its spelling checker's library to itself and offers no choice of provider,
-// so the program defines two of the library's entry points: the engine, which calls them through
+// so the program defines three of the library's entry points: the engine, which calls them through
 // the dynamic linker, reaches these (the program exports them, see CMakeLists.txt), and these call
 // the library's own. The broker (the library's entry object) is made with the provider order
 // above for the program's languages; a dictionary guesses only for words of its own alphabet
@@ -113,26 +113,54 @@ extern "C" __attribute__((visibility("default"))) void* enchant_broker_init() {
   return broker;
 }
 
-extern "C" __attribute__((visibility("default"))) char** enchant_dict_suggest(void* dictionary, const char* word,
-                                                                             ssize_t length, std::size_t* count) {
-  using Suggest = char** (*)(void*, const char*, ssize_t, std::size_t*);
+namespace {
+// The word of the latest guesses: the word under the pointer when a context menu was made.
+std::string& word_last_guessed() {
+  static std::string word;
+  return word;
+}
+
+std::string dictionary_language(void* dictionary) {
   using DescribeFn = void (*)(const char* tag, const char* provider, const char* description, const char* file,
                               void* data);
   using Describe = void (*)(void* dictionary, DescribeFn describe, void* data);
-  static const auto library_suggest = reinterpret_cast<Suggest>(dlsym(RTLD_NEXT, "enchant_dict_suggest"));
   static const auto describe = reinterpret_cast<Describe>(dlsym(RTLD_NEXT, "enchant_dict_describe"));
-  if (count) *count = 0;
-  if (!library_suggest) return nullptr;
-  if (describe && word) {
-    std::string language;
+  std::string language;
+  if (describe)
     describe(
         dictionary,
         [](const char* tag, const char*, const char*, const char*, void* data) {
           *static_cast<std::string*>(data) = tag ? tag : "";
         },
         &language);
+  return language;
+}
+}  // namespace
+
+// The engine's "add to dictionary" hands over the text it has selected, which in a text field is
+// nothing: the word it means is the one its menu offered guesses for, added to the dictionary of
+// that word's alphabet only.
+extern "C" __attribute__((visibility("default"))) void enchant_dict_add(void* dictionary, const char* word,
+                                                                        ssize_t length) {
+  using Add = void (*)(void*, const char*, ssize_t);
+  static const auto library_add = reinterpret_cast<Add>(dlsym(RTLD_NEXT, "enchant_dict_add"));
+  if (!library_add) return;
+  if (word && length != 0 && *word) return library_add(dictionary, word, length);
+  const std::string& meant = word_last_guessed();
+  if (meant.empty() || !obrin::linux_desktop::dictionary_guesses_for(dictionary_language(dictionary), meant)) return;
+  library_add(dictionary, meant.c_str(), static_cast<ssize_t>(meant.size()));
+}
+
+extern "C" __attribute__((visibility("default"))) char** enchant_dict_suggest(void* dictionary, const char* word,
+                                                                              ssize_t length, std::size_t* count) {
+  using Suggest = char** (*)(void*, const char*, ssize_t, std::size_t*);
+  static const auto library_suggest = reinterpret_cast<Suggest>(dlsym(RTLD_NEXT, "enchant_dict_suggest"));
+  if (count) *count = 0;
+  if (!library_suggest) return nullptr;
+  if (word) {
     const std::string_view text(word, length < 0 ? std::strlen(word) : static_cast<std::size_t>(length));
-    if (!obrin::linux_desktop::dictionary_guesses_for(language, text)) return nullptr;
+    word_last_guessed().assign(text);
+    if (!obrin::linux_desktop::dictionary_guesses_for(dictionary_language(dictionary), text)) return nullptr;
   }
   return library_suggest(dictionary, word, length, count);
 }

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "platform/linux/event_loop.h"
+#include "platform/linux/gtk_context_menu.h"
 #include "platform/linux/gtk_downloads.h"
 #include "platform/linux/gtk_hidden_relief.h"
 #include "platform/linux/gtk_notifications.h"
+#include "platform/linux/gtk_page_input.h"
 #include "platform/linux/gtk_window_keys.h"
 #include "platform/linux/gtk_page_requests.h"
 #include "platform/linux/gtk_zoom.h"
@@ -174,6 +176,11 @@ class GtkNativeWindow final : public WindowBase {
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkNativeWindow::on_web_process_terminated), this);
     // Every window's downloads go through the program's rule, also where none may download.
     downloads_ = std::make_unique<WindowDownloads>(context, view_, spec_.download_origin);
+    attach_context_menu(window_, view_,
+                        {spec_.open_link, [this](const std::string& url, const std::string& path, bool replace) {
+                           downloads_->save_as(url, path, replace);
+                         }});
+    attach_page_input(window_, view_);
 
     // The page starts loading as soon as the view has all that its first document depends on
     // (scripts, policies, permissions, zoom, its place in the window): loading starts the web

@@ -97,6 +97,41 @@ TEST_F(DownloadFile, ACompleteFileNeverReplacesOneThatIsThere) {
   EXPECT_EQ(entries().size(), 5u) << "no hidden file left";
 }
 
+// "Save as": exactly the file the user chose, over one there only with the user's agreement.
+TEST_F(DownloadFile, ASavedAsFileGoesExactlyWhereChosenAndReplacesOnlyWhatTheUserAgreedTo) {
+  struct Case {
+    const char* place;
+    const char* there;  // the file's content before, nullptr: none
+    bool replace;
+    bool saved;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"a new file", nullptr, false, true, "new"},
+      {"a file the dialog asked to replace", "old", true, true, "new"},
+      // one that appeared after the dialog was answered: the user never agreed to lose it
+      {"a file that came meanwhile", "old", false, false, "old"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    const fs::path chosen = folder_ / "кот.png";
+    if (c.there) write_file(chosen, c.there);
+    auto partial = reserve_partial_download(folder_, "кот.png");
+    ASSERT_TRUE(partial) << partial.error();
+    write_file(partial->partial, "new");
+    auto saved = publish_download_as(*partial, chosen, c.replace);
+    EXPECT_EQ(static_cast<bool>(saved), c.saved) << c.place;
+    if (saved) {
+      EXPECT_EQ(*saved, chosen) << c.place;
+    } else {
+      discard_partial_download(*partial);
+    }
+    EXPECT_EQ(read_file(chosen), c.after) << c.place;
+    EXPECT_EQ(entries(), std::set<std::string>{"кот.png"}) << c.place;
+  }
+}
+
 TEST_F(DownloadFile, TransfersCompletingAtOnceEachGetANameOfTheirOwn) {
   constexpr int COUNT = 16;
   std::vector<PartialDownload> partials;
