@@ -17,7 +17,7 @@ namespace {
 // The world in which the delivery scripts run: the page's scripts cannot reach it.
 constexpr const char* INPUT_WORLD = "obrin-input";
 // Bytes per script: a multiple of 3, so that each piece's base64 stands alone.
-constexpr std::size_t PIECE_BYTES = 3 * 1024 * 1024;
+constexpr std::size_t PIECE_BYTES = std::size_t{3} * 1024 * 1024;
 
 void run_in_input_world(WebKitWebView* view, const std::string& script) {
   webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), INPUT_WORLD, nullptr,
@@ -245,7 +245,7 @@ void deliver_dropped_files(WebKitWebView* view, const std::string& uri_list, dou
   if (!refused.empty()) {
     std::string names;
     for (const auto& name : refused) names += "\n" + name;
-    tell_user(view, "Эти файлы больше " + std::to_string(INCOMING_FILE_LIMIT / (1024 * 1024)) +
+    tell_user(view, "Эти файлы больше " + std::to_string(INCOMING_FILE_LIMIT / (std::uintmax_t{1024} * 1024)) +
                         " МиБ или не читаются, их нельзя отправить:" + names);
   }
   if (accepted.empty()) {
@@ -260,6 +260,8 @@ void deliver_dropped_files(WebKitWebView* view, const std::string& uri_list, dou
     g_file_load_contents_async(file, nullptr, on_file_loaded, new OneFile{read, i});
     g_object_unref(file);
   }
+  // The last file's callback releases the read: the analysis cannot follow it through GIO.
+  // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks)
 }
 
 void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, gint y, GtkSelectionData* data, guint,
