@@ -3,16 +3,20 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdirSync, readdirSync, lstatSync, statSync, writeFileSync, chmodSync } from 'node:fs';
+import { chmodSync, existsSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  mainWindowOf, makeHome, notes, startDevServer, startNotifier, startObrin, startPanel, waitFor, xdotool,
+  chatPageLoads, mainWindowOf, makeHome, notes, startDevServer, startNotifier, startObrin, startPanel, waitFor, xdotool,
 } from './lib/harness.mjs';
 
 // Another person's message as a hostile sender writes it: tags that a markup-reading service
 // would draw, a link to a local file, an entity, quotes.
 const HOSTILE = `<span font="40" color="red">БОЛЬШОЙ</span> <b>жирный</b> & <a href="file:///etc/passwd">ссылка</a> "да" 'нет' &amp; 1 < 2 > 0`;
 const HOSTILE_TITLE = 'Иван <b>Петров</b> & Co';
+
+// The text as markup that reads as the same text.
+const asMarkup = (text) => text.replaceAll('&', '&amp;').replaceAll('<', '&lt;').replaceAll('>', '&gt;')
+  .replaceAll('"', '&quot;').replaceAll("'", '&#39;');
 
 const page = (query) => `e2e/notifications?${new URLSearchParams(query)}`;
 
@@ -67,8 +71,7 @@ test('another service taking the name over is asked again, and its reading of th
   const window = mainWindowOf(obrin.pid);
   xdotool('mousemove', '--window', window.id, '200', '150', 'click', '1');
   const next = await waitFor('the next on the service that took over', () => markup.notifications()[0]);
-  assert.equal(next.body, HOSTILE.replaceAll('&', '&amp;').replaceAll('<', '&lt;').replaceAll('>', '&gt;')
-    .replaceAll('"', '&quot;').replaceAll("'", '&#39;'));
+  assert.equal(next.body, asMarkup(HOSTILE));
   assert.equal(next.text, HOSTILE);
   assert.deepEqual(next.markup, []);
   assert.equal(markup.asked.length, 1);
@@ -94,3 +97,78 @@ test('a flood of thirty reaches the desktop as three and one fold, counts thirty
   await waitFor('the window shown by the fold\'s click', () => mainWindowOf(obrin.pid)?.mapped);
   assert.equal(notifier.notifications().length, 4, 'nothing more came');
 });
+
+// A real notification service from the distribution, which draws the body as markup: what it
+// received is read back from its own history.
+test('a real markup-reading notification service shows the sender\'s text, not markup', async (t) => {
+  const home = makeHome();
+  const env = { ...process.env, HOME: home.env.HOME, XDG_CONFIG_HOME: home.env.XDG_CONFIG_HOME };
+  const dunst = spawn('dunst', [], { env, stdio: 'ignore' });
+  const ended = new Promise((resolve) => dunst.on('exit', resolve));
+  t.after(async () => {
+    dunst.kill('SIGTERM');
+    await ended;
+  });
+  const dunstctl = (...args) => execFileSync('dunstctl', args, { env, encoding: 'utf8', timeout: 5000 });
+  await waitFor('the service on the bus', () => dunstctl('count'));
+  const { server } = await launch(t, { title: HOSTILE_TITLE, body: HOSTILE }, { notifier: false });
+  await waitFor('the page told it was shown', () => shownNotes(server)[0]);
+  // Its history holds what it was shown once the shown ones are closed.
+  const received = await waitFor('the notification in the service\'s history', () => {
+    dunstctl('close-all');
+    return JSON.parse(dunstctl('history')).data[0].find((n) => n.appname.data === 'OBRIN');
+  });
+  assert.equal(received.summary.data, `${HOSTILE_TITLE} 1`);
+  assert.equal(received.body.data, asMarkup(HOSTILE));
+  // What it draws: its own bold summary above the body, no element of the sender's.
+  assert.equal(received.message.data.replace(/^<b>.*<\/b>\n/, ''), asMarkup(HOSTILE));
+  assert.doesNotMatch(received.message.data.replace(/^<b>|<\/b>\n/g, ''), /<[a-z/]/i);
+});
+
+// The web profile holds the chat's session: its folders are the user's alone, made so on a fresh
+// start and narrowed where an older version left them open to others. The engine's own files in
+// them stay as it makes them (0644), which is enough when every way to them passes through a
+// private folder.
+test('the web profile folders are private on a fresh start, and an existing open profile is narrowed and kept', async (t) => {
+  const server = await startDevServer();
+  const home = makeHome();
+  t.after(async () => {
+    await server.close();
+    home.remove();
+  });
+  const roots = [home.env.XDG_DATA_HOME, home.env.XDG_CACHE_HOME].map((root) => join(root, 'chat.obrin.client'));
+  const folders = roots.flatMap((root) => [root, join(root, 'webview')]);
+  const cookies = join(roots[0], 'webview', 'cookies.sqlite');
+  const modes = () => folders.map((folder) => (statSync(folder).mode & 0o7777).toString(8));
+  const run = async (what) => {
+    const before = chatPageLoads(server).length;
+    const obrin = startObrin(home, [`--server=${server.chatUrl}`]);
+    try {
+      await waitFor(`the chat page loaded (${what})`, () => chatPageLoads(server).length > before);
+      await waitFor(`the cookie store written (${what})`, () => existsSync(cookies));
+      return modes();
+    } finally {
+      await obrin.stop();
+    }
+  };
+
+  assert.deepEqual(await run('fresh'), ['700', '700', '700', '700']);
+  // No file of the profile is kept anywhere else in the home.
+  const outside = walk(home.env.HOME).filter((path) => !roots.some((root) => path.startsWith(root + '/')));
+  assert.deepEqual(outside.filter((path) => /cookie|storage|sqlite|webkit|cache/i.test(path.slice(home.env.HOME.length))),
+    [], 'profile files outside the private folders');
+
+  const kept = statSync(cookies).ino;
+  for (const folder of folders) chmodSync(folder, 0o755);
+  chmodSync(cookies, 0o644);
+  assert.deepEqual(await run('open profile'), ['700', '700', '700', '700']);
+  assert.equal(statSync(cookies).ino, kept, 'the same cookie store, the login kept');
+});
+
+// Every file under a folder.
+function walk(folder) {
+  return readdirSync(folder, { withFileTypes: true }).flatMap((entry) => {
+    const path = join(folder, entry.name);
+    return entry.isDirectory() ? walk(path) : [path];
+  });
+}
