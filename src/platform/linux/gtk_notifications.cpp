@@ -149,6 +149,7 @@ void DesktopNotifications::ask_capabilities() {
 void DesktopNotifications::on_capabilities_reply(GObject* bus, GAsyncResult* result, void* data) {
   std::unique_ptr<Pending<unsigned>> call(static_cast<Pending<unsigned>*>(data));
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr);
+  const bool answered = reply != nullptr;
   bool markup = false;
   if (reply) {
     GVariantIter* names = nullptr;
@@ -165,8 +166,8 @@ void DesktopNotifications::on_capabilities_reply(GObject* bus, GAsyncResult* res
   if (call->second != self->owner_generation_) return self->ask_capabilities();  // asked of a service gone since
   // A service that did not answer is taken to read markup: escaped text is at worst shown with
   // its entities, never as markup. It is asked again at the next notification.
-  self->capabilities_known_ = reply != nullptr;
-  self->body_markup_ = markup || !reply;
+  self->capabilities_known_ = answered;
+  self->body_markup_ = markup || !answered;
   auto waiting = std::move(self->waiting_for_capabilities_);
   self->waiting_for_capabilities_.clear();
   for (auto& send : waiting) send();
