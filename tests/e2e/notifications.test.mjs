@@ -98,6 +98,26 @@ test('a flood of thirty reaches the desktop as three and one fold, counts thirty
   assert.equal(notifier.notifications().length, 4, 'nothing more came');
 });
 
+test('a flood that goes on while its fold is open replaces the fold with the whole count', async (t) => {
+  const { server, obrin, notifier } = await launch(t, { count: 30, more: 30 });
+  const first = await waitFor('the first fold', () => notifier.notifications().find((n) => n.summary.startsWith('Ещё')),
+    { timeoutMs: 30000 });
+  assert.equal(first.summary, 'Ещё 27 уведомлений');
+  await waitFor('the window shown', () => mainWindowOf(obrin.pid)?.mapped);
+  const window = mainWindowOf(obrin.pid);
+  xdotool('mousemove', '--window', window.id, '200', '150', 'click', '1');
+  const folds = () => notifier.notifications().filter((n) => n.summary.startsWith('Ещё'));
+  const second = await waitFor('the second fold', () => folds()[1], { timeoutMs: 30000 });
+  assert.equal(second.summary, 'Ещё 54 уведомления');
+  assert.equal(second.replaces, first.id, 'in place of the first');
+  assert.equal(second.id, first.id);
+  assert.equal(shownNotes(server).length, 60);
+  assert.deepEqual(notifier.notifications().map((n) => n.summary), [
+    'Сообщение 1', 'Сообщение 2', 'Сообщение 3', 'Ещё 27 уведомлений',
+    'Сообщение 31', 'Сообщение 32', 'Сообщение 33', 'Ещё 54 уведомления',
+  ]);
+});
+
 // A real notification service from the distribution, which draws the body as markup: what it
 // received is read back from its own history.
 test('a real markup-reading notification service shows the sender\'s text, not markup', async (t) => {
