@@ -24,9 +24,9 @@ inline constexpr std::chrono::milliseconds NOTIFICATION_WINDOW{5000};
 inline constexpr std::size_t MAX_HELD_TAGS = 1024;
 
 struct NotificationPace {
-  std::deque<PaceClock::time_point> passed;  // when the latest ones reached the desktop, oldest first
-  unsigned held = 0;                         // held back and not folded yet
-  unsigned folded = 0;                       // what the fold open on the desktop counts; 0: none open
+  std::deque<PaceClock::time_point> passed;      // when the latest ones reached the desktop, oldest first
+  unsigned held = 0;                             // held back and not folded yet
+  unsigned folded = 0;                           // what the fold open on the desktop counts; 0: none open
   std::optional<PaceClock::time_point> fold_at;  // when the held ones are folded
   std::deque<std::size_t> held_tags;             // tags held back since the fold was last closed
 };

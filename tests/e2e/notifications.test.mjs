@@ -2,11 +2,12 @@
 // a flood folded into one, and the web profile kept from other users.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { chmodSync, existsSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  chatPageLoads, mainWindowOf, makeHome, notes, startDevServer, startNotifier, startObrin, startPanel, waitFor, xdotool,
+  chatPageLoads, mainWindowOf, makeHome, notes, spawn, startDevServer, startNotifier, startObrin, startPanel, waitFor,
+  xdotool,
 } from './lib/harness.mjs';
 
 // Another person's message as a hostile sender writes it: tags that a markup-reading service

@@ -129,7 +129,11 @@ void DesktopNotifications::show(WebKitNotification* notification) {
   shown->notification = WEBKIT_NOTIFICATION(g_object_ref(notification));
   g_signal_connect(notification, "closed", G_CALLBACK(&DesktopNotifications::on_page_closed), shown);
   shown_.emplace(shown, std::move(owned));
-  when_capabilities_known([this, shown] { send_page_notification(shown); });
+  const char* title = webkit_notification_get_title(notification);
+  const char* body = webkit_notification_get_body(notification);
+  when_capabilities_known([this, shown, title = std::string(title ? title : ""), body = std::string(body ? body : "")] {
+    send(shown, title, body);
+  });
 }
 
 void DesktopNotifications::when_capabilities_known(std::function<void()> send) {
@@ -184,19 +188,18 @@ void DesktopNotifications::on_owner_changed(GDBusConnection*, const char*, const
   fold_closed(self->pace_);
 }
 
-void DesktopNotifications::send_page_notification(Shown* shown) {
+void DesktopNotifications::send(Shown* shown, const std::string& summary, const std::string& body) {
   if (!shown_.contains(shown)) return;
   if (shown->withdrawn) return forget(shown);  // closed by the page before it was sent
   GVariantBuilder actions, hints;
   add_common_parts(&actions, &hints);
-  const char* title = webkit_notification_get_title(shown->notification);
-  const char* body = webkit_notification_get_body(shown->notification);
-  // Another person's text: what a markup-reading service would take for tags is escaped.
-  const std::string body_text = body_markup_ ? escaped_for_markup(body ? body : "") : std::string(body ? body : "");
+  // Another person's text: what a markup-reading service would take for tags is escaped. The
+  // summary is plain text by the protocol.
+  const std::string body_text = body_markup_ ? escaped_for_markup(body.c_str()) : body;
   const char* app_name = g_get_application_name();
   // The page is told nothing about failures: its notification simply never shows.
   g_dbus_connection_call(bus_, NOTIFICATIONS_SERVICE, NOTIFICATIONS_PATH, NOTIFICATIONS_INTERFACE, "Notify",
-                         g_variant_new("(susssasa{sv}i)", app_name ? app_name : "", 0u, "", title ? title : "",
+                         g_variant_new("(susssasa{sv}i)", app_name ? app_name : "", 0u, "", summary.c_str(),
                                        body_text.c_str(), &actions, &hints, -1),
                          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
                          reinterpret_cast<GAsyncReadyCallback>(&on_notify_reply), new Pending<Shown*>(alive_, shown));
@@ -261,21 +264,8 @@ void DesktopNotifications::show_notice(const std::string& summary, const std::st
   shown->owner = this;
   shown->notice_clicked = std::move(clicked);
   shown_.emplace(shown, std::move(owned));
-  GVariantBuilder actions;
-  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-  g_variant_builder_add(&actions, "s", DEFAULT_ACTION);
-  g_variant_builder_add(&actions, "s", DEFAULT_ACTION_TEXT);
-  GVariantBuilder hints;
-  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-  if (GVariant* icon = icon_hint()) g_variant_builder_add(&hints, "{sv}", "image-data", icon);
-  if (const char* name = g_get_prgname()) g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(name));
-  const char* app_name = g_get_application_name();
-  g_dbus_connection_call(bus_, NOTIFICATIONS_SERVICE, NOTIFICATIONS_PATH, NOTIFICATIONS_INTERFACE, "Notify",
-                         g_variant_new("(susssasa{sv}i)", app_name ? app_name : "", 0u, "", summary.c_str(),
-                                       body.c_str(), &actions, &hints, -1),
-                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                         reinterpret_cast<GAsyncReadyCallback>(&on_notify_reply),
-                         new std::pair<std::weak_ptr<DesktopNotifications*>, Shown*>(alive_, shown));
+  // A page's file name may be in it: it is plain text as well.
+  when_capabilities_known([this, shown, summary, body] { send(shown, summary, body); });
 }
 
 void DesktopNotifications::on_notify_reply(GObject* bus, GAsyncResult* result, void* data) {

@@ -51,7 +51,8 @@ class DesktopNotifications {
   static void on_capabilities_reply(GObject* bus, GAsyncResult* result, void* data);
   static void on_owner_changed(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
                                void* self);
-  void send_page_notification(Shown* shown);
+  // Sends one of ours, page's or program's, in the form the service reads.
+  void send(Shown* shown, const std::string& summary, const std::string& body);
   void schedule_fold();
   static gboolean on_fold_due(void* self);
   void send_fold(unsigned count);

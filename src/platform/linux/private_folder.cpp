@@ -22,7 +22,8 @@ Result<void> make_private_folder(const std::filesystem::path& folder) {
   UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return fail("не удалось открыть папку " + folder.string() + ": " + std::strerror(errno));
   struct stat status {};
-  if (fstat(fd.get(), &status) != 0) return fail("не удалось прочитать папку " + folder.string() + ": " + std::strerror(errno));
+  if (fstat(fd.get(), &status) != 0)
+    return fail("не удалось прочитать папку " + folder.string() + ": " + std::strerror(errno));
   if (status.st_uid != geteuid()) return fail("папка " + folder.string() + " принадлежит другому пользователю");
   if ((status.st_mode & 07777) != 0700 && fchmod(fd.get(), 0700) != 0)
     return fail("не удалось закрыть папку " + folder.string() + " от других пользователей: " + std::strerror(errno));

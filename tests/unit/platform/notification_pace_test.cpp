@@ -1,10 +1,10 @@
 // The pace of the page's notifications on the desktop and the fold of the rest.
+#include "platform/notification_pace.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "platform/notification_pace.h"
 
 namespace obrin {
 namespace {
@@ -18,9 +18,9 @@ PaceClock::time_point at(int ms) { return T0 + milliseconds(ms); }
 struct Step {
   int ms;
   enum { notify, fold, closed } kind;
-  std::string tag;                  // notify: the page's tag
+  std::string tag;                       // notify: the page's tag
   PaceAnswer answer = PaceAnswer::show;  // notify: what it gets
-  std::optional<unsigned> folded;   // fold: the count shown, or none
+  std::optional<unsigned> folded;        // fold: the count shown, or none
 };
 
 Step shows(int ms, std::string tag = "") { return {ms, Step::notify, std::move(tag), PaceAnswer::show, {}}; }
@@ -108,9 +108,9 @@ TEST(NotificationPace, ABurstOfThirtyIsThreeAndOneFold) {
 
 TEST(NotificationPace, FoldTextTakesTheRussianPluralForms) {
   const std::pair<unsigned, const char*> cases[] = {
-      {1, "Ещё 1 уведомление"},    {2, "Ещё 2 уведомления"},    {4, "Ещё 4 уведомления"},
-      {5, "Ещё 5 уведомлений"},    {11, "Ещё 11 уведомлений"},  {12, "Ещё 12 уведомлений"},
-      {14, "Ещё 14 уведомлений"},  {21, "Ещё 21 уведомление"},  {22, "Ещё 22 уведомления"},
+      {1, "Ещё 1 уведомление"},     {2, "Ещё 2 уведомления"},       {4, "Ещё 4 уведомления"},
+      {5, "Ещё 5 уведомлений"},     {11, "Ещё 11 уведомлений"},     {12, "Ещё 12 уведомлений"},
+      {14, "Ещё 14 уведомлений"},   {21, "Ещё 21 уведомление"},     {22, "Ещё 22 уведомления"},
       {111, "Ещё 111 уведомлений"}, {1001, "Ещё 1001 уведомление"},
   };
   for (const auto& [count, text] : cases) EXPECT_EQ(fold_text(count), text) << count;

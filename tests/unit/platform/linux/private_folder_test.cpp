@@ -1,4 +1,6 @@
 // Making the web profile's folders the user's alone, on real folders.
+#include "platform/linux/private_folder.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,9 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/linux/private_folder.h"
-#include "support/isolated_home.h"
 #include "support/files.h"
+#include "support/isolated_home.h"
 
 namespace obrin::linux_desktop {
 namespace {
@@ -35,8 +36,12 @@ TEST(PrivateFolder, MadeNarrowedOrLeftAsItIs) {
     unsigned file_mode;
   };
   const Case cases[] = {
-      {"new", -1, 0}, {"open to all", 0755, 0644}, {"open to the group", 0750, 0640},
-      {"world-writable", 0777, 0666}, {"private already", 0700, 0600}, {"with set-group-id", 02755, 0644},
+      {"new", -1, 0},
+      {"open to all", 0755, 0644},
+      {"open to the group", 0750, 0640},
+      {"world-writable", 0777, 0666},
+      {"private already", 0700, 0600},
+      {"with set-group-id", 02755, 0644},
   };
   for (const auto& c : cases) {
     const auto folder = fresh_place(c.name) / "webview";
