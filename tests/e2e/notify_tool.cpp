@@ -1,9 +1,17 @@
 // obrin-e2e-notify: the desktop's notification service for the end-to-end tests. It owns
 // org.freedesktop.Notifications on the session bus and reports every call on standard output as a
 // JSON line:
-//   {"notify": {"id", "app_name", "app_icon", "summary", "body", "actions", "hints", "image"}}
-//       ("hints": the hint names; "image": [width, height, channels, bytes] of "image-data")
+//   {"notify": {"id", "replaces", "app_name", "app_icon", "summary", "body", "text", "markup",
+//               "actions", "hints", "image"}}
+//       ("hints": the hint names; "image": [width, height, channels, bytes] of "image-data";
+//        "text": the body as the user reads it; "markup": the markup elements the body holds, as
+//        [name, attributes...], and "markup_error" where the body is not well-formed markup: only
+//        with body-markup among the capabilities, as a service that announces it reads the body)
 //   {"close": ID}                 CloseNotification
+//   {"capabilities": [...]}       GetCapabilities, with what it answered
+// --capabilities=a,b,... sets what it announces (default: actions,body).
+// A Notify that replaces an open notification keeps its id; one that names a closed or unknown
+// notification is given a new id, as desktop services do.
 // Commands come one a line on standard input, each answered by {"ok": true} or {"error": TEXT}:
 //   click ID [TOKEN]   the user clicked the notification: ActivationToken (with a token), then
 //                      ActionInvoked ID "default", then NotificationClosed ID 2, as a desktop does
@@ -11,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "bus_tool.h"
 
@@ -46,6 +55,46 @@ constexpr const char* SERVICE_XML = R"xml(<node>
 
 guint32 last_id = 0;
 std::set<guint32> open_ids;
+std::vector<std::string> capabilities = {"actions", "body"};
+
+bool reads_markup() {
+  for (const auto& name : capabilities)
+    if (name == "body-markup") return true;
+  return false;
+}
+
+// Reads the body as a markup-reading service does: the text the user sees and the elements that
+// would be drawn (the protocol's b, i, u, a and img, and whatever else a service may take).
+void read_markup(const char* body, Json& record) {
+  struct Reading {
+    std::string text;
+    Json elements = Json::array();
+  } reading;
+  static const GMarkupParser parser = {
+      +[](GMarkupParseContext*, const char* name, const char** names, const char** values, gpointer data, GError**) {
+        if (g_str_equal(name, "markup")) return;
+        Json element = {name};
+        for (int i = 0; names[i]; ++i) element.push_back(std::string(names[i]) + "=" + values[i]);
+        static_cast<Reading*>(data)->elements.push_back(element);
+      },
+      nullptr,
+      +[](GMarkupParseContext*, const char* text, gsize length, gpointer data, GError**) {
+        static_cast<Reading*>(data)->text.append(text, length);
+      },
+      nullptr, nullptr};
+  const std::string document = std::string("<markup>") + body + "</markup>";
+  GMarkupParseContext* context = g_markup_parse_context_new(&parser, G_MARKUP_DEFAULT_FLAGS, &reading, nullptr);
+  const bool read = g_markup_parse_context_parse(context, document.c_str(), -1, nullptr) &&
+                    g_markup_parse_context_end_parse(context, nullptr);
+  g_markup_parse_context_free(context);
+  record["markup"] = reading.elements;
+  if (read) {
+    record["text"] = reading.text;
+  } else {
+    record["markup_error"] = true;
+    record["text"] = body;
+  }
+}
 
 void emit(const char* signal, GVariant* parameters) {
   g_dbus_connection_emit_signal(bus, nullptr, PATH, INTERFACE, signal, parameters, nullptr);
@@ -62,7 +111,12 @@ Json notify_record(GVariant* parameters, guint32 id) {
   gint32 timeout = 0;
   g_variant_get(parameters, "(&su&s&s&s@as@a{sv}i)", &app_name, &replaces, &app_icon, &summary, &body, &actions, &hints,
                 &timeout);
-  Json record = {{"id", id}, {"app_name", app_name}, {"app_icon", app_icon}, {"summary", summary}, {"body", body}};
+  Json record = {{"id", id},           {"replaces", replaces}, {"app_name", app_name},
+                 {"app_icon", app_icon}, {"summary", summary},   {"body", body}};
+  if (reads_markup())
+    read_markup(body, record);
+  else
+    record["text"] = body;
   record["actions"] = Json::array();
   for (gsize i = 0; i < g_variant_n_children(actions); ++i) {
     const char* action = nullptr;
@@ -94,7 +148,9 @@ Json notify_record(GVariant* parameters, guint32 id) {
 void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* parameters,
              GDBusMethodInvocation* invocation, gpointer) {
   if (g_str_equal(method, "Notify")) {
-    const guint32 id = ++last_id;
+    guint32 replaces = 0;
+    g_variant_get_child(parameters, 1, "u", &replaces);
+    const guint32 id = open_ids.contains(replaces) ? replaces : ++last_id;
     open_ids.insert(id);
     say({{"notify", notify_record(parameters, id)}});
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
@@ -105,8 +161,11 @@ void on_call(GDBusConnection*, const char*, const char*, const char*, const char
     closed(id, 3);
     g_dbus_method_invocation_return_value(invocation, nullptr);
   } else if (g_str_equal(method, "GetCapabilities")) {
-    const char* capabilities[] = {"actions", "body", nullptr};
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", capabilities));
+    say({{"capabilities", capabilities}});
+    GVariantBuilder names;
+    g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
+    for (const auto& name : capabilities) g_variant_builder_add(&names, "s", name.c_str());
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(as)", &names));
   } else {
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "obrin-e2e-notify", "OBRIN", "1", "1.2"));
   }
@@ -133,7 +192,15 @@ Json run(const std::string& line) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (!argument.starts_with("--capabilities=")) continue;
+    capabilities.clear();
+    std::istringstream names(argument.substr(std::string("--capabilities=").size()));
+    for (std::string name; std::getline(names, name, ',');)
+      if (!name.empty()) capabilities.push_back(name);
+  }
   static const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {}};
   return obrin::e2e::serve_on_session_bus(INTERFACE, PATH, SERVICE_XML, vtable, run);
 }

@@ -92,6 +92,39 @@ TEST_F(StandInNotifications, TheChatsNotificationIsTheTraysBalloonCountsAndItsCl
   EXPECT_EQ(program->wait(60000), std::optional<DWORD>(0));
 }
 
+// A flood of the chat's notifications: three balloons, then one that tells the rest when the
+// time window ends; all count for the unread mark, and a click on the fold shows the window.
+TEST_F(StandInNotifications, AFloodIsThreeBalloonsAndOneFoldThatShowsTheWindow) {
+  StandInFolder folder("notification-flood");
+  auto program = start_until_first_page(folder, L"--server=https://chat.example/ --autostart");
+  const DWORD pid = program->pid();
+  HWND main = main_window_of(pid);
+  ASSERT_NE(main, nullptr);
+  const std::string id = id_of(main);
+  ASSERT_EQ(fire(pid, {"navigation", id, "https://chat.example/channels/1"}), 1);
+  ASSERT_TRUE(folder.wait_for({"handler", id, "add_NotificationReceived"}));
+  ASSERT_TRUE(icon_shown(folder));
+
+  for (int i = 1; i <= 30; ++i) {
+    const std::string n = std::to_string(i);
+    EXPECT_EQ(fire(pid, {"notification", id, "https://chat.example", "Анна", "Сообщение " + n, "m" + n}), 1) << i;
+  }
+  EXPECT_EQ(folder.count({"notification-shown", id, "m30"}), 1u) << "the page is told it was shown";
+  const std::vector<Record> fold = {
+      {"Анна", "Сообщение 1"}, {"Анна", "Сообщение 2"}, {"Анна", "Сообщение 3"}, {"", "Ещё 27 уведомлений"}};
+  EXPECT_TRUE(wait_until([&] { return balloons(folder) == fold; }, 30s)) << balloons(folder).size();
+  EXPECT_EQ(tips(folder).back(), (Record{"OBRIN — 30 новых уведомлений", "marked"}));
+
+  ASSERT_FALSE(IsWindowVisible(main));
+  PostMessageW(tray_window_of(pid), TRAY_CALLBACK, 1, NIN_BALLOONUSERCLICK);
+  EXPECT_TRUE(wait_until([&] { return IsWindowVisible(main) != FALSE; }));
+  EXPECT_FALSE(folder.find({"notification-clicked", id, "m3"})) << "the fold is none of the page's";
+  EXPECT_EQ(balloons(folder), fold);
+
+  choose(tray_window_of(pid), TrayItem::quit);
+  EXPECT_EQ(program->wait(60000), std::optional<DWORD>(0));
+}
+
 // The page closes its notification: the balloon goes, and nothing is clicked any more.
 TEST_F(StandInNotifications, ANotificationThePageClosesTakesItsBalloonAway) {
   StandInFolder folder("notification-closed");

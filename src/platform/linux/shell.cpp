@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "platform/linux/tray.h"
 #include "platform/linux/window.h"
 #include "platform/linux/folders.h"
+#include "platform/linux/private_folder.h"
 #include "common/page_assets.h"
 #include "platform/shell_base.h"
 
@@ -150,6 +152,7 @@ class GtkWindowShell final : public WindowShellBase {
     auto data = xdg_data_home();
     auto cache = xdg_cache_home();
     WebKitWebsiteDataManager* manager = nullptr;
+    if (data && cache && !private_profile(*data, *cache)) data = cache = fail("the profile cannot be made private");
     if (data && cache) {
       const auto data_dir = (*data / identity_.identifier / "webview").string();
       const auto cache_dir = (*cache / identity_.identifier / "webview").string();
@@ -191,6 +194,20 @@ class GtkWindowShell final : public WindowShellBase {
     webkit_security_manager_register_uri_scheme_as_secure(security, LOCAL_PAGE_SCHEME);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, LOCAL_PAGE_SCHEME);
     return context;
+  }
+
+  // The program's data and cache folders and the profile in them, 0700 before the engine opens
+  // them. Where one cannot be, the session is not written at all: another user could read it.
+  bool private_profile(const std::filesystem::path& data, const std::filesystem::path& cache) {
+    for (const auto& root : {data, cache}) {
+      for (const auto& folder : {root / identity_.identifier, root / identity_.identifier / "webview"}) {
+        if (auto made = make_private_folder(folder); !made) {
+          std::fprintf(stderr, "OBRIN: %s; вход в чат сохранится только до выхода из программы\n", made.error().c_str());
+          return false;
+        }
+      }
+    }
+    return true;
   }
 
   // A closed window leaves the registry at once, so that its label can be used again; the object

@@ -3,10 +3,13 @@
 #include <shlwapi.h>
 #include <shobjidl.h>
 
+#include <algorithm>
+#include <chrono>
 #include <thread>
 #include <vector>
 
 #include "common/page_assets.h"
+#include "platform/notification_pace.h"
 #include "platform/zoom_level.h"
 #include "platform/windows/dpi.h"
 #include "platform/windows/tray.h"
@@ -18,6 +21,8 @@ namespace obrin::windows {
 namespace {
 
 constexpr const wchar_t* CLASS_NAME = L"chat.obrin.client-window";
+// The window's timer that folds the page's notifications held back (platform/notification_pace.h).
+constexpr UINT_PTR FOLD_TIMER = 1;
 
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
@@ -331,6 +336,10 @@ class WebViewWindow final : public WindowBase {
       case WM_CLOSE:
         handle_close_request();
         return 0;
+      case WM_TIMER:
+        if (wparam != FOLD_TIMER) break;
+        fold_due();
+        return 0;
       // Sign-out, restart and shutdown end the process without an exit request: what the
       // program keeps at its exit is written now.
       case WM_QUERYENDSESSION:
@@ -630,6 +639,14 @@ class WebViewWindow final : public WindowBase {
       return take_co_string(value);
     };
     const std::string tag = read(&ICoreWebView2Notification::get_Tag);
+    // Only a few reach the desktop in a short time; the rest count all the same, told by one fold.
+    if (pace_notification(pace_, tag, PaceClock::now()) == PaceAnswer::hold) {
+      args->put_Handled(TRUE);
+      notification->ReportShown();
+      schedule_fold();
+      if (spec_.notification_shown) spec_.notification_shown(tag);
+      return;
+    }
     Balloon balloon;
     balloon.title = read(&ICoreWebView2Notification::get_Title);
     balloon.body = read(&ICoreWebView2Notification::get_Body);
@@ -656,6 +673,41 @@ class WebViewWindow final : public WindowBase {
             .Get(),
         &token);
     if (spec_.notification_shown) spec_.notification_shown(tag);
+  }
+
+  void schedule_fold() {
+    if (fold_timer_set_) return;
+    const auto due = next_fold(pace_);
+    if (!due) return;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - PaceClock::now()).count();
+    fold_timer_set_ = SetTimer(window_, FOLD_TIMER, static_cast<UINT>(std::max<long long>(wait, USER_TIMER_MINIMUM)),
+                               nullptr) != 0;
+  }
+
+  void fold_due() {
+    KillTimer(window_, FOLD_TIMER);
+    fold_timer_set_ = false;
+    if (auto count = take_fold(pace_, PaceClock::now())) show_fold(*count);
+    schedule_fold();
+  }
+
+  // The fold takes the balloon's place as any balloon does; a fold replaced by the next fold of
+  // the same burst is not closed for the count, which goes on in the next.
+  void show_fold(unsigned count) {
+    const unsigned serial = ++fold_serial_;
+    std::weak_ptr<WebViewWindow> weak = self();
+    auto ended = [weak, serial] {
+      if (auto self = weak.lock(); self && self->fold_serial_ == serial) fold_closed(self->pace_);
+    };
+    Balloon balloon;
+    balloon.title = fold_text(count);
+    balloon.clicked = [weak, ended] {
+      ended();
+      if (auto self = weak.lock(); self && self->spec_.notification_activated) self->spec_.notification_activated("");
+    };
+    balloon.closed = ended;
+    if (!web_view_hooks_.show_notification || !web_view_hooks_.show_notification(std::move(balloon)))
+      fold_closed(pace_);
   }
 
   // The web view's own keys and Ctrl+wheel change the zoom; the level is kept per user.
@@ -729,6 +781,9 @@ class WebViewWindow final : public WindowBase {
   HICON marked_icon_ = nullptr;  // the overlay, made at the first count
   bool overlay_shown_ = false;
   std::wstring overlay_description_;
+  NotificationPace pace_;
+  bool fold_timer_set_ = false;
+  unsigned fold_serial_ = 0;  // the latest fold shown
 };
 
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

@@ -257,8 +257,8 @@ export async function startPanel() {
 // Starts a bus tool of the end-to-end tests (tests/e2e/bus_tool.h) and waits until it owns its
 // name. report(message) takes the lines it reports by itself (true when taken); the other lines
 // answer command(text), in order.
-export async function startBusTool(bin, what, report) {
-  const child = spawn(bin, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+export async function startBusTool(bin, what, report, args = []) {
+  const child = spawn(bin, args, { stdio: ['pipe', 'pipe', 'inherit'] });
   const lines = createInterface({ input: child.stdout });
   const waiting = [];
   let ready = false;
@@ -337,17 +337,22 @@ export function chatPageLoads(server) {
 }
 
 // The desktop's notification service on the test's session bus (tests/e2e/notify_tool.cpp):
-// `calls` holds what the program asked of it ({notify: {...}} and {close: ID}) in order;
-// command(text) clicks or dismisses a notification and resolves with the tool's answer.
-export async function startNotifier() {
+// `calls` holds what the program asked of it ({notify: {...}} and {close: ID}) in order, `asked`
+// each answer it gave to GetCapabilities; command(text) clicks or dismisses a notification and
+// resolves with the tool's answer. capabilities: what it announces instead of "actions", "body".
+export async function startNotifier({ capabilities } = {}) {
   const calls = [];
+  const asked = [];
+  const args = capabilities ? [`--capabilities=${capabilities.join(',')}`] : [];
   const tool = await startBusTool(process.env.OBRIN_E2E_NOTIFY, 'the notification service', (message) => {
+    if ('capabilities' in message) return asked.push(message.capabilities), true;
     if (!('notify' in message || 'close' in message)) return false;
     calls.push(message);
     return true;
-  });
+  }, args);
   return {
     calls,
+    asked,
     notifications: () => calls.filter((c) => 'notify' in c).map((c) => c.notify),
     command: tool.command,
     stop: tool.stop,

@@ -91,6 +91,7 @@ const E2E_PAGES = {
   '/e2e/update-layout': 'e2e/update-layout.html',
   '/e2e/unread': 'e2e/unread.html',
   '/e2e/recovery': 'e2e/recovery.html',
+  '/e2e/notifications': 'e2e/notifications.html',
 };
 
 // The update prompt with the record the program gives it (window.__OBRIN_UPDATE__, set before the
