@@ -56,6 +56,9 @@ enum class PermissionKind {
 
 enum class PermissionAnswer { allow, deny, use_default };
 
+// The commands a window's own keys give where the web view's browser keys are off.
+enum class WindowKeyCommand { reload, close, quit };
+
 struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
 };
@@ -94,7 +97,14 @@ struct WindowSpec {
   std::function<bool(const std::string& url)> navigation_policy;
   // Each request for a new window: true lets the web view open it.
   std::function<bool(const std::string& url)> new_window_policy;
-  std::function<PermissionAnswer(PermissionKind)> permission_policy;
+  // Each permission request: its kind, and the address of the frame that asked where the engine
+  // tells it (none: only the page shown is known).
+  std::function<PermissionAnswer(PermissionKind, const std::optional<std::string>& requesting_frame)> permission_policy;
+  // An HTTP authentication asked for the address, and whether it is for the top-level document
+  // being loaded: true lets the engine ask the user; otherwise it is cancelled. None: cancelled.
+  std::function<bool(const std::string& url, bool top_document)> authentication_policy;
+  // A key the program keeps for itself was pressed in the window; none: such keys do nothing.
+  std::function<void(WindowKeyCommand)> key_command;
   // Notifications of the window's page reach the desktop only while its top-level document is
   // of this origin (ASCII serialization, "https://chat.example"); empty: never.
   std::string notification_origin;

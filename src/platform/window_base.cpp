@@ -43,9 +43,14 @@ bool WindowBase::new_window_allowed(const std::string& address) const {
   return spec_.new_window_policy && spec_.new_window_policy(address);
 }
 
-std::optional<PermissionAnswer> WindowBase::permission_answer(PermissionKind kind) const {
+std::optional<PermissionAnswer> WindowBase::permission_answer(PermissionKind kind,
+                                                              const std::optional<std::string>& requesting_frame) const {
   if (!spec_.permission_policy) return std::nullopt;
-  return spec_.permission_policy(kind);
+  return spec_.permission_policy(kind, requesting_frame);
+}
+
+bool WindowBase::authentication_allowed(const std::string& address, bool top_document) const {
+  return spec_.authentication_policy && spec_.authentication_policy(address, top_document);
 }
 
 Result<void> WindowBase::receive_host_command(std::string_view sender_address, const std::string& name) {

@@ -56,7 +56,10 @@ class WindowBase : public NativeWindow, public std::enable_shared_from_this<Wind
   // A page asks for a new window at address: the policy hears of it; true lets the web view open it.
   bool new_window_allowed(const std::string& address) const;
   // The answer to a permission request, or none where the window has no policy.
-  std::optional<PermissionAnswer> permission_answer(PermissionKind kind) const;
+  std::optional<PermissionAnswer> permission_answer(PermissionKind kind,
+                                                    const std::optional<std::string>& requesting_frame = {}) const;
+  // An HTTP authentication for address may be asked of the user.
+  bool authentication_allowed(const std::string& address, bool top_document) const;
 
   // A host command from the document at sender_address (the committed address of the main frame,
   // as the backend knows it): taken only in a window that has the channel, not closed, and from

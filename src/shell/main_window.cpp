@@ -45,6 +45,7 @@ bool main_window_navigation_allowed(WindowShell& window_shell, const url::Origin
 }
 
 PermissionAnswer main_window_permission_answer(PermissionKind kind, const Result<std::string>& current_page,
+                                               const std::optional<std::string>& requesting_frame,
                                                const url::Origin& server_origin) {
   switch (kind) {
     case PermissionKind::microphone:
@@ -56,10 +57,27 @@ PermissionAnswer main_window_permission_answer(PermissionKind kind, const Result
     default:
       return PermissionAnswer::use_default;
   }
-  if (!current_page) return PermissionAnswer::use_default;
-  auto page = url::parse_url(*current_page);
-  if (page && url::same_origin(url::origin_of(*page), server_origin)) return PermissionAnswer::allow;
-  return PermissionAnswer::use_default;
+  auto of_the_chat = [&server_origin](const std::string& address) {
+    auto parsed = url::parse_url(address);
+    return parsed && url::same_origin(url::origin_of(*parsed), server_origin);
+  };
+  // A frame of another origin inside the chat (a player, a link preview) is not the chat.
+  if (requesting_frame && !of_the_chat(*requesting_frame)) return PermissionAnswer::use_default;
+  if (!current_page || !of_the_chat(*current_page)) return PermissionAnswer::use_default;
+  return PermissionAnswer::allow;
+}
+
+bool main_window_authentication_allowed(const url::Origin& server_origin, const std::string& address, bool top_document) {
+  if (!top_document) return false;
+  auto parsed = url::parse_url(address);
+  return parsed && url::same_origin(url::origin_of(*parsed), server_origin);
+}
+
+void reload_main_window(const AppHandle& app) {
+  auto window = app.window(MAIN_WINDOW_LABEL);
+  if (!window) return;
+  if (auto splash = app.try_state<SplashUrl>()) window->navigate(splash->url);
+  show_main_window(app);
 }
 
 Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, WindowShell& window_shell, const url::Url& server,
@@ -84,10 +102,22 @@ Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, W
     open_external(window_shell, address);
     return false;
   };
-  spec.permission_policy = [app, server_origin](PermissionKind kind) {
+  spec.permission_policy = [app, server_origin](PermissionKind kind, const std::optional<std::string>& requesting_frame) {
     auto window = app.window(MAIN_WINDOW_LABEL);
     if (!window) return PermissionAnswer::use_default;
-    return main_window_permission_answer(kind, window->current_url(), server_origin);
+    return main_window_permission_answer(kind, window->current_url(), requesting_frame, server_origin);
+  };
+  spec.authentication_policy = [server_origin](const std::string& address, bool top_document) {
+    return main_window_authentication_allowed(server_origin, address, top_document);
+  };
+  spec.key_command = [app](WindowKeyCommand command) {
+    switch (command) {
+      case WindowKeyCommand::reload: return reload_main_window(app);
+      case WindowKeyCommand::close:
+        if (auto window = app.window(MAIN_WINDOW_LABEL)) window->close();
+        return;
+      case WindowKeyCommand::quit: return start_quit(app);
+    }
   };
 
   spec.notification_origin = url::serialize_origin(server_origin);

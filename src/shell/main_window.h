@@ -37,9 +37,17 @@ std::vector<std::string> main_window_page_scripts(const url::Url& server, const 
 bool main_window_navigation_allowed(WindowShell& window_shell, const url::Origin& server_origin, const std::string& address);
 
 // Microphone, camera, notifications, clipboard reading and device listing are granted to the
-// chat server's pages; every other request gets the web view's own handling. Never deny.
+// chat server's pages, asked by the chat itself (the requesting frame of the chat's origin, where
+// the engine tells it); every other request gets the web view's own handling. Never deny.
 PermissionAnswer main_window_permission_answer(PermissionKind kind, const Result<std::string>& current_page,
+                                               const std::optional<std::string>& requesting_frame,
                                                const url::Origin& server_origin);
+
+// An HTTP authentication is asked of the user only for the chat server's own top-level document.
+bool main_window_authentication_allowed(const url::Origin& server_origin, const std::string& address, bool top_document);
+
+// The tray's "Перезагрузить" and the reload keys: back to the connection page, the window shown.
+void reload_main_window(const AppHandle& app);
 
 // Hands http, https and mailto addresses to the desktop's default handler; ignores the rest.
 void open_external(WindowShell& window_shell, const std::string& address);

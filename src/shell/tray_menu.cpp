@@ -78,10 +78,7 @@ void handle_tray_menu_event(const AppHandle& app, const Tray& tray, const TrayUp
   if (item_id == "show") {
     show_main_window(app);
   } else if (item_id == "reload") {
-    auto window = app.window(MAIN_WINDOW_LABEL);
-    if (!window) return;
-    if (auto splash = app.try_state<SplashUrl>()) window->navigate(splash->url);
-    show_main_window(app);
+    reload_main_window(app);
   } else if (item_id == "autostart") {
     if (tray.autostart_item) switch_autostart(app, *tray.autostart_item);
   } else if (item_id == "game") {

@@ -8,6 +8,7 @@
 
 #include "common/page_assets.h"
 #include "platform/zoom_level.h"
+#include "platform/windows/content_handlers.h"
 #include "platform/windows/dpi.h"
 #include "platform/windows/tray.h"
 #include "platform/windows/webview_rules.h"
@@ -414,6 +415,7 @@ class WebViewWindow final : public WindowBase {
     ComPtr<ICoreWebView2Settings> settings;
     result = view_->get_Settings(&settings);
     if (SUCCEEDED(result) && settings) result = settings->put_IsWebMessageEnabled(spec_.host_commands);
+    if (SUCCEEDED(result)) result = apply_content_settings(view_.Get());
     if (FAILED(result)) return web_view_failed(result, "не удалось настроить веб-представление");
     if (result = install_handlers(); FAILED(result))
       return web_view_failed(result, "не удалось подключить обработчики веб-представления");
@@ -531,7 +533,20 @@ class WebViewWindow final : public WindowBase {
               auto self = weak.lock();
               COREWEBVIEW2_PERMISSION_KIND kind;
               if (!self || FAILED(args->get_PermissionKind(&kind))) return S_OK;
-              if (const auto answer = self->permission_answer(permission_kind(kind)))
+              // The program answers each request itself: no answer outlives it in the profile.
+              ComPtr<ICoreWebView2PermissionRequestedEventArgs3> kept;
+              if (SUCCEEDED(args->QueryInterface(IID_ICoreWebView2PermissionRequestedEventArgs3,
+                                                 reinterpret_cast<void**>(kept.GetAddressOf()))) &&
+                  kept)
+                kept->put_SavesInProfile(FALSE);
+              // The frame that asks, which may be of another origin than the page shown.
+              LPWSTR uri = nullptr;
+              std::optional<std::string> requesting_frame;
+              if (SUCCEEDED(args->get_Uri(&uri)))
+                requesting_frame = take_co_string(uri);
+              else
+                CoTaskMemFree(uri);
+              if (const auto answer = self->permission_answer(permission_kind(kind), requesting_frame))
                 args->put_State(permission_state(*answer));
               return S_OK;
             })
@@ -576,6 +591,8 @@ class WebViewWindow final : public WindowBase {
             &token));
     }
 
+    check(install_content_handlers(view_.Get(), controller_.Get(), content_hooks()));
+
     check(view_->AddWebResourceRequestedFilter((widen(LOCAL_PAGE_SCHEME) + L":*").c_str(),
                                                COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL));
     check(view_->add_WebResourceRequested(
@@ -587,6 +604,41 @@ class WebViewWindow final : public WindowBase {
             .Get(),
         &token));
     return result;
+  }
+
+  ContentHooks content_hooks() {
+    std::weak_ptr<WebViewWindow> weak = self();
+    ContentHooks hooks;
+    hooks.top_document_address = [weak] {
+      auto self = weak.lock();
+      return self ? self->address_ : std::string();
+    };
+    hooks.authentication_allowed = [weak](const std::string& address, bool top_document) {
+      auto self = weak.lock();
+      return self && self->authentication_allowed(address, top_document);
+    };
+    // As a navigation to another site: the window's rule hands on what it lets go.
+    hooks.external_address = [weak](const std::string& address) {
+      if (auto self = weak.lock()) (void)self->navigation_allowed(address);
+    };
+    // Not inside the web view's own event: a close hides the web view, a reload navigates it.
+    hooks.key_command = [weak](WindowKeyCommand command) {
+      auto self = weak.lock();
+      if (!self || !self->spec_.key_command || !self->hooks_.post) return;
+      self->hooks_.post([weak, command] {
+        if (auto self = weak.lock(); self && !self->closed()) self->spec_.key_command(command);
+      });
+    };
+    if (spec_.zoom_file)
+      hooks.zoom = [weak](ZoomChange change) {
+        auto self = weak.lock();
+        if (!self || !self->controller_) return;
+        double level = self->zoom_level_;
+        if (FAILED(self->controller_->get_ZoomFactor(&level))) level = self->zoom_level_;
+        self->zoom_level_ = next_zoom_level(level, change);
+        self->controller_->put_ZoomFactor(self->zoom_level_);
+      };
+    return hooks;
   }
 
   // An opaque origin ("null") never notifies.
@@ -647,13 +699,18 @@ class WebViewWindow final : public WindowBase {
 
   // The web view's own keys and Ctrl+wheel change the zoom; the level is kept per user.
   void remember_zoom(const std::filesystem::path& file) {
-    controller_->put_ZoomFactor(read_zoom_level(file));
+    zoom_level_ = read_zoom_level(file);
+    controller_->put_ZoomFactor(zoom_level_);
     EventRegistrationToken token;
+    std::weak_ptr<WebViewWindow> weak = self();
     controller_->add_ZoomFactorChanged(
         callback<ICoreWebView2ZoomFactorChangedEventHandler, IID_ICoreWebView2ZoomFactorChangedEventHandler>(
-            [file](ICoreWebView2Controller* controller, IUnknown*) {
+            [file, weak](ICoreWebView2Controller* controller, IUnknown*) {
               double level = DEFAULT_ZOOM;
-              if (SUCCEEDED(controller->get_ZoomFactor(&level))) write_zoom_level(file, level);
+              if (SUCCEEDED(controller->get_ZoomFactor(&level))) {
+                if (auto self = weak.lock()) self->zoom_level_ = level;
+                write_zoom_level(file, level);
+              }
               return S_OK;
             })
             .Get(),
@@ -708,6 +765,7 @@ class WebViewWindow final : public WindowBase {
   WebViewProgress progress_ = WebViewProgress::pending;
   std::string failure_;
   bool maximize_when_shown_ = false;
+  double zoom_level_ = DEFAULT_ZOOM;  // the level last given or reported
   bool fullscreen_ = false;
   LONG_PTR windowed_style_ = 0;
   WINDOWPLACEMENT windowed_placement_{};
