@@ -17,15 +17,19 @@ bool context_menu_item_kept(std::string_view name) {
 
 std::vector<std::size_t> kept_context_menu_items(const std::vector<ContextMenuEntry>& items) {
   std::vector<std::size_t> kept;
-  std::optional<std::size_t> pending_separator;
+  bool separator_pending = false;  // shown only if a kept item follows
+  std::size_t separator_at = 0;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (items[i].separator) {
-      if (!kept.empty()) pending_separator = i;  // shown only if a kept item follows
+      if (!kept.empty() && !separator_pending) {
+        separator_pending = true;
+        separator_at = i;
+      }
       continue;
     }
     if (!context_menu_item_kept(items[i].name)) continue;
-    if (pending_separator) kept.push_back(*pending_separator);
-    pending_separator.reset();
+    if (separator_pending) kept.push_back(separator_at);
+    separator_pending = false;
     kept.push_back(i);
   }
   return kept;

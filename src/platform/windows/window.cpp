@@ -626,7 +626,7 @@ class WebViewWindow final : public WindowBase {
       auto self = weak.lock();
       if (!self || !self->spec_.key_command || !self->hooks_.post) return;
       self->hooks_.post([weak, command] {
-        if (auto self = weak.lock(); self && !self->closed()) self->spec_.key_command(command);
+        if (auto window = weak.lock(); window && !window->closed()) window->spec_.key_command(command);
       });
     };
     if (spec_.zoom_file)

@@ -101,10 +101,10 @@ class Settings final : public ICoreWebView2Settings4 {
   }
   STANDIN_REFERENCES(Settings)
 
-  HRESULT STDMETHODCALLTYPE get_IsWebMessageEnabled(BOOL* value) override { return out_flag(web_messages, value); }
+  HRESULT STDMETHODCALLTYPE get_IsWebMessageEnabled(BOOL* value) override { return out_flag(web_messages_next, value); }
   HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL value) override {
     if (should_fail("put_IsWebMessageEnabled")) return E_FAIL;
-    web_messages = value;
+    web_messages_next = value;
     record({"web-messages", owner_, value ? "1" : "0"});
     return S_OK;
   }
@@ -148,7 +148,8 @@ class Settings final : public ICoreWebView2Settings4 {
     return put("IsGeneralAutofillEnabled", value);
   }
 
-  BOOL web_messages = TRUE;  // the runtime's default
+  // The runtime's default is on; a change applies from the next document on.
+  BOOL web_messages = TRUE, web_messages_next = TRUE;
 
  private:
   ~Settings() = default;
@@ -868,13 +869,16 @@ class View final : public ViewUnusedVersions {
     if (should_fail("AddScriptToExecuteOnDocumentCreated")) return E_FAIL;
     record({"script", id_, text(script)});
     const std::wstring id = L"script-" + std::to_wstring(++scripts_);
-    if (done)
-      later([done = ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(done), id] {
-        if (should_fail("script-completed"))
-          done->Invoke(E_FAIL, nullptr);
-        else
-          done->Invoke(S_OK, id.c_str());
-      });
+    // A script runs in the documents made after its completion handler ran, not before.
+    later([self = ComPtr<View>(this), done = ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(done),
+           id] {
+      if (should_fail("script-completed")) {
+        if (done) done->Invoke(E_FAIL, nullptr);
+        return;
+      }
+      if (done) done->Invoke(S_OK, id.c_str());
+      ++self->scripts_ready_;
+    });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* done) override {
@@ -1061,6 +1065,9 @@ class View final : public ViewUnusedVersions {
     record({"navigation-starting", id_, text(uri.c_str()), args->cancel ? "cancelled" : "allowed"});
     if (args->cancel) return 2;
     source_ = uri;
+    // The new document: the page scripts that run in it, and the web-message setting it takes.
+    record({"document", id_, text(uri.c_str()), std::to_string(scripts_ready_) + "/" + std::to_string(scripts_)});
+    settings_->web_messages = settings_->web_messages_next;
     for (const auto& filter : filters_)
       if (matches(filter, uri)) {
         fetch(uri);
@@ -1253,6 +1260,7 @@ class View final : public ViewUnusedVersions {
   std::vector<std::wstring> filters_;
   bool renderer_failed_ = false;
   int scripts_ = 0;
+  int scripts_ready_ = 0;  // those whose completion handler ran
   UINT64 navigations_ = 0;
   Handlers<ICoreWebView2NavigationStartingEventHandler> navigation_starting_;
   Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_window_;
