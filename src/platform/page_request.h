@@ -62,6 +62,9 @@ struct AuthenticationRequest {
   std::string challenge_origin;  // the origin of the server that asks, ASCII serialization
   std::string top_document;
   bool for_proxy = false;
+  // Whether the request loads the top-level document itself, where the engine tells (Windows);
+  // none where it does not (Linux).
+  std::optional<bool> for_top_document;
 };
 
 }  // namespace obrin

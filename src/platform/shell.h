@@ -58,6 +58,8 @@ enum class PermissionKind {
 
 enum class PermissionAnswer { allow, deny, use_default };
 
+// The commands a window's own keys give where the web view's browser keys are off.
+
 struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
 };
@@ -100,7 +102,9 @@ struct WindowSpec {
   // shows the engine's password dialog, which never offers to keep it); none: refused.
   std::function<bool(const PrintRequest& request)> print_policy;
   std::function<bool(const AuthenticationRequest& request)> authentication_policy;
-  std::function<PermissionAnswer(PermissionKind)> permission_policy;
+  // Each permission request: its kind, and the address of the frame that asked where the engine
+  // tells it (none: only the page shown is known).
+  std::function<PermissionAnswer(PermissionKind, const std::optional<std::string>& requesting_frame)> permission_policy;
   // A link the user chose to open in the desktop's browser (the context menu); none: not offered.
   std::function<void(const std::string& url)> open_link;
   // Notifications of the window's page reach the desktop only while its top-level document is

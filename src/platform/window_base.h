@@ -58,7 +58,8 @@ class WindowBase : public NativeWindow, public std::enable_shared_from_this<Wind
   bool print_allowed(const PrintRequest& request) const;
   bool authentication_allowed(const AuthenticationRequest& request) const;
   // The answer to a permission request, or none where the window has no policy.
-  std::optional<PermissionAnswer> permission_answer(PermissionKind kind) const;
+  std::optional<PermissionAnswer> permission_answer(PermissionKind kind,
+                                                    const std::optional<std::string>& requesting_frame = {}) const;
 
   // A host command from the document at sender_address (the committed address of the main frame,
   // as the backend knows it): taken only in a window that has the channel, not closed, and from

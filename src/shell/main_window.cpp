@@ -72,6 +72,7 @@ void main_window_new_window(WindowShell& window_shell, ExternalOpenGate& gate, c
 }
 
 PermissionAnswer main_window_permission_answer(PermissionKind kind, const Result<std::string>& current_page,
+                                               const std::optional<std::string>& requesting_frame,
                                                const url::Origin& server_origin) {
   switch (kind) {
     case PermissionKind::microphone:
@@ -83,10 +84,14 @@ PermissionAnswer main_window_permission_answer(PermissionKind kind, const Result
     default:
       return PermissionAnswer::use_default;
   }
-  if (!current_page) return PermissionAnswer::use_default;
-  auto page = url::parse_url(*current_page);
-  if (page && url::same_origin(url::origin_of(*page), server_origin)) return PermissionAnswer::allow;
-  return PermissionAnswer::use_default;
+  auto of_the_chat = [&server_origin](const std::string& address) {
+    auto parsed = url::parse_url(address);
+    return parsed && url::same_origin(url::origin_of(*parsed), server_origin);
+  };
+  // A frame of another origin inside the chat (a player, a link preview) is not the chat.
+  if (requesting_frame && !of_the_chat(*requesting_frame)) return PermissionAnswer::use_default;
+  if (!current_page || !of_the_chat(*current_page)) return PermissionAnswer::use_default;
+  return PermissionAnswer::allow;
 }
 
 Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, WindowShell& window_shell, const url::Url& server,
@@ -128,10 +133,10 @@ Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, W
     return authentication_answered(request, server_origin, local_page_url(CONNECTION_PAGE_ASSET));
   };
   spec.open_link = [&window_shell](const std::string& address) { open_external(window_shell, address); };
-  spec.permission_policy = [app, server_origin](PermissionKind kind) {
+  spec.permission_policy = [app, server_origin](PermissionKind kind, const std::optional<std::string>& requesting_frame) {
     auto window = app.window(MAIN_WINDOW_LABEL);
     if (!window) return PermissionAnswer::use_default;
-    return main_window_permission_answer(kind, window->current_url(), server_origin);
+    return main_window_permission_answer(kind, window->current_url(), requesting_frame, server_origin);
   };
 
   spec.notification_origin = url::serialize_origin(server_origin);

@@ -45,8 +45,10 @@ void main_window_new_window(WindowShell& window_shell, ExternalOpenGate& gate, c
                             const PageRequest& request);
 
 // Microphone, camera, notifications, clipboard reading and device listing are granted to the
-// chat server's pages; every other request gets the web view's own handling. Never deny.
+// chat server's pages, asked by the chat itself (the requesting frame of the chat's origin, where
+// the engine tells it); every other request gets the web view's own handling. Never deny.
 PermissionAnswer main_window_permission_answer(PermissionKind kind, const Result<std::string>& current_page,
+                                               const std::optional<std::string>& requesting_frame,
                                                const url::Origin& server_origin);
 
 // Hands http, https and mailto addresses to the desktop's default handler (mailto with only its

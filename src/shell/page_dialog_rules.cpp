@@ -21,6 +21,8 @@ bool authentication_answered(const AuthenticationRequest& request, const url::Or
   const bool showing_chat = has_origin(request.top_document, chat_origin) || request.top_document == connection_page;
   if (!showing_chat) return false;
   if (request.for_proxy) return true;
+  // A frame's or a resource's request, where the engine tells: never the chat's own page asking.
+  if (request.for_top_document == false) return false;
   auto challenge = url::parse_url(request.challenge_origin);
   return challenge && url::same_origin(url::origin_of(*challenge), chat_origin);
 }

@@ -46,7 +46,7 @@ WindowSpec update_window_spec(std::string record_script) {
   spec.host_commands = true;
   spec.navigation_policy = [](const PageRequest& request) { return request.address == local_page_url("update.html"); };
   spec.new_window_policy = [](const PageRequest&) { return false; };
-  spec.permission_policy = [](PermissionKind) { return PermissionAnswer::deny; };
+  spec.permission_policy = [](PermissionKind, const std::optional<std::string>&) { return PermissionAnswer::deny; };
   return spec;
 }
 

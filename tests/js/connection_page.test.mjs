@@ -253,7 +253,10 @@ describe('connection page script', () => {
     page.clock.advance(1);
     assert.equal(page.probes.length, 2, 'a new probe at ten seconds');
     assert.deepEqual(phase(page), CONNECTING_PHASE);
-    assert.deepEqual(page.el.status.log, ['', ...[10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0].map(countdown), '']);
+    // The first probe leaves before the page is read, under the page's own empty status; the
+    // second one clears the countdown.
+    assert.deepEqual(page.el.status.log, [...[10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0].map(countdown), '']);
+    assert.equal(page.el.status.text, '');
     await wait_for(() => page.el.title.text === UNREACHABLE, 'the second unreachable phase');
     assert.equal(page.el.status.text, countdown(10), 'the countdown starts over');
     assert.equal(down.attempts(), 2);

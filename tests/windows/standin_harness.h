@@ -130,6 +130,15 @@ class StandInFolder {
                                std::filesystem::copy_options::overwrite_existing);
     record_ = folder_ / L"standin-record.txt";
   }
+  // Every call the program made outside the web view's contract fails the test, in the
+  // contract's words.
+  ~StandInFolder() {
+    for (const auto& line : records())
+      if (line.size() >= 3 && line[0] == "contract")
+        ADD_FAILURE() << "obrin.exe called " << line[1] << " outside the web view's contract: " << line[2];
+  }
+  StandInFolder(const StandInFolder&) = delete;
+  StandInFolder& operator=(const StandInFolder&) = delete;
 
   const std::filesystem::path& program() const { return program_; }
   const std::filesystem::path& record_file() const { return record_; }

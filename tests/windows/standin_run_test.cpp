@@ -55,6 +55,8 @@ TEST_F(StandInRun, FirstStartSetsUpEverythingAndQuitEndsWithZeroAndTheGeometryFi
   EXPECT_NE(scripts[2].find("__obrinSetGame"), std::string::npos);
   ASSERT_LT(first_navigation, records.size());
   EXPECT_EQ(records[first_navigation], (Record{"navigate", id, "obrin://localhost/index.html"}));
+  EXPECT_EQ(folder.find({"document", id}), (Record{"document", id, "obrin://localhost/index.html", "3/3"}))
+      << "the first document has all the page scripts, each ready only once its completion ran";
   EXPECT_TRUE(folder.find({"filter", id, "obrin:*"}));
   EXPECT_TRUE(IsWindowVisible(main));
   auto last_visible = [&] {
@@ -223,7 +225,7 @@ TEST_F(StandInRun, TheMainWindowsPoliciesAnswerTheWebViewsEvents) {
         << c.kind;
   ASSERT_EQ(fire(pid, {"navigation", id, "obrin://localhost/index.html"}), 1);
   EXPECT_EQ(fire(pid, {"permission", id, "1", "https://chat.example/channels/1"}), 10)
-      << "the page the window shows decides, not the frame that asked";
+      << "the chat's frame on a page that is not the chat's";
 
   // The main window has no host-command channel: its pages, ours or the chat's, cannot post.
   EXPECT_EQ(folder.find({"web-messages", id}), (Record{"web-messages", id, "0"}));

@@ -11,6 +11,7 @@
 #include "common/page_assets.h"
 #include "platform/notification_pace.h"
 #include "platform/zoom_level.h"
+#include "platform/windows/content_handlers.h"
 #include "platform/windows/dpi.h"
 #include "platform/windows/tray.h"
 #include "platform/windows/webview_rules.h"
@@ -423,6 +424,7 @@ class WebViewWindow final : public WindowBase {
     ComPtr<ICoreWebView2Settings> settings;
     result = view_->get_Settings(&settings);
     if (SUCCEEDED(result) && settings) result = settings->put_IsWebMessageEnabled(spec_.host_commands);
+    if (SUCCEEDED(result)) result = apply_content_settings(view_.Get());
     if (FAILED(result)) return web_view_failed(result, "не удалось настроить веб-представление");
     if (result = install_handlers(); FAILED(result))
       return web_view_failed(result, "не удалось подключить обработчики веб-представления");
@@ -553,7 +555,20 @@ class WebViewWindow final : public WindowBase {
               auto self = weak.lock();
               COREWEBVIEW2_PERMISSION_KIND kind;
               if (!self || FAILED(args->get_PermissionKind(&kind))) return S_OK;
-              if (const auto answer = self->permission_answer(permission_kind(kind)))
+              // The program answers each request itself: no answer outlives it in the profile.
+              ComPtr<ICoreWebView2PermissionRequestedEventArgs3> kept;
+              if (SUCCEEDED(args->QueryInterface(IID_ICoreWebView2PermissionRequestedEventArgs3,
+                                                 reinterpret_cast<void**>(kept.GetAddressOf()))) &&
+                  kept)
+                kept->put_SavesInProfile(FALSE);
+              // The frame that asks, which may be of another origin than the page shown.
+              LPWSTR uri = nullptr;
+              std::optional<std::string> requesting_frame;
+              if (SUCCEEDED(args->get_Uri(&uri)))
+                requesting_frame = take_co_string(uri);
+              else
+                CoTaskMemFree(uri);
+              if (const auto answer = self->permission_answer(permission_kind(kind), requesting_frame))
                 args->put_State(permission_state(*answer));
               return S_OK;
             })
@@ -598,6 +613,8 @@ class WebViewWindow final : public WindowBase {
             &token));
     }
 
+    check(install_content_handlers(view_.Get(), controller_.Get(), content_hooks()));
+
     check(view_->AddWebResourceRequestedFilter((widen(LOCAL_PAGE_SCHEME) + L":*").c_str(),
                                                COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL));
     check(view_->add_WebResourceRequested(
@@ -609,6 +626,47 @@ class WebViewWindow final : public WindowBase {
             .Get(),
         &token));
     return result;
+  }
+
+  ContentHooks content_hooks() {
+    std::weak_ptr<WebViewWindow> weak = self();
+    ContentHooks hooks;
+    hooks.top_document_address = [weak] {
+      auto self = weak.lock();
+      return self ? self->address_ : std::string();
+    };
+    hooks.authentication_allowed = [weak](const std::string& address, bool top_document) {
+      auto self = weak.lock();
+      if (!self) return false;
+      AuthenticationRequest request;
+      auto parsed = url::parse_url(address);
+      request.challenge_origin = parsed ? url::serialize_origin(url::origin_of(*parsed)) : std::string();
+      request.top_document = self->address_;
+      request.for_top_document = top_document;
+      return self->authentication_allowed(request);
+    };
+    // As a navigation to another site: the window's rule hands on what it lets go.
+    hooks.external_address = [weak](const std::string& address) {
+      if (auto self = weak.lock()) (void)self->navigation_allowed(address);
+    };
+    // The web view tells of a key before its page sees it, and never after: the keys that the
+    // page may keep for itself where the engine asks it first (the reload keys) are the
+    // program's here.
+    hooks.key_pressed = [weak](const KeyPress& press) {
+      auto self = weak.lock();
+      if (!self || self->closed() || !self->spec_.key_pressed) return false;
+      return self->spec_.key_pressed(press, KeyTurn::before_page) || self->spec_.key_pressed(press, KeyTurn::after_page);
+    };
+    if (spec_.zoom_file)
+      hooks.zoom = [weak](ZoomChange change) {
+        auto self = weak.lock();
+        if (!self || !self->controller_) return;
+        double level = self->zoom_level_;
+        if (FAILED(self->controller_->get_ZoomFactor(&level))) level = self->zoom_level_;
+        self->zoom_level_ = next_zoom_level(level, change);
+        self->controller_->put_ZoomFactor(self->zoom_level_);
+      };
+    return hooks;
   }
 
   // An opaque origin ("null") never notifies.
@@ -712,13 +770,18 @@ class WebViewWindow final : public WindowBase {
 
   // The web view's own keys and Ctrl+wheel change the zoom; the level is kept per user.
   void remember_zoom(const std::filesystem::path& file) {
-    controller_->put_ZoomFactor(read_zoom_level(file));
+    zoom_level_ = read_zoom_level(file);
+    controller_->put_ZoomFactor(zoom_level_);
     EventRegistrationToken token;
+    std::weak_ptr<WebViewWindow> weak = self();
     controller_->add_ZoomFactorChanged(
         callback<ICoreWebView2ZoomFactorChangedEventHandler, IID_ICoreWebView2ZoomFactorChangedEventHandler>(
-            [file](ICoreWebView2Controller* controller, IUnknown*) {
+            [file, weak](ICoreWebView2Controller* controller, IUnknown*) {
               double level = DEFAULT_ZOOM;
-              if (SUCCEEDED(controller->get_ZoomFactor(&level))) write_zoom_level(file, level);
+              if (SUCCEEDED(controller->get_ZoomFactor(&level))) {
+                if (auto self = weak.lock()) self->zoom_level_ = level;
+                write_zoom_level(file, level);
+              }
               return S_OK;
             })
             .Get(),
@@ -773,6 +836,7 @@ class WebViewWindow final : public WindowBase {
   WebViewProgress progress_ = WebViewProgress::pending;
   std::string failure_;
   bool maximize_when_shown_ = false;
+  double zoom_level_ = DEFAULT_ZOOM;  // the level last given or reported
   bool fullscreen_ = false;
   LONG_PTR windowed_style_ = 0;
   WINDOWPLACEMENT windowed_placement_{};

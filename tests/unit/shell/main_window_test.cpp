@@ -129,19 +129,36 @@ TEST(MainWindowNewWindow, OpensTheBrowserOncePerUserActionAndTrustsOnlyTheChatsA
   EXPECT_EQ(shell.read(shell.opened).back(), "https://obrin.app/ideas#login=code");
 }
 
-TEST(MainWindowPermissions, GrantsMediaAndNotificationsOnlyToTheChatServersPages) {
+TEST(MainWindowPermissions, GrantsMediaAndNotificationsOnlyToTheChatServersPagesAskedByTheChatItself) {
   const auto server = origin("https://chat.example.org/");
   const Result<std::string> chat_page = std::string("https://chat.example.org/channels/1");
   const Result<std::string> other_page = std::string("https://example.org/");
   const Result<std::string> unknown_page = fail("no address");
+  const std::optional<std::string> not_told;
+  const struct {
+    const char* name;
+    const Result<std::string>& page;
+    std::optional<std::string> frame;
+    PermissionAnswer answer;
+  } cases[] = {
+      {"the chat's page, frame unknown", chat_page, not_told, PermissionAnswer::allow},
+      {"the chat's page, the chat's frame", chat_page, std::string("https://chat.example.org/call"), PermissionAnswer::allow},
+      {"a frame of another origin in the chat", chat_page, std::string("https://other.example/player"),
+       PermissionAnswer::use_default},
+      {"a frame of another port", chat_page, std::string("https://chat.example.org:8443/"), PermissionAnswer::use_default},
+      {"a frame with an unreadable address", chat_page, std::string("not an address"), PermissionAnswer::use_default},
+      {"the chat's frame on another page", other_page, std::string("https://chat.example.org/"),
+       PermissionAnswer::use_default},
+      {"another page", other_page, not_told, PermissionAnswer::use_default},
+      {"no page known", unknown_page, not_told, PermissionAnswer::use_default},
+  };
   for (auto kind : {PermissionKind::microphone, PermissionKind::camera, PermissionKind::notifications,
-                    PermissionKind::clipboard_read, PermissionKind::media_device_list}) {
-    EXPECT_EQ(main_window_permission_answer(kind, chat_page, server), PermissionAnswer::allow);
-    EXPECT_EQ(main_window_permission_answer(kind, other_page, server), PermissionAnswer::use_default);
-    EXPECT_EQ(main_window_permission_answer(kind, unknown_page, server), PermissionAnswer::use_default);
-  }
+                    PermissionKind::clipboard_read, PermissionKind::media_device_list})
+    for (const auto& c : cases)
+      EXPECT_EQ(main_window_permission_answer(kind, c.page, c.frame, server), c.answer) << c.name;
   for (auto kind : {PermissionKind::geolocation, PermissionKind::other})
-    EXPECT_EQ(main_window_permission_answer(kind, chat_page, server), PermissionAnswer::use_default);
+    EXPECT_EQ(main_window_permission_answer(kind, chat_page, std::string("https://chat.example.org/"), server),
+              PermissionAnswer::use_default);
 }
 
 TEST(MainWindowPageScripts, CarryTheServerAddressTheSiteOriginAndTheBridge) {

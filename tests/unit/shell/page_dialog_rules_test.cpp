@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "shell/page_dialog_rules.h"
 
 namespace obrin::shell {
@@ -43,6 +45,7 @@ TEST(AuthenticationRule, OnlyTheChatsOwnServerWhileTheChatIsShown) {
     const char* top_document;
     bool for_proxy;
     bool answered;
+    std::optional<bool> for_top_document = std::nullopt;  // where the engine tells (Windows)
   };
   const Case cases[] = {
       {"the chat's server, in the chat", "https://chat.example.org", "https://chat.example.org/c/1", false, true},
@@ -56,9 +59,15 @@ TEST(AuthenticationRule, OnlyTheChatsOwnServerWhileTheChatIsShown) {
       {"no origin given", "", "https://chat.example.org/", false, false},
       {"the user's proxy, in the chat", "http://proxy.lan:3128", "https://chat.example.org/", true, true},
       {"the user's proxy, elsewhere", "http://proxy.lan:3128", "https://example.org/", true, false},
+      {"the chat's server loading the top document", "https://chat.example.org", "https://chat.example.org/login",
+       false, true, true},
+      {"the chat's server for a frame or a resource", "https://chat.example.org", "https://chat.example.org/login",
+       false, false, false},
+      {"another server loading the top document", "https://other.example", "https://chat.example.org/", false, false,
+       true},
   };
   for (const auto& c : cases) {
-    AuthenticationRequest request{c.challenge, c.top_document, c.for_proxy};
+    AuthenticationRequest request{c.challenge, c.top_document, c.for_proxy, c.for_top_document};
     EXPECT_EQ(authentication_answered(request, CHAT, CONNECTION_PAGE), c.answered) << c.name;
   }
 }

@@ -362,7 +362,7 @@ TEST(UpdatePrompt, ShowsOnlyItsOwnPageOpensNothingAndAsksForNothing) {
   for (const auto& [address, allowed] : addresses) EXPECT_EQ(spec.navigation_policy(address), allowed) << address;
   EXPECT_FALSE(spec.new_window_policy("https://chat.example/"));
   for (PermissionKind kind : {PermissionKind::microphone, PermissionKind::notifications, PermissionKind::other})
-    EXPECT_EQ(spec.permission_policy(kind), PermissionAnswer::deny);
+    EXPECT_EQ(spec.permission_policy(kind, std::nullopt), PermissionAnswer::deny);
 }
 
 // A page that asks again and again while the first installation runs starts one helper.

@@ -5,7 +5,9 @@
 // runtime does; a failed browser process leaves the environment and its views unusable.
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <map>
+#include <memory>
 
 #include "platform/windows/wide_text.h"
 #include "standin.h"
@@ -81,18 +83,28 @@ class Handlers {
 
 class Environment;
 
-class Settings final : public ICoreWebView2Settings {
+// Each setting the program gives is recorded as {"setting", view, name, 0/1}.
+class Settings final : public ICoreWebView2Settings4 {
  public:
   explicit Settings(std::string owner) : owner_(std::move(owner)) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    return query_one_interface<ICoreWebView2Settings>(this, IID_ICoreWebView2Settings, iid, object);
+    if (!object) return E_POINTER;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2Settings) ||
+        IsEqualIID(iid, IID_ICoreWebView2Settings2) || IsEqualIID(iid, IID_ICoreWebView2Settings3) ||
+        IsEqualIID(iid, IID_ICoreWebView2Settings4)) {
+      *object = static_cast<ICoreWebView2Settings4*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
   }
   STANDIN_REFERENCES(Settings)
 
-  HRESULT STDMETHODCALLTYPE get_IsWebMessageEnabled(BOOL* value) override { return out_flag(web_messages, value); }
+  HRESULT STDMETHODCALLTYPE get_IsWebMessageEnabled(BOOL* value) override { return out_flag(web_messages_next, value); }
   HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL value) override {
     if (should_fail("put_IsWebMessageEnabled")) return E_FAIL;
-    web_messages = value;
+    web_messages_next = value;
     record({"web-messages", owner_, value ? "1" : "0"});
     return S_OK;
   }
@@ -100,10 +112,10 @@ class Settings final : public ICoreWebView2Settings {
   HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_AreDefaultScriptDialogsEnabled(BOOL*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_AreDefaultScriptDialogsEnabled(BOOL) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_IsStatusBarEnabled(BOOL*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_AreDevToolsEnabled(BOOL*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_IsStatusBarEnabled(BOOL* value) override { return get("IsStatusBarEnabled", value); }
+  HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL value) override { return put("IsStatusBarEnabled", value); }
+  HRESULT STDMETHODCALLTYPE get_AreDevToolsEnabled(BOOL* value) override { return get("AreDevToolsEnabled", value); }
+  HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL value) override { return put("AreDevToolsEnabled", value); }
   HRESULT STDMETHODCALLTYPE get_AreDefaultContextMenusEnabled(BOOL*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_AreHostObjectsAllowed(BOOL*) override { return E_NOTIMPL; }
@@ -112,12 +124,48 @@ class Settings final : public ICoreWebView2Settings {
   HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_IsBuiltInErrorPageEnabled(BOOL*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_IsBuiltInErrorPageEnabled(BOOL) override { return E_NOTIMPL; }
+  // ICoreWebView2Settings2
+  HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR) override { return E_NOTIMPL; }
+  // ICoreWebView2Settings3
+  HRESULT STDMETHODCALLTYPE get_AreBrowserAcceleratorKeysEnabled(BOOL* value) override {
+    return get("AreBrowserAcceleratorKeysEnabled", value);
+  }
+  HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL value) override {
+    return put("AreBrowserAcceleratorKeysEnabled", value);
+  }
+  // ICoreWebView2Settings4
+  HRESULT STDMETHODCALLTYPE get_IsPasswordAutosaveEnabled(BOOL* value) override {
+    return get("IsPasswordAutosaveEnabled", value);
+  }
+  HRESULT STDMETHODCALLTYPE put_IsPasswordAutosaveEnabled(BOOL value) override {
+    return put("IsPasswordAutosaveEnabled", value);
+  }
+  HRESULT STDMETHODCALLTYPE get_IsGeneralAutofillEnabled(BOOL* value) override {
+    return get("IsGeneralAutofillEnabled", value);
+  }
+  HRESULT STDMETHODCALLTYPE put_IsGeneralAutofillEnabled(BOOL value) override {
+    return put("IsGeneralAutofillEnabled", value);
+  }
 
-  BOOL web_messages = TRUE;  // the runtime's default
+  // The runtime's default is on; a change applies from the next document on.
+  BOOL web_messages = TRUE, web_messages_next = TRUE;
 
  private:
   ~Settings() = default;
+  // Every one of these is on (TRUE) until the program says otherwise, as in the runtime.
+  HRESULT get(const std::string& name, BOOL* value) {
+    const auto found = values_.find(name);
+    return out_flag(found == values_.end() ? TRUE : found->second, value);
+  }
+  HRESULT put(const std::string& name, BOOL value) {
+    if (should_fail(("put_" + name).c_str())) return E_FAIL;
+    values_[name] = value ? TRUE : FALSE;
+    record({"setting", owner_, name, value ? "1" : "0"});
+    return S_OK;
+  }
   std::string owner_;
+  std::map<std::string, BOOL> values_;
 };
 
 class NavigationStarting final : public ICoreWebView2NavigationStartingEventArgs {
@@ -153,7 +201,7 @@ class NavigationStarting final : public ICoreWebView2NavigationStartingEventArgs
 
 class NewWindowRequested final : public ICoreWebView2NewWindowRequestedEventArgs {
  public:
-  explicit NewWindowRequested(std::wstring uri) : uri_(std::move(uri)) {}
+  NewWindowRequested(std::wstring uri, BOOL user) : uri_(std::move(uri)), user_(user) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     return query_one_interface<ICoreWebView2NewWindowRequestedEventArgs>(
         this, IID_ICoreWebView2NewWindowRequestedEventArgs, iid, object);
@@ -170,7 +218,7 @@ class NewWindowRequested final : public ICoreWebView2NewWindowRequestedEventArgs
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override { return out_flag(handled, value); }
-  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override { return out_flag(TRUE, value); }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override { return out_flag(user_, value); }
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures**) override { return E_NOTIMPL; }
   BOOL handled = FALSE;
@@ -179,14 +227,25 @@ class NewWindowRequested final : public ICoreWebView2NewWindowRequestedEventArgs
  private:
   ~NewWindowRequested() = default;
   std::wstring uri_;
+  BOOL user_;
 };
 
-class PermissionRequested final : public ICoreWebView2PermissionRequestedEventArgs {
+// A permission request of the frame at uri (the frame's address, of whatever origin, not the page
+// shown); the answer is kept in the profile unless the program sets SavesInProfile to FALSE.
+class PermissionRequested final : public ICoreWebView2PermissionRequestedEventArgs3 {
  public:
   PermissionRequested(std::wstring uri, int kind) : uri_(std::move(uri)), kind_(kind) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    return query_one_interface<ICoreWebView2PermissionRequestedEventArgs>(
-        this, IID_ICoreWebView2PermissionRequestedEventArgs, iid, object);
+    if (!object) return E_POINTER;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2PermissionRequestedEventArgs) ||
+        IsEqualIID(iid, IID_ICoreWebView2PermissionRequestedEventArgs2) ||
+        IsEqualIID(iid, IID_ICoreWebView2PermissionRequestedEventArgs3)) {
+      *object = static_cast<ICoreWebView2PermissionRequestedEventArgs3*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
   }
   STANDIN_REFERENCES(PermissionRequested)
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return out_text(uri_, uri); }
@@ -206,12 +265,243 @@ class PermissionRequested final : public ICoreWebView2PermissionRequestedEventAr
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override { return out_flag(handled, value); }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    handled = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_SavesInProfile(BOOL* value) override { return out_flag(saves_in_profile, value); }
+  HRESULT STDMETHODCALLTYPE put_SavesInProfile(BOOL value) override {
+    saves_in_profile = value;
+    return S_OK;
+  }
   COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+  BOOL handled = FALSE;
+  BOOL saves_in_profile = TRUE;  // the runtime's default
 
  private:
   ~PermissionRequested() = default;
   std::wstring uri_;
   int kind_;
+};
+
+// An HTTP authentication the runtime is about to ask the user for; cancelled, it asks nothing.
+class BasicAuthenticationRequested final : public ICoreWebView2BasicAuthenticationRequestedEventArgs {
+ public:
+  explicit BasicAuthenticationRequested(std::wstring uri) : uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    return query_one_interface<ICoreWebView2BasicAuthenticationRequestedEventArgs>(
+        this, IID_ICoreWebView2BasicAuthenticationRequestedEventArgs, iid, object);
+  }
+  STANDIN_REFERENCES(BasicAuthenticationRequested)
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override { return out_text(uri_, value); }
+  HRESULT STDMETHODCALLTYPE get_Challenge(LPWSTR* value) override { return out_text(L"Basic realm=\"chat\"", value); }
+  HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2BasicAuthenticationResponse**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override { return out_flag(cancel, value); }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
+    cancel = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override { return E_NOTIMPL; }
+  BOOL cancel = FALSE;
+
+ private:
+  ~BasicAuthenticationRequested() = default;
+  std::wstring uri_;
+};
+
+// A page asks to open an address of a scheme the runtime does not handle (mailto:, search-ms:):
+// the runtime would hand it to the system, after its own prompt, unless cancelled.
+class LaunchingExternalUriScheme final : public ICoreWebView2LaunchingExternalUriSchemeEventArgs {
+ public:
+  LaunchingExternalUriScheme(std::wstring uri, std::wstring origin, BOOL user)
+      : uri_(std::move(uri)), origin_(std::move(origin)), user_(user) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    return query_one_interface<ICoreWebView2LaunchingExternalUriSchemeEventArgs>(
+        this, IID_ICoreWebView2LaunchingExternalUriSchemeEventArgs, iid, object);
+  }
+  STANDIN_REFERENCES(LaunchingExternalUriScheme)
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override { return out_text(uri_, value); }
+  HRESULT STDMETHODCALLTYPE get_InitiatingOrigin(LPWSTR* value) override { return out_text(origin_, value); }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override { return out_flag(user_, value); }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override { return out_flag(cancel, value); }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
+    cancel = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override { return E_NOTIMPL; }
+  BOOL cancel = FALSE;
+
+ private:
+  ~LaunchingExternalUriScheme() = default;
+  std::wstring uri_, origin_;
+  BOOL user_;
+};
+
+// One item of the runtime's context menu, by its unlocalised name ("-" makes a separator).
+class ContextMenuItem final : public ICoreWebView2ContextMenuItem {
+ public:
+  ContextMenuItem(std::wstring name, INT32 id) : name_(std::move(name)), id_(id) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    return query_one_interface<ICoreWebView2ContextMenuItem>(this, IID_ICoreWebView2ContextMenuItem, iid, object);
+  }
+  STANDIN_REFERENCES(ContextMenuItem)
+  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* value) override { return out_text(separator() ? L"separator" : name_, value); }
+  HRESULT STDMETHODCALLTYPE get_Label(LPWSTR* value) override { return out_text(name_, value); }
+  HRESULT STDMETHODCALLTYPE get_CommandId(INT32* value) override {
+    if (!value) return E_POINTER;
+    *value = id_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ShortcutKeyDescription(LPWSTR* value) override { return out_text(L"", value); }
+  HRESULT STDMETHODCALLTYPE get_Icon(IStream**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND* value) override {
+    if (!value) return E_POINTER;
+    *value = separator() ? COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR : COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_IsEnabled(BOOL) override {
+    contract("ContextMenuItem.put_IsEnabled", "Must only be used in the case of a custom context menu item.");
+    return E_INVALIDARG;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsEnabled(BOOL* value) override { return out_flag(TRUE, value); }
+  HRESULT STDMETHODCALLTYPE put_IsChecked(BOOL) override {
+    contract("ContextMenuItem.put_IsChecked",
+             "Must only be used for custom context menu items that are of kind Check box or Radio.");
+    return E_INVALIDARG;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsChecked(BOOL* value) override { return out_flag(FALSE, value); }
+  HRESULT STDMETHODCALLTYPE get_Children(ICoreWebView2ContextMenuItemCollection** value) override {
+    if (!value) return E_POINTER;
+    *value = nullptr;  // not a submenu
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_CustomItemSelected(ICoreWebView2CustomItemSelectedEventHandler*,
+                                                   EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_CustomItemSelected(EventRegistrationToken) override { return E_NOTIMPL; }
+  bool separator() const { return name_ == L"-"; }
+  const std::wstring& name() const { return name_; }
+
+ private:
+  ~ContextMenuItem() = default;
+  std::wstring name_;
+  INT32 id_;
+};
+
+class ContextMenuItems final : public ICoreWebView2ContextMenuItemCollection {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    return query_one_interface<ICoreWebView2ContextMenuItemCollection>(
+        this, IID_ICoreWebView2ContextMenuItemCollection, iid, object);
+  }
+  STANDIN_REFERENCES(ContextMenuItems)
+  HRESULT STDMETHODCALLTYPE get_Count(UINT32* value) override {
+    if (!value) return E_POINTER;
+    *value = static_cast<UINT32>(items.size());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index, ICoreWebView2ContextMenuItem** value) override {
+    if (!value) return E_POINTER;
+    if (index >= items.size()) return E_INVALIDARG;
+    *value = items[index].Get();
+    (*value)->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE RemoveValueAtIndex(UINT32 index) override {
+    if (index >= items.size()) return E_INVALIDARG;
+    items.erase(items.begin() + index);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE InsertValueAtIndex(UINT32, ICoreWebView2ContextMenuItem*) override { return E_NOTIMPL; }
+  std::vector<ComPtr<ContextMenuItem>> items;
+
+ private:
+  ~ContextMenuItems() = default;
+};
+
+class ContextMenuRequested final : public ICoreWebView2ContextMenuRequestedEventArgs {
+ public:
+  explicit ContextMenuRequested(ComPtr<ContextMenuItems> items) : items_(std::move(items)) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    return query_one_interface<ICoreWebView2ContextMenuRequestedEventArgs>(
+        this, IID_ICoreWebView2ContextMenuRequestedEventArgs, iid, object);
+  }
+  STANDIN_REFERENCES(ContextMenuRequested)
+  HRESULT STDMETHODCALLTYPE get_MenuItems(ICoreWebView2ContextMenuItemCollection** value) override {
+    if (!value) return E_POINTER;
+    *value = items_.Get();
+    items_->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ContextMenuTarget(ICoreWebView2ContextMenuTarget**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Location(POINT* value) override {
+    if (!value) return E_POINTER;
+    *value = {10, 10};
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_SelectedCommandId(INT32) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_SelectedCommandId(INT32* value) override {
+    if (!value) return E_POINTER;
+    *value = -1;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    handled = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override { return out_flag(handled, value); }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override { return E_NOTIMPL; }
+  BOOL handled = FALSE;
+
+ private:
+  ~ContextMenuRequested() = default;
+  ComPtr<ContextMenuItems> items_;
+};
+
+// A key press that the runtime offers the host before the page (and before its own browser keys).
+class AcceleratorKeyPressed final : public ICoreWebView2AcceleratorKeyPressedEventArgs {
+ public:
+  AcceleratorKeyPressed(UINT key, bool repeated) : key_(key), repeated_(repeated) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    return query_one_interface<ICoreWebView2AcceleratorKeyPressedEventArgs>(
+        this, IID_ICoreWebView2AcceleratorKeyPressedEventArgs, iid, object);
+  }
+  STANDIN_REFERENCES(AcceleratorKeyPressed)
+  HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* value) override {
+    if (!value) return E_POINTER;
+    *value = COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* value) override {
+    if (!value) return E_POINTER;
+    *value = key_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* value) override {
+    if (!value) return E_POINTER;
+    *value = repeated_ ? (1 << 30) | 1 : 1;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS* value) override {
+    if (!value) return E_POINTER;
+    *value = {};
+    value->RepeatCount = 1;
+    value->WasKeyDown = repeated_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override { return out_flag(handled, value); }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    handled = value;
+    return S_OK;
+  }
+  BOOL handled = FALSE;
+
+ private:
+  ~AcceleratorKeyPressed() = default;
+  UINT key_;
+  bool repeated_;
 };
 
 class WebMessage final : public ICoreWebView2WebMessageReceivedEventArgs {
@@ -355,12 +645,20 @@ class ResourceRequested final : public ICoreWebView2WebResourceRequestedEventArg
   ComPtr<ResourceRequest> request_;
 };
 
+// Whether the program took a notification over (NotificationReceived's Handled) and reported it
+// shown: the reports are only valid in that order.
+struct NotificationState {
+  bool handled = false;
+  bool shown = false;
+};
+
 // A notification of a page, as the runtime hands it to the program's NotificationReceived
 // handlers; what the program reports of it (shown, clicked, closed) goes to the record.
 class Notification final : public ICoreWebView2Notification {
  public:
   Notification(std::string owner, std::wstring title, std::wstring body, std::wstring tag)
-      : owner_(std::move(owner)), title_(std::move(title)), body_(std::move(body)), tag_(std::move(tag)) {}
+      : owner_(std::move(owner)), title_(std::move(title)), body_(std::move(body)), tag_(std::move(tag)),
+        state_(std::make_shared<NotificationState>()) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     return query_one_interface<ICoreWebView2Notification>(this, IID_ICoreWebView2Notification, iid, object);
   }
@@ -373,9 +671,18 @@ class Notification final : public ICoreWebView2Notification {
   HRESULT STDMETHODCALLTYPE remove_CloseRequested(EventRegistrationToken token) override {
     return close_requested_.remove(token);
   }
-  HRESULT STDMETHODCALLTYPE ReportShown() override { return report("shown"); }
-  HRESULT STDMETHODCALLTYPE ReportClicked() override { return report("clicked"); }
-  HRESULT STDMETHODCALLTYPE ReportClosed() override { return report("closed"); }
+  HRESULT STDMETHODCALLTYPE ReportShown() override {
+    if (!state_->handled) {
+      contract("Notification.ReportShown",
+               "You must not run this unless you are handling the NotificationReceived event. Returns "
+               "HRESULT_FROM_WIN32(ERROR_INVALID_STATE) if Handled is FALSE when this is called.");
+      return INVALID_STATE;
+    }
+    state_->shown = true;
+    return report("shown");
+  }
+  HRESULT STDMETHODCALLTYPE ReportClicked() override { return report_after_shown("ReportClicked", "clicked"); }
+  HRESULT STDMETHODCALLTYPE ReportClosed() override { return report_after_shown("ReportClosed", "closed"); }
   HRESULT STDMETHODCALLTYPE get_Body(LPWSTR* value) override { return out_text(body_, value); }
   HRESULT STDMETHODCALLTYPE get_Direction(COREWEBVIEW2_TEXT_DIRECTION_KIND* value) override {
     if (!value) return E_POINTER;
@@ -395,17 +702,29 @@ class Notification final : public ICoreWebView2Notification {
   HRESULT STDMETHODCALLTYPE GetVibrationPattern(UINT32*, UINT64**) override { return E_NOTIMPL; }
 
   const std::wstring& tag() const { return tag_; }
+  const std::shared_ptr<NotificationState>& state() const { return state_; }
   // The page closes it (notification.close()).
   void close_from_page() { close_requested_.fire(static_cast<ICoreWebView2Notification*>(this), nullptr); }
 
  private:
   ~Notification() = default;
+  HRESULT report_after_shown(const char* call, const char* what) {
+    if (!state_->handled || !state_->shown) {
+      contract(std::string("Notification.") + call,
+               "You must not run this unless you are handling the NotificationReceived event. Returns "
+               "HRESULT_FROM_WIN32(ERROR_INVALID_STATE) if Handled is FALSE or ReportShown has not been run "
+               "when this is called.");
+      return INVALID_STATE;
+    }
+    return report(what);
+  }
   HRESULT report(const char* what) {
     record({std::string("notification-") + what, owner_, text(tag_.c_str())});
     return S_OK;
   }
   std::string owner_;
   std::wstring title_, body_, tag_;
+  std::shared_ptr<NotificationState> state_;
   Handlers<ICoreWebView2NotificationCloseRequestedEventHandler> close_requested_;
 };
 
@@ -426,12 +745,20 @@ class NotificationReceived final : public ICoreWebView2NotificationReceivedEvent
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
-    handled = value;
+    auto& state = *notification_->state();
+    if (state.handled && !value) {
+      contract("NotificationReceivedEventArgs.put_Handled",
+               "Note that you cannot un-handle this event once you have set Handled to be TRUE.");
+      return INVALID_STATE;
+    }
+    state.handled = value != FALSE;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override { return out_flag(handled, value); }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override {
+    return out_flag(notification_->state()->handled, value);
+  }
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override { return E_NOTIMPL; }
-  BOOL handled = FALSE;
+  bool handled() const { return notification_->state()->handled; }
 
  private:
   ~NotificationReceived() = default;
@@ -542,13 +869,16 @@ class View final : public ViewUnusedVersions {
     if (should_fail("AddScriptToExecuteOnDocumentCreated")) return E_FAIL;
     record({"script", id_, text(script)});
     const std::wstring id = L"script-" + std::to_wstring(++scripts_);
-    if (done)
-      later([done = ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(done), id] {
-        if (should_fail("script-completed"))
-          done->Invoke(E_FAIL, nullptr);
-        else
-          done->Invoke(S_OK, id.c_str());
-      });
+    // A script runs in the documents made after its completion handler ran, not before.
+    later([self = ComPtr<View>(this), done = ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(done),
+           id] {
+      if (should_fail("script-completed")) {
+        if (done) done->Invoke(E_FAIL, nullptr);
+        return;
+      }
+      if (done) done->Invoke(S_OK, id.c_str());
+      ++self->scripts_ready_;
+    });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* done) override {
@@ -613,6 +943,28 @@ class View final : public ViewUnusedVersions {
   HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(const LPCWSTR,
                                                              const COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
     return E_NOTIMPL;
+  }
+
+  HRESULT STDMETHODCALLTYPE add_BasicAuthenticationRequested(ICoreWebView2BasicAuthenticationRequestedEventHandler* handler,
+                                                             EventRegistrationToken* token) override {
+    return add("add_BasicAuthenticationRequested", authentication_, handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_BasicAuthenticationRequested(EventRegistrationToken token) override {
+    return authentication_.remove(token);
+  }
+  HRESULT STDMETHODCALLTYPE add_ContextMenuRequested(ICoreWebView2ContextMenuRequestedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+    return add("add_ContextMenuRequested", context_menu_, handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_ContextMenuRequested(EventRegistrationToken token) override {
+    return context_menu_.remove(token);
+  }
+  HRESULT STDMETHODCALLTYPE add_LaunchingExternalUriScheme(ICoreWebView2LaunchingExternalUriSchemeEventHandler* handler,
+                                                           EventRegistrationToken* token) override {
+    return add("add_LaunchingExternalUriScheme", external_scheme_, handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_LaunchingExternalUriScheme(EventRegistrationToken token) override {
+    return external_scheme_.remove(token);
   }
 
   HRESULT STDMETHODCALLTYPE add_NotificationReceived(ICoreWebView2NotificationReceivedEventHandler* handler,
@@ -713,6 +1065,9 @@ class View final : public ViewUnusedVersions {
     record({"navigation-starting", id_, text(uri.c_str()), args->cancel ? "cancelled" : "allowed"});
     if (args->cancel) return 2;
     source_ = uri;
+    // The new document: the page scripts that run in it, and the web-message setting it takes.
+    record({"document", id_, text(uri.c_str()), std::to_string(scripts_ready_) + "/" + std::to_string(scripts_)});
+    settings_->web_messages = settings_->web_messages_next;
     for (const auto& filter : filters_)
       if (matches(filter, uri)) {
         fetch(uri);
@@ -721,9 +1076,9 @@ class View final : public ViewUnusedVersions {
     return 1;
   }
 
-  LRESULT new_window(const std::wstring& uri) {
+  LRESULT new_window(const std::wstring& uri, BOOL user) {
     ComPtr<NewWindowRequested> args;
-    args.Attach(new NewWindowRequested(uri));
+    args.Attach(new NewWindowRequested(uri, user));
     new_window_.fire(static_cast<ICoreWebView2*>(this), args.Get());
     const bool refused = args->handled && !args->new_window;
     record({"new-window", id_, text(uri.c_str()), refused ? "refused" : "opened"});
@@ -734,8 +1089,84 @@ class View final : public ViewUnusedVersions {
     ComPtr<PermissionRequested> args;
     args.Attach(new PermissionRequested(uri, kind));
     permission_.fire(static_cast<ICoreWebView2*>(this), args.Get());
-    record({"permission", id_, std::to_string(kind), text(uri.c_str()), std::to_string(static_cast<int>(args->state))});
+    record({"permission", id_, std::to_string(kind), text(uri.c_str()), std::to_string(static_cast<int>(args->state)),
+            args->saves_in_profile ? "saved" : "not-saved"});
     return 10 + static_cast<int>(args->state);
+  }
+
+  // Answers 1 when the runtime would ask the user, 2 when cancelled.
+  LRESULT basic_authentication(const std::wstring& uri) {
+    ComPtr<BasicAuthenticationRequested> args;
+    args.Attach(new BasicAuthenticationRequested(uri));
+    authentication_.fire(static_cast<ICoreWebView2*>(this), args.Get());
+    record({"basic-authentication", id_, text(uri.c_str()), args->cancel ? "cancelled" : "asked"});
+    return args->cancel ? 2 : 1;
+  }
+
+  // Answers 1 when the runtime would hand the address to the system, 2 when cancelled.
+  LRESULT external_scheme(const std::wstring& uri, const std::wstring& origin, BOOL user) {
+    ComPtr<LaunchingExternalUriScheme> args;
+    args.Attach(new LaunchingExternalUriScheme(uri, origin, user));
+    external_scheme_.fire(static_cast<ICoreWebView2*>(this), args.Get());
+    record({"external-scheme", id_, text(uri.c_str()), args->cancel ? "cancelled" : "launched"});
+    return args->cancel ? 2 : 1;
+  }
+
+  // The user asks for the context menu with these items ("," between names, "-" a separator):
+  // the items left are recorded. Answers 1 when a menu is shown, 2 when none is.
+  LRESULT context_menu(const std::wstring& names) {
+    ComPtr<ContextMenuItems> items;
+    items.Attach(new ContextMenuItems());
+    std::size_t start = 0;
+    INT32 command = 0;
+    while (start <= names.size()) {
+      const auto comma = names.find(L',', start);
+      const auto name = names.substr(start, comma == std::wstring::npos ? std::wstring::npos : comma - start);
+      if (!name.empty()) {
+        ComPtr<ContextMenuItem> item;
+        item.Attach(new ContextMenuItem(name, ++command));
+        items->items.push_back(item);
+      }
+      if (comma == std::wstring::npos) break;
+      start = comma + 1;
+    }
+    ComPtr<ContextMenuRequested> args;
+    args.Attach(new ContextMenuRequested(items));
+    context_menu_.fire(static_cast<ICoreWebView2*>(this), args.Get());
+    std::string left;
+    for (const auto& item : items->items) left += (left.empty() ? "" : ",") + text(item->name().c_str());
+    const bool shown = !args->handled && !items->items.empty();
+    record({"context-menu", id_, left, shown ? "shown" : "none"});
+    return shown ? 1 : 2;
+  }
+
+  HRESULT add_accelerator_key(ICoreWebView2AcceleratorKeyPressedEventHandler* handler, EventRegistrationToken* token) {
+    if (!usable()) return INVALID_STATE;
+    record({"handler", id_, "add_AcceleratorKeyPressed"});
+    return keys_.add(handler, token);
+  }
+  HRESULT remove_accelerator_key(EventRegistrationToken token) { return keys_.remove(token); }
+
+  // A key pressed in the web view with the modifiers held ("ctrl", "shift", "alt" joined by "+"),
+  // a repeat when the key was down already. Answers 1 when the host handled it, 2 when not.
+  LRESULT key(ICoreWebView2Controller* sender, UINT virtual_key, const std::string& modifiers, bool repeated) {
+    BYTE before[256] = {}, during[256] = {};
+    GetKeyboardState(before);
+    std::copy(std::begin(before), std::end(before), std::begin(during));
+    auto hold = [&](const char* name, int key) {
+      const bool held = modifiers.find(name) != std::string::npos;
+      during[key] = held ? 0x80 : 0;
+    };
+    hold("ctrl", VK_CONTROL);
+    hold("shift", VK_SHIFT);
+    hold("alt", VK_MENU);
+    SetKeyboardState(during);
+    ComPtr<AcceleratorKeyPressed> args;
+    args.Attach(new AcceleratorKeyPressed(virtual_key, repeated));
+    keys_.fire(sender, args.Get());
+    SetKeyboardState(before);
+    record({"key", id_, std::to_string(virtual_key), modifiers, args->handled ? "handled" : "page"});
+    return args->handled ? 1 : 2;
   }
 
   LRESULT web_message(const std::wstring& source, const std::wstring& message) {
@@ -757,8 +1188,8 @@ class View final : public ViewUnusedVersions {
     ComPtr<NotificationReceived> args;
     args.Attach(new NotificationReceived(origin, shown));
     notification_.fire(static_cast<ICoreWebView2*>(this), args.Get());
-    record({"notification", id_, text(origin.c_str()), text(tag.c_str()), args->handled ? "handled" : "runtime"});
-    return args->handled ? 1 : 2;
+    record({"notification", id_, text(origin.c_str()), text(tag.c_str()), args->handled() ? "handled" : "runtime"});
+    return args->handled() ? 1 : 2;
   }
 
   // The page closes its latest notification with this tag; 1 when there was one.
@@ -787,6 +1218,7 @@ class View final : public ViewUnusedVersions {
 
   bool closed = false;
   ComPtr<Settings> settings_;
+  ICoreWebView2Controller* controller = nullptr;  // the one that owns the view, while it lives
 
  private:
   ~View() = default;
@@ -828,6 +1260,7 @@ class View final : public ViewUnusedVersions {
   std::vector<std::wstring> filters_;
   bool renderer_failed_ = false;
   int scripts_ = 0;
+  int scripts_ready_ = 0;  // those whose completion handler ran
   UINT64 navigations_ = 0;
   Handlers<ICoreWebView2NavigationStartingEventHandler> navigation_starting_;
   Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_window_;
@@ -836,6 +1269,10 @@ class View final : public ViewUnusedVersions {
   Handlers<ICoreWebView2ProcessFailedEventHandler> process_failed_;
   Handlers<ICoreWebView2WebResourceRequestedEventHandler> resource_;
   Handlers<ICoreWebView2NotificationReceivedEventHandler> notification_;
+  Handlers<ICoreWebView2BasicAuthenticationRequestedEventHandler> authentication_;
+  Handlers<ICoreWebView2ContextMenuRequestedEventHandler> context_menu_;
+  Handlers<ICoreWebView2LaunchingExternalUriSchemeEventHandler> external_scheme_;
+  Handlers<ICoreWebView2AcceleratorKeyPressedEventHandler> keys_;
   std::vector<ComPtr<Notification>> notifications_;
 };
 
@@ -845,7 +1282,7 @@ std::vector<ComPtr<View>> all_views;  // the UI thread's only
 
 class Controller final : public ICoreWebView2Controller2 {
  public:
-  explicit Controller(ComPtr<View> view) : view_(std::move(view)) {}
+  explicit Controller(ComPtr<View> view) : view_(std::move(view)) { view_->controller = this; }
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     if (!object) return E_POINTER;
     if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2Controller) ||
@@ -877,9 +1314,19 @@ class Controller final : public ICoreWebView2Controller2 {
                                        std::to_string(area.right) + "," + std::to_string(area.bottom)});
     return S_OK;
   }
+  // A change of the level tells the ZoomFactorChanged handlers, as the runtime does.
   HRESULT STDMETHODCALLTYPE put_ZoomFactor(double zoom) override {
     if (!view_->usable()) return INVALID_STATE;
     record({"zoom", view_->id(), std::to_string(zoom)});
+    if (zoom == zoom_factor_) return S_OK;
+    zoom_factor_ = zoom;
+    zoom_.fire(static_cast<ICoreWebView2Controller*>(this), static_cast<IUnknown*>(nullptr));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* zoom) override {
+    if (!zoom) return E_POINTER;
+    if (!view_->usable()) return INVALID_STATE;
+    *zoom = zoom_factor_;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(ICoreWebView2ZoomFactorChangedEventHandler* handler,
@@ -909,7 +1356,6 @@ class Controller final : public ICoreWebView2Controller2 {
   }
   HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_Bounds(RECT*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_ZoomFactor(double*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT, double) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(ICoreWebView2MoveFocusRequestedEventHandler*,
                                                    EventRegistrationToken*) override {
@@ -924,18 +1370,25 @@ class Controller final : public ICoreWebView2Controller2 {
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler*,
-                                                      EventRegistrationToken*) override {
-    return E_NOTIMPL;
+  HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
+                                                      EventRegistrationToken* token) override {
+    if (should_fail("add_AcceleratorKeyPressed")) return E_FAIL;
+    return view_->add_accelerator_key(handler, token);
   }
-  HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken token) override {
+    return view_->remove_accelerator_key(token);
+  }
   HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND) override { return E_NOTIMPL; }
 
  private:
-  ~Controller() { view_->close(); }  // a controller let go of ends its view
+  ~Controller() {  // a controller let go of ends its view
+    view_->controller = nullptr;
+    view_->close();
+  }
   ComPtr<View> view_;
   Handlers<ICoreWebView2ZoomFactorChangedEventHandler> zoom_;
+  double zoom_factor_ = 1.0;
 };
 
 HRESULT Environment::CreateCoreWebView2Controller(HWND parent,
@@ -1011,9 +1464,29 @@ LRESULT fire_navigation(HWND parent, const std::wstring& uri) {
   return view ? view->start_navigation(uri, TRUE) : 0;
 }
 
-LRESULT fire_new_window(HWND parent, const std::wstring& uri) {
+LRESULT fire_new_window(HWND parent, const std::wstring& uri, bool user) {
   auto view = view_of(parent);
-  return view && view->usable() ? view->new_window(uri) : 0;
+  return view && view->usable() ? view->new_window(uri, user ? TRUE : FALSE) : 0;
+}
+
+LRESULT fire_basic_authentication(HWND parent, const std::wstring& uri) {
+  auto view = view_of(parent);
+  return view && view->usable() ? view->basic_authentication(uri) : 0;
+}
+
+LRESULT fire_external_scheme(HWND parent, const std::wstring& uri, const std::wstring& origin, bool user) {
+  auto view = view_of(parent);
+  return view && view->usable() ? view->external_scheme(uri, origin, user ? TRUE : FALSE) : 0;
+}
+
+LRESULT fire_context_menu(HWND parent, const std::wstring& names) {
+  auto view = view_of(parent);
+  return view && view->usable() ? view->context_menu(names) : 0;
+}
+
+LRESULT fire_key(HWND parent, UINT virtual_key, const std::string& modifiers, bool repeated) {
+  auto view = view_of(parent);
+  return view && view->usable() && view->controller ? view->key(view->controller, virtual_key, modifiers, repeated) : 0;
 }
 
 LRESULT fire_permission(HWND parent, int kind, const std::wstring& uri) {

@@ -104,7 +104,15 @@ LRESULT run_command(const std::vector<std::string>& fields) {
   auto wide = [&](std::size_t i) { return i < fields.size() ? obrin::windows::widen(fields[i]) : std::wstring(); };
   auto number = [&](std::size_t i) { return i < fields.size() ? std::atoi(fields[i].c_str()) : 0; };
   if (name == "navigation") return fire_navigation(parent, wide(2));
-  if (name == "new-window") return fire_new_window(parent, wide(2));
+  // A new window without a user gesture when the third field is "0".
+  if (name == "new-window") return fire_new_window(parent, wide(2), fields.size() < 4 || fields[3] != "0");
+  if (name == "basic-authentication") return fire_basic_authentication(parent, wide(2));
+  // The address, the origin of the frame that asked, "0" when no user gesture started it.
+  if (name == "external-scheme") return fire_external_scheme(parent, wide(2), wide(3), fields.size() < 5 || fields[4] != "0");
+  if (name == "context-menu") return fire_context_menu(parent, wide(2));
+  // The virtual key, the modifiers ("ctrl+shift"), "repeat" for a key held down.
+  if (name == "key") return fire_key(parent, static_cast<UINT>(number(2)), fields.size() > 3 ? fields[3] : "",
+                                     fields.size() > 4 && fields[4] == "repeat");
   if (name == "permission") return fire_permission(parent, number(2), wide(3));
   if (name == "message") return fire_web_message(parent, wide(2), wide(3));
   if (name == "process-failed") return fire_process_failed(parent, number(2));
@@ -167,6 +175,8 @@ void record(const std::vector<std::string>& fields) {
   WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
   CloseHandle(file);
 }
+
+void contract(const std::string& call, const std::string& words) { record({"contract", call, words}); }
 
 bool should_fail(const char* operation) {
   static std::mutex lock;

@@ -20,6 +20,10 @@ using obrin::windows::ComPtr;
 // its backslashes, tabs and line breaks escaped, so that a page script stays on one line.
 void record(const std::vector<std::string>& fields);
 
+// The program called outside the runtime's published contract: the call and the contract's words,
+// in the record as {"contract", call, words}; a test fails on any such line.
+void contract(const std::string& call, const std::string& words);
+
 // Whether the named operation is to fail now (OBRIN_STANDIN_FAIL, "name" or "name:count" items
 // separated by commas: always, or the first count times).
 bool should_fail(const char* operation);
@@ -43,7 +47,11 @@ ComPtr<ICoreWebView2Controller> make_controller(HWND parent, ComPtr<ICoreWebView
 
 // What the test's control commands do (objects.cpp); each answers a number the test reads.
 LRESULT fire_navigation(HWND parent, const std::wstring& uri);
-LRESULT fire_new_window(HWND parent, const std::wstring& uri);
+LRESULT fire_new_window(HWND parent, const std::wstring& uri, bool user);
+LRESULT fire_basic_authentication(HWND parent, const std::wstring& uri);
+LRESULT fire_external_scheme(HWND parent, const std::wstring& uri, const std::wstring& origin, bool user);
+LRESULT fire_context_menu(HWND parent, const std::wstring& names);
+LRESULT fire_key(HWND parent, UINT virtual_key, const std::string& modifiers, bool repeated);
 LRESULT fire_permission(HWND parent, int kind, const std::wstring& uri);
 LRESULT fire_web_message(HWND parent, const std::wstring& source, const std::wstring& message);
 LRESULT fire_process_failed(HWND parent, int kind);

@@ -1,0 +1,157 @@
+#include "platform/windows/content_handlers.h"
+
+#include <memory>
+#include <vector>
+
+#include "platform/windows/com_callback.h"
+#include "platform/windows/wide_text.h"
+
+namespace obrin::windows {
+namespace {
+
+template <class Interface>
+ComPtr<Interface> later_version(IUnknown* object, REFIID iid) {
+  ComPtr<Interface> found;
+  if (FAILED(object->QueryInterface(iid, reinterpret_cast<void**>(found.GetAddressOf())))) found.Reset();
+  return found;
+}
+
+std::string read_text(HRESULT (STDMETHODCALLTYPE ICoreWebView2ContextMenuItem::*get)(LPWSTR*),
+                      ICoreWebView2ContextMenuItem* item) {
+  LPWSTR value = nullptr;
+  if (FAILED((item->*get)(&value))) {
+    CoTaskMemFree(value);
+    return "";
+  }
+  return take_co_string(value);
+}
+
+// Leaves only the kept items, submenus included; an empty menu is not shown at all.
+void trim_context_menu(ICoreWebView2ContextMenuRequestedEventArgs* args) {
+  ComPtr<ICoreWebView2ContextMenuItemCollection> items;
+  UINT32 count = 0;
+  if (FAILED(args->get_MenuItems(&items)) || !items || FAILED(items->get_Count(&count))) {
+    args->put_Handled(TRUE);  // a menu that cannot be read is not shown
+    return;
+  }
+  std::vector<ContextMenuEntry> entries;
+  for (UINT32 i = 0; i < count; ++i) {
+    ComPtr<ICoreWebView2ContextMenuItem> item;
+    COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind = COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND;
+    if (FAILED(items->GetValueAtIndex(i, &item)) || !item || FAILED(item->get_Kind(&kind))) {
+      entries.push_back({"", false});  // unknown: dropped
+      continue;
+    }
+    entries.push_back({read_text(&ICoreWebView2ContextMenuItem::get_Name, item.Get()),
+                       kind == COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR});
+  }
+  const auto kept = kept_context_menu_items(entries);
+  for (UINT32 i = count; i-- > 0;)
+    if (std::find(kept.begin(), kept.end(), i) == kept.end()) items->RemoveValueAtIndex(i);
+  if (kept.empty()) args->put_Handled(TRUE);
+}
+
+}  // namespace
+
+HRESULT apply_content_settings(ICoreWebView2* view) {
+  ComPtr<ICoreWebView2Settings> settings;
+  HRESULT result = view->get_Settings(&settings);
+  if (FAILED(result) || !settings) return FAILED(result) ? result : E_POINTER;
+  if (FAILED(result = settings->put_AreDevToolsEnabled(FALSE))) return result;
+  if (FAILED(result = settings->put_IsStatusBarEnabled(FALSE))) return result;
+  if (auto keys = later_version<ICoreWebView2Settings3>(settings.Get(), IID_ICoreWebView2Settings3))
+    if (FAILED(result = keys->put_AreBrowserAcceleratorKeysEnabled(FALSE))) return result;
+  if (auto forms = later_version<ICoreWebView2Settings4>(settings.Get(), IID_ICoreWebView2Settings4)) {
+    if (FAILED(result = forms->put_IsPasswordAutosaveEnabled(FALSE))) return result;
+    if (FAILED(result = forms->put_IsGeneralAutofillEnabled(FALSE))) return result;
+  }
+  return S_OK;
+}
+
+HRESULT install_content_handlers(ICoreWebView2* view, ICoreWebView2Controller* controller, ContentHooks hooks) {
+  auto shared = std::make_shared<ContentHooks>(std::move(hooks));
+  EventRegistrationToken token;
+  HRESULT result = S_OK;
+  auto check = [&result](HRESULT registered) {
+    if (SUCCEEDED(result)) result = registered;
+  };
+
+  if (auto authenticating = later_version<ICoreWebView2_10>(view, IID_ICoreWebView2_10))
+    check(authenticating->add_BasicAuthenticationRequested(
+        callback<ICoreWebView2BasicAuthenticationRequestedEventHandler,
+                 IID_ICoreWebView2BasicAuthenticationRequestedEventHandler>(
+            [shared](ICoreWebView2*, ICoreWebView2BasicAuthenticationRequestedEventArgs* args) {
+              LPWSTR uri = nullptr;
+              if (FAILED(args->get_Uri(&uri))) {
+                CoTaskMemFree(uri);
+                return args->put_Cancel(TRUE);
+              }
+              const std::string address = take_co_string(uri);
+              const bool top_document = shared->top_document_address && shared->top_document_address() == address;
+              if (!shared->authentication_allowed || !shared->authentication_allowed(address, top_document))
+                args->put_Cancel(TRUE);
+              return S_OK;
+            })
+            .Get(),
+        &token));
+
+  if (auto menus = later_version<ICoreWebView2_11>(view, IID_ICoreWebView2_11))
+    check(menus->add_ContextMenuRequested(
+        callback<ICoreWebView2ContextMenuRequestedEventHandler, IID_ICoreWebView2ContextMenuRequestedEventHandler>(
+            [](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) {
+              trim_context_menu(args);
+              return S_OK;
+            })
+            .Get(),
+        &token));
+
+  // The runtime's own prompt for another program's scheme never shows: the window's rule hands
+  // on what it lets through (http, https, mailto) itself.
+  if (auto launching = later_version<ICoreWebView2_18>(view, IID_ICoreWebView2_18))
+    check(launching->add_LaunchingExternalUriScheme(
+        callback<ICoreWebView2LaunchingExternalUriSchemeEventHandler,
+                 IID_ICoreWebView2LaunchingExternalUriSchemeEventHandler>(
+            [shared](ICoreWebView2*, ICoreWebView2LaunchingExternalUriSchemeEventArgs* args) {
+              args->put_Cancel(TRUE);
+              LPWSTR uri = nullptr;
+              if (FAILED(args->get_Uri(&uri))) {
+                CoTaskMemFree(uri);
+                return S_OK;
+              }
+              const std::string address = take_co_string(uri);
+              if (shared->external_address) shared->external_address(address);
+              return S_OK;
+            })
+            .Get(),
+        &token));
+
+  check(controller->add_AcceleratorKeyPressed(
+      callback<ICoreWebView2AcceleratorKeyPressedEventHandler, IID_ICoreWebView2AcceleratorKeyPressedEventHandler>(
+          [shared](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+            COREWEBVIEW2_KEY_EVENT_KIND kind;
+            UINT key = 0;
+            if (FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_VirtualKey(&key))) return S_OK;
+            if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN && kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN)
+              return S_OK;
+            const VirtualKeyPress press{key, GetKeyState(VK_CONTROL) < 0, GetKeyState(VK_SHIFT) < 0,
+                                        GetKeyState(VK_MENU) < 0};
+            if (const auto zoom = zoom_key(press)) {
+              if (!shared->zoom) return S_OK;  // a window without zoom leaves the keys to the page
+              args->put_Handled(TRUE);
+              shared->zoom(*zoom);
+              return S_OK;
+            }
+            // A key held down repeats: one command per press, the repeats left to the page.
+            COREWEBVIEW2_PHYSICAL_KEY_STATUS status{};
+            if (SUCCEEDED(args->get_PhysicalKeyStatus(&status)) && status.WasKeyDown) return S_OK;
+            const KeyPress named = window_key(press);
+            if (named.key.empty() || !shared->key_pressed) return S_OK;
+            if (shared->key_pressed(named)) args->put_Handled(TRUE);
+            return S_OK;
+          })
+          .Get(),
+      &token));
+  return result;
+}
+
+}  // namespace obrin::windows
