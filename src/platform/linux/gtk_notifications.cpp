@@ -75,6 +75,22 @@ std::string escaped_for_markup(const char* text) {
 template <typename Data>
 using Pending = std::pair<std::weak_ptr<DesktopNotifications*>, Data>;
 
+// The id the service gave a notification, from its answer to Notify; 0 when it gave none.
+guint32 notification_id_of(GObject* bus, GAsyncResult* result) {
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr);
+  guint32 id = 0;
+  if (reply) {
+    g_variant_get(reply, "(u)", &id);
+    g_variant_unref(reply);
+  }
+  return id;
+}
+
+void close_notification(GDBusConnection* bus, guint32 id) {
+  g_dbus_connection_call(bus, NOTIFICATIONS_SERVICE, NOTIFICATIONS_PATH, NOTIFICATIONS_INTERFACE, "CloseNotification",
+                         g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+}
+
 }  // namespace
 
 struct DesktopNotifications::Shown {
@@ -236,18 +252,10 @@ void DesktopNotifications::send_fold(unsigned count) {
 
 void DesktopNotifications::on_fold_reply(GObject* bus, GAsyncResult* result, void* data) {
   std::unique_ptr<Pending<int>> call(static_cast<Pending<int>*>(data));
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr);
-  guint32 id = 0;
-  if (reply) {
-    g_variant_get(reply, "(u)", &id);
-    g_variant_unref(reply);
-  }
+  const guint32 id = notification_id_of(bus, result);
   auto alive = call->first.lock();
   if (!alive) {
-    if (id)
-      g_dbus_connection_call(G_DBUS_CONNECTION(bus), NOTIFICATIONS_SERVICE, NOTIFICATIONS_PATH, NOTIFICATIONS_INTERFACE,
-                             "CloseNotification", g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-                             nullptr, nullptr, nullptr);
+    if (id) close_notification(G_DBUS_CONNECTION(bus), id);
     return;
   }
   DesktopNotifications* self = *alive;
@@ -270,19 +278,11 @@ void DesktopNotifications::show_notice(const std::string& summary, const std::st
 
 void DesktopNotifications::on_notify_reply(GObject* bus, GAsyncResult* result, void* data) {
   std::unique_ptr<Pending<Shown*>> call(static_cast<Pending<Shown*>*>(data));
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr);
-  guint32 id = 0;
-  if (reply) {
-    g_variant_get(reply, "(u)", &id);
-    g_variant_unref(reply);
-  }
+  const guint32 id = notification_id_of(bus, result);
   auto alive = call->first.lock();
   if (!alive) {
     // The window went away while the service was answering: take the notification back.
-    if (id)
-      g_dbus_connection_call(G_DBUS_CONNECTION(bus), NOTIFICATIONS_SERVICE, NOTIFICATIONS_PATH, NOTIFICATIONS_INTERFACE,
-                             "CloseNotification", g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-                             nullptr, nullptr, nullptr);
+    if (id) close_notification(G_DBUS_CONNECTION(bus), id);
     return;
   }
   DesktopNotifications* self = *alive;
@@ -356,10 +356,7 @@ void DesktopNotifications::on_signal(GDBusConnection*, const char*, const char*,
   }
 }
 
-void DesktopNotifications::withdraw(unsigned id) {
-  g_dbus_connection_call(bus_, NOTIFICATIONS_SERVICE, NOTIFICATIONS_PATH, NOTIFICATIONS_INTERFACE, "CloseNotification",
-                         g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
-}
+void DesktopNotifications::withdraw(unsigned id) { close_notification(bus_, id); }
 
 void DesktopNotifications::forget(Shown* shown) {
   auto found = shown_.find(shown);
