@@ -129,7 +129,7 @@ TEST_F(StandInContent, TheProgramsOwnKeysReloadZoomHideAndQuit) {
       {"F5", VK_F5, "", false, 1, 1, ""},
       {"F5 held down", VK_F5, "", true, 1, 0, ""},
       {"Ctrl+R", 'R', "ctrl", false, 1, 1, ""},
-      {"Ctrl+Shift+R", 'R', "ctrl+shift", false, 2, 0, ""},
+      {"Ctrl+Shift+R", 'R', "ctrl+shift", false, 1, 1, ""},
       {"F12", VK_F12, "", false, 2, 0, ""},
       {"Ctrl+Shift+I", 'I', "ctrl+shift", false, 2, 0, ""},
       {"Ctrl+P", 'P', "ctrl", false, 2, 0, ""},
@@ -155,7 +155,7 @@ TEST_F(StandInContent, TheProgramsOwnKeysReloadZoomHideAndQuit) {
   }
   // A round trip through the event loop: a reload the keys without one asked for would be here by now.
   ASSERT_EQ(fire(pid, {"navigation", id, "https://chat.example/channels/1"}), 1);
-  EXPECT_EQ(folder.count({"navigate", id, "obrin://localhost/index.html"}), 3u) << "the first page and two reloads";
+  EXPECT_EQ(folder.count({"navigate", id, "obrin://localhost/index.html"}), 4u) << "the first page and three reloads";
   EXPECT_TRUE(wait_until([&] { return read_text_file(zoom_file).find("1.0") != std::string::npos; }))
       << read_text_file(zoom_file);
 

@@ -119,15 +119,18 @@ HRESULT install_content_handlers(ICoreWebView2* view, ICoreWebView2Controller* c
                 return S_OK;
               }
               const std::string address = take_co_string(uri);
-              if (shared->external_address) shared->external_address(address);
+              BOOL user_initiated = FALSE;
+              const bool by_user = SUCCEEDED(args->get_IsUserInitiated(&user_initiated)) && user_initiated;
+              if (shared->external_address) shared->external_address(address, by_user);
               return S_OK;
             })
             .Get(),
         &token));
 
+  auto key_taken = std::make_shared<UINT>(0);  // the key the program took at its last press
   check(controller->add_AcceleratorKeyPressed(
       callback<ICoreWebView2AcceleratorKeyPressedEventHandler, IID_ICoreWebView2AcceleratorKeyPressedEventHandler>(
-          [shared](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+          [shared, key_taken](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
             COREWEBVIEW2_KEY_EVENT_KIND kind;
             UINT key = 0;
             if (FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_VirtualKey(&key))) return S_OK;
@@ -141,12 +144,20 @@ HRESULT install_content_handlers(ICoreWebView2* view, ICoreWebView2Controller* c
               shared->zoom(*zoom);
               return S_OK;
             }
-            // A key held down repeats: one command per press, the repeats left to the page.
+            // A key held down repeats: one command per press; the repeats of a key the program took
+            // are the program's too, and do nothing.
             COREWEBVIEW2_PHYSICAL_KEY_STATUS status{};
-            if (SUCCEEDED(args->get_PhysicalKeyStatus(&status)) && status.WasKeyDown) return S_OK;
+            if (SUCCEEDED(args->get_PhysicalKeyStatus(&status)) && status.WasKeyDown) {
+              if (key == *key_taken) args->put_Handled(TRUE);
+              return S_OK;
+            }
+            *key_taken = 0;
             const KeyPress named = window_key(press);
             if (named.key.empty() || !shared->key_pressed) return S_OK;
-            if (shared->key_pressed(named)) args->put_Handled(TRUE);
+            if (shared->key_pressed(named)) {
+              *key_taken = key;
+              args->put_Handled(TRUE);
+            }
             return S_OK;
           })
           .Get(),

@@ -26,7 +26,7 @@ struct ContentHooks {
   // An HTTP authentication for the address may be asked of the user.
   std::function<bool(const std::string& address, bool top_document)> authentication_allowed;
   // A page asked to open an address with another program; the window's rule decides.
-  std::function<void(const std::string& address)> external_address;
+  std::function<void(const std::string& address, bool user_initiated)> external_address;
   // A key of the program's own; the zoom keys only where zoom_level is given.
   // A key that the program's key table may take (true: taken, the page does not get it).
   std::function<bool(const KeyPress&)> key_pressed;

@@ -646,8 +646,12 @@ class WebViewWindow final : public WindowBase {
       return self->authentication_allowed(request);
     };
     // As a navigation to another site: the window's rule hands on what it lets go.
-    hooks.external_address = [weak](const std::string& address) {
-      if (auto self = weak.lock()) (void)self->navigation_allowed(address);
+    hooks.external_address = [weak](const std::string& address, bool user_initiated) {
+      auto self = weak.lock();
+      if (!self) return;
+      PageRequest request(address);
+      request.user_gesture = user_initiated;
+      (void)self->navigation_allowed(request);
     };
     // The web view tells of a key before its page sees it, and never after: the keys that the
     // page may keep for itself where the engine asks it first (the reload keys) are the
