@@ -15,9 +15,11 @@
 #include <typeindex>
 
 #include "common/result.h"
-#include "platform/window.h"
 
 namespace obrin {
+
+// A window of the shell (platform/window.h); the handle only passes it on.
+class Window;
 
 // What a platform backend (or a test fake) supplies to the application handle.
 class AppBackend {

@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "common/json_literal.h"
+#include "common/window_labels.h"
+#include "platform/window.h"
 
 namespace obrin::game {
 
@@ -33,7 +35,7 @@ void push_game_to_page(const AppHandle& app) {
     std::lock_guard hold(state->lock);
     value = state->current;
   }
-  auto window = app.window("main");
+  auto window = app.window(MAIN_WINDOW_LABEL);
   if (!window) return;
   std::string script(SET_GAME_SCRIPT_PREFIX);
   script += json_literal(value);

@@ -31,8 +31,8 @@ std::optional<std::filesystem::path> game_activity_marker_path(const AppHandle& 
 // before the tray is built, whose item "game" takes its tick from the switch.
 void init_game_state(const AppHandle& app);
 
-// Evaluates the page script with the current game (null while reporting is off) in the window
-// "main"; without that window nothing is sent. Any thread.
+// Evaluates the page script with the current game (null while reporting is off) in the main
+// window; without that window nothing is sent. Any thread.
 void push_game_to_page(const AppHandle& app);
 
 // Stores the switch, makes the marker file agree (failures ignored) and pushes at once.

@@ -1,6 +1,6 @@
 // The entry that starts the program with the user's desktop session. The Linux backend keeps it
 // as an XDG autostart file (linux/autostart.cpp); the Windows backend in the
-// registry. Reached through the application handle: app.state<AutostartEntry>().
+// registry. The desktop factory makes it; start-up hands it to whoever switches it.
 #pragma once
 
 #include <expected>

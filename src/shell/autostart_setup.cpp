@@ -6,15 +6,7 @@
 
 namespace obrin::shell {
 
-AutostartResult<void> enable_autostart(const AppHandle& app) { return app.state<AutostartEntry>().enable(); }
-
-AutostartResult<void> disable_autostart(const AppHandle& app) { return app.state<AutostartEntry>().disable(); }
-
-AutostartResult<bool> is_autostart_enabled(const AppHandle& app) {
-  return app.state<AutostartEntry>().is_enabled();
-}
-
-void initialize_autostart_once(const AppHandle& app) {
+void initialize_autostart_once(const AppHandle& app, AutostartEntry& entry) {
   const auto config = app.config_dir();
   if (!config) return;
   const auto marker = *config / AUTOSTART_MARKER_FILE_NAME;
@@ -26,7 +18,7 @@ void initialize_autostart_once(const AppHandle& app) {
   const auto status = std::filesystem::symlink_status(marker, error);
   if (status.type() != std::filesystem::file_type::not_found) return;
 
-  if (!enable_autostart(app)) return;  // no marker: the next start tries again
+  if (!entry.enable()) return;  // no marker: the next start tries again
 
   std::filesystem::create_directories(*config, error);
   std::ofstream{marker, std::ios::binary};  // failures ignored, as above

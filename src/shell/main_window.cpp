@@ -1,13 +1,13 @@
 #include "shell/main_window.h"
 
 #include "common/json_literal.h"
+#include "common/threads.h"
+#include "game/game_state.h"
 #include "common/page_assets.h"
 #include "platform/zoom_level.h"
 #include "shell/main_window_keys.h"
 #include "shell/page_recovery.h"
 #include "shell/page_dialog_rules.h"
-#include "shell/tray_menu.h"
-#include "shell/unread.h"
 
 namespace obrin::shell {
 
@@ -94,7 +94,8 @@ PermissionAnswer main_window_permission_answer(PermissionKind kind, const Result
   return PermissionAnswer::allow;
 }
 
-Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, WindowShell& window_shell, const url::Url& server,
+Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, WindowShell& window_shell,
+                                                         const std::shared_ptr<UnreadMark>& unread, const url::Url& server,
                                                          const std::string& site_origin, bool start_hidden) {
   const auto bridge = find_page_asset("bridge.js");
   const url::Origin server_origin = url::origin_of(server);
@@ -123,7 +124,9 @@ Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, W
   spec.page_load_failed = [app, recovery, server_origin](const PageLoadFailure& failure) {
     return recover_from_load_failure(app, *recovery, server_origin, failure, TroubleClock::now());
   };
-  spec.key_pressed = [app](const KeyPress& press, KeyTurn turn) { return handle_main_window_key(app, press, turn); };
+  spec.key_pressed = [app, unread](const KeyPress& press, KeyTurn turn) {
+    return handle_main_window_key(app, *unread, press, turn);
+  };
   spec.new_window_policy = [&window_shell, gate, server_origin](const PageRequest& request) {
     main_window_new_window(window_shell, *gate, server_origin, request);
     return false;
@@ -141,8 +144,10 @@ Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, W
 
   spec.notification_origin = url::serialize_origin(server_origin);
   spec.download_origin = url::serialize_origin(server_origin);
-  spec.notification_activated = [app](const std::string& token) { show_main_window(app, token); };
-  spec.notification_shown = [app](const std::string& tag) { note_page_notification(app, tag); };
+  spec.notification_activated = [app, unread](const std::string& token) { show_main_window(app, *unread, token); };
+  spec.notification_shown = [app, unread](const std::string& tag) {
+    if (auto window = app.window(MAIN_WINDOW_LABEL)) unread->note_page_notification(*window, tag);
+  };
   if (auto config = app.config_dir()) spec.zoom_file = *config / ZOOM_FILE_NAME;
 
   auto window = window_shell.create_window(std::move(spec));
@@ -152,23 +157,13 @@ Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, W
   if (!splash) return fail(splash.error());
   app.manage(std::make_shared<SplashUrl>(SplashUrl{*splash}));
 
-  // Closing hides the window, as long as the tray can bring it back; on a desktop without a
-  // notification area nothing could, so closing quits as the tray's "Выход" would.
-  std::weak_ptr<NativeWindow> weak = *window;
-  (*window)->add_event_handler([weak, app](WindowEvent& event) {
-    if (event.kind != WindowEventKind::close_requested) return;
-    event.prevent_close = true;
-    if (!window_can_come_back(app)) return start_quit(app);
-    if (auto self = weak.lock()) self->hide();
-  });
-
-  watch_unread(app, *window);
+  watch_unread(unread, *window);
 
   if (!start_hidden) (*window)->show();
   return window;
 }
 
-void show_main_window(const AppHandle& app, const std::string& activation_token) {
+void show_main_window(const AppHandle& app, UnreadMark& unread, const std::string& activation_token) {
   auto window = app.window(MAIN_WINDOW_LABEL);
   if (!window) return;
   window->unminimise();
@@ -177,7 +172,36 @@ void show_main_window(const AppHandle& app, const std::string& activation_token)
   window->focus();
   // The user asked for the window: what came while it was away counts as seen, even before the
   // desktop hands it the focus.
-  clear_unread(app);
+  unread.clear(*window);
+}
+
+bool handle_main_window_key(const AppHandle& app, UnreadMark& unread, const KeyPress& press, KeyTurn turn) {
+  auto binding = main_window_key_binding(press);
+  if (!binding || binding->turn != turn) return false;
+  switch (binding->command) {
+    case WindowCommand::reload:
+      reload_main_window(app, unread);
+      break;
+    case WindowCommand::hide:
+      // The close button's road: hidden while the tray can bring it back, else the quit.
+      if (auto window = app.window(MAIN_WINDOW_LABEL)) window->close();
+      break;
+    case WindowCommand::quit:
+      start_quit(app);
+      break;
+  }
+  return true;
+}
+
+void reload_main_window(const AppHandle& app, UnreadMark& unread) {
+  auto window = app.window(MAIN_WINDOW_LABEL);
+  if (!window) return;
+  if (auto splash = app.try_state<SplashUrl>()) window->navigate(splash->url);
+  show_main_window(app, unread);
+}
+
+void start_quit(const AppHandle& app) {
+  spawn_detached_thread_or_exit(app, [app] { game::quit_after_clearing_game(app); });
 }
 
 }  // namespace obrin::shell

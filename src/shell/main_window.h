@@ -9,21 +9,18 @@
 
 #include "common/app.h"
 #include "common/result.h"
+#include "common/window_labels.h"
 #include "platform/shell.h"
 #include "url/url.h"
+#include "platform/page_events.h"
 #include "shell/external_open_rules.h"
+#include "shell/page_recovery.h"
+#include "shell/unread.h"
 #include "shell/window_state.h"
 
 namespace obrin::shell {
 
-inline constexpr const char* MAIN_WINDOW_LABEL = "main";
 inline constexpr const char* CONNECTION_PAGE_ASSET = "index.html";  // the connection page
-
-// The address of the connection page, as the new main window reported it; the tray's reload
-// goes back there.
-struct SplashUrl {
-  std::string url;
-};
 
 // The ASCII serialization of the origin of the update manifest address: "" when it does not
 // parse, "null" when its origin is opaque.
@@ -56,12 +53,26 @@ PermissionAnswer main_window_permission_answer(PermissionKind kind, const Result
 void open_external(WindowShell& window_shell, const std::string& address);
 
 // Builds the main window with its scripts and policies (the window shell restores its geometry),
-// installs the close handling (close hides) and registers SplashUrl.
-Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, WindowShell& window_shell, const url::Url& server,
+// has the unread mark count the page's notifications, and registers SplashUrl. What closing it
+// does is the tray's to decide (close_main_window_to_tray).
+Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, WindowShell& window_shell,
+                                                         const std::shared_ptr<UnreadMark>& unread, const url::Url& server,
                                                          const std::string& site_origin, bool start_hidden);
 
-// Leaves the minimised state, shows and focuses the main window; nothing when there is none.
-// The activation token, when the desktop gave one for the request, lets the window take the focus.
-void show_main_window(const AppHandle& app, const std::string& activation_token = "");
+// The window's key hook: carries out a bound key (main_window_keys.h) at its turn; true when it
+// took the key.
+bool handle_main_window_key(const AppHandle& app, UnreadMark& unread, const KeyPress& press, KeyTurn turn);
+
+// "Перезагрузить": the main window goes back to the connection page, which finds the server
+// again, and is shown.
+void reload_main_window(const AppHandle& app, UnreadMark& unread);
+
+// Starts the quit sequence on a thread of its own: the page clears a shown game first.
+void start_quit(const AppHandle& app);
+
+// Leaves the minimised state, shows and focuses the main window and clears the unread mark;
+// nothing when there is none. The activation token, when the desktop gave one for the request,
+// lets the window take the focus.
+void show_main_window(const AppHandle& app, UnreadMark& unread, const std::string& activation_token = "");
 
 }  // namespace obrin::shell

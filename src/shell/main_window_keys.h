@@ -5,7 +5,6 @@
 
 #include <optional>
 
-#include "common/app.h"
 #include "platform/page_events.h"
 
 namespace obrin::shell {
@@ -32,8 +31,5 @@ inline constexpr KeyBinding MAIN_WINDOW_KEYS[] = {
 
 // The binding of a key with exactly its modifiers, if any.
 std::optional<KeyBinding> main_window_key_binding(const KeyPress& press);
-
-// The window's key hook: carries out a bound key at its turn; true when it took the key.
-bool handle_main_window_key(const AppHandle& app, const KeyPress& press, KeyTurn turn);
 
 }  // namespace obrin::shell

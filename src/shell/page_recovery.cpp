@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "platform/shell.h"
-#include "shell/main_window.h"
+#include "common/window_labels.h"
+#include "platform/window.h"
 
 namespace obrin::shell {
 

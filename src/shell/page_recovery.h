@@ -23,6 +23,12 @@ inline constexpr std::size_t PAGE_TROUBLES_BEFORE_GIVING_UP = 3;
 inline constexpr std::chrono::seconds PAGE_TROUBLE_SPAN{120};
 inline constexpr const char* TROUBLE_PAGE_ASSET = "trouble.html";
 
+// The address of the connection page, as the new main window reported it; the reload and the
+// recovery go back there.
+struct SplashUrl {
+  std::string url;
+};
+
 enum class RecoveryStep { reconnect, give_up };
 
 // When one kind of trouble came, within the latest PAGE_TROUBLE_SPAN.

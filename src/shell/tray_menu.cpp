@@ -1,30 +1,54 @@
 #include "shell/tray_menu.h"
 
 #include "game/game_state.h"
-#include "common/threads.h"
-#include "shell/autostart_setup.h"
 #include "shell/main_window.h"
+#include "update/update_check.h"
 
 namespace obrin::shell {
 namespace {
 
-bool autostart_enabled(const AppHandle& app) {
-  return is_autostart_enabled(app).value_or(false);  // a failed query shows off
+bool autostart_enabled(const AutostartEntry& entry) {
+  return entry.is_enabled().value_or(false);  // a failed query shows off
 }
 
-void switch_autostart(const AppHandle& app, MenuItem& item) {
+void switch_autostart(AutostartEntry& entry, MenuItem& item) {
   auto ticked = item.ticked();  // already flipped by the click
   if (ticked && *ticked)
-    (void)enable_autostart(app);
+    (void)entry.enable();
   else
-    (void)disable_autostart(app);
+    (void)entry.disable();
   // The tick shows the entry's real state, also after a failed switch.
-  item.set_ticked(autostart_enabled(app));
+  item.set_ticked(autostart_enabled(entry));
+}
+
+// On the event-loop thread, with the id of the chosen item; unknown ids are ignored.
+void handle_tray_menu_event(const AppHandle& app, const Tray& tray, const TrayParts& parts, const std::string& item_id) {
+  if (item_id == "show") {
+    show_main_window(app, *parts.unread);
+  } else if (item_id == "reload") {
+    reload_main_window(app, *parts.unread);
+  } else if (item_id == "autostart") {
+    if (tray.autostart_item) switch_autostart(parts.autostart, *tray.autostart_item);
+  } else if (item_id == "game") {
+    auto ticked = tray.game_item ? tray.game_item->ticked() : Result<bool>(fail("no item"));
+    game::set_game_activity_enabled(app, ticked ? *ticked : true);
+  } else if (item_id == update::UPDATE_MENU_ITEM_ID) {
+    if (parts.update.start_manual_check) parts.update.start_manual_check();
+  } else if (item_id == "quit") {
+    start_quit(app);
+  }
+}
+
+// On the event-loop thread: the release of the left button shows the main window.
+void handle_tray_icon_event(const AppHandle& app, UnreadMark& unread, const TrayIconEvent& event) {
+  if (event.kind == TrayMouseEventKind::click && event.button == TrayMouseButton::left &&
+      event.state == TrayButtonState::up)
+    show_main_window(app, unread);
 }
 
 }  // namespace
 
-Result<void> build_tray(const AppHandle& app, TrayFactory& factory, TrayUpdateHooks update) {
+Result<std::shared_ptr<Tray>> build_tray(const AppHandle& app, TrayFactory& factory, TrayParts parts) {
   const bool game_enabled = app.state<game::GameState>().enabled;
   auto make = [&factory](std::string id, MenuItemKind kind, std::string text, bool ticked = false) {
     return factory.create_menu_item(MenuItemSpec{std::move(id), kind, std::move(text), true, ticked});
@@ -34,12 +58,14 @@ Result<void> build_tray(const AppHandle& app, TrayFactory& factory, TrayUpdateHo
   if (!show) return fail(show.error());
   auto reload = make("reload", MenuItemKind::plain, "Перезагрузить");
   if (!reload) return fail(reload.error());
-  auto autostart = make("autostart", MenuItemKind::tick, std::string(autostart_menu_text()), autostart_enabled(app));
+  auto autostart = make("autostart", MenuItemKind::tick, std::string(autostart_menu_text()),
+                        autostart_enabled(parts.autostart));
   if (!autostart) return fail(autostart.error());
   auto game = make("game", MenuItemKind::tick, "Показывать, во что я играю", game_enabled);
   if (!game) return fail(game.error());
-  auto update_item = update.create_menu_item ? update.create_menu_item(factory) : make("update", MenuItemKind::plain,
-                                                                                      "Проверить обновления");
+  auto update_item = parts.update.create_menu_item
+                         ? parts.update.create_menu_item(factory)
+                         : make(update::UPDATE_MENU_ITEM_ID, MenuItemKind::plain, update::CHECK_FOR_UPDATES_TEXT);
   if (!update_item) return fail(update_item.error());
   auto quit = make("quit", MenuItemKind::plain, "Выход");
   if (!quit) return fail(quit.error());
@@ -59,58 +85,32 @@ Result<void> build_tray(const AppHandle& app, TrayFactory& factory, TrayUpdateHo
   spec.menu_on_left_click = false;
   spec.menu_on_right_click = true;
   spec.with_default_icon = true;
-  // The handlers hold the tray weakly: the application's state map owns it.
+  // The handlers hold the tray weakly: start-up owns it, and the icon holds the handlers.
   std::weak_ptr<Tray> weak = tray;
-  spec.on_menu_event = [app, weak, update](const std::string& id) {
-    if (auto held = weak.lock()) handle_tray_menu_event(app, *held, update, id);
+  spec.on_menu_event = [app, weak, parts](const std::string& id) {
+    if (auto held = weak.lock()) handle_tray_menu_event(app, *held, parts, id);
   };
-  spec.on_icon_event = [app](const TrayIconEvent& event) { handle_tray_icon_event(app, event); };
+  spec.on_icon_event = [app, unread = parts.unread](const TrayIconEvent& event) {
+    handle_tray_icon_event(app, *unread, event);
+  };
 
   auto icon = factory.create_tray_icon(std::move(spec));
   if (!icon) return fail(icon.error());
   tray->icon = *icon;
-  app.manage(std::move(tray));
-  return {};
+  parts.unread->show_on(tray->icon);
+  return tray;
 }
 
-void handle_tray_menu_event(const AppHandle& app, const Tray& tray, const TrayUpdateHooks& update,
-                            const std::string& item_id) {
-  if (item_id == "show") {
-    show_main_window(app);
-  } else if (item_id == "reload") {
-    reload_main_window(app);
-  } else if (item_id == "autostart") {
-    if (tray.autostart_item) switch_autostart(app, *tray.autostart_item);
-  } else if (item_id == "game") {
-    auto ticked = tray.game_item ? tray.game_item->ticked() : Result<bool>(fail("no item"));
-    game::set_game_activity_enabled(app, ticked ? *ticked : true);
-  } else if (item_id == "update") {
-    if (update.start_manual_check) update.start_manual_check(app);
-  } else if (item_id == "quit") {
-    start_quit(app);
-  }
-}
+bool window_can_come_back(const Tray& tray) { return tray.icon && tray.icon->shown_by_desktop(); }
 
-void handle_tray_icon_event(const AppHandle& app, const TrayIconEvent& event) {
-  if (event.kind == TrayMouseEventKind::click && event.button == TrayMouseButton::left &&
-      event.state == TrayButtonState::up)
-    show_main_window(app);
-}
-
-void reload_main_window(const AppHandle& app) {
-  auto window = app.window(MAIN_WINDOW_LABEL);
-  if (!window) return;
-  if (auto splash = app.try_state<SplashUrl>()) window->navigate(splash->url);
-  show_main_window(app);
-}
-
-void start_quit(const AppHandle& app) {
-  spawn_detached_thread_or_exit(app, [app] { game::quit_after_clearing_game(app); });
-}
-
-bool window_can_come_back(const AppHandle& app) {
-  auto tray = app.try_state<Tray>();
-  return tray && tray->icon && tray->icon->shown_by_desktop();
+void close_main_window_to_tray(const AppHandle& app, NativeWindow& main_window, std::weak_ptr<const Tray> tray) {
+  main_window.add_event_handler([app, &main_window, tray = std::move(tray)](WindowEvent& event) {
+    if (event.kind != WindowEventKind::close_requested) return;
+    event.prevent_close = true;
+    auto held = tray.lock();
+    if (!held || !window_can_come_back(*held)) return start_quit(app);
+    main_window.hide();
+  });
 }
 
 }  // namespace obrin::shell

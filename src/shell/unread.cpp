@@ -3,22 +3,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "shell/main_window.h"
-#include "shell/tray_menu.h"
-
 namespace obrin::shell {
-namespace {
-
-// Tells the tray (and through it the dock) and the window's task-list button the count, or that
-// there is none.
-void show_count(const AppHandle& app, unsigned count) {
-  auto tray = app.try_state<Tray>();
-  if (tray && tray->icon) tray->icon->set_attention(count, unread_tooltip(app.product_name(), count));
-  if (auto window = app.window(MAIN_WINDOW_LABEL))
-    window->show_unread_count(count, count ? new_notifications_text(count) : std::string());
-}
-
-}  // namespace
 
 std::string new_notifications_text(unsigned count) {
   const unsigned last = count % 10, last_two = count % 100;
@@ -48,33 +33,32 @@ bool count_notification(UnreadCount& unread, const std::string& tag) {
   return true;
 }
 
-void watch_unread(const AppHandle& app, const std::shared_ptr<NativeWindow>& main_window) {
-  app.manage(std::make_shared<UnreadMark>());
+void UnreadMark::show_count(Window& main_window, unsigned count) {
+  if (icon_) icon_->set_attention(count, unread_tooltip(product_name_, count));
+  main_window.show_unread_count(count, count ? new_notifications_text(count) : std::string());
+}
+
+void UnreadMark::note_page_notification(Window& main_window, const std::string& tag) {
+  const bool visible = main_window.is_visible(), focused = main_window.is_focused();
+  if (!notification_counts(visible, focused) || !count_notification(unread_, tag)) return;
+  show_count(main_window, unread_.count);
+  if (visible) main_window.request_attention(true);
+}
+
+void UnreadMark::clear(Window& main_window) {
+  const bool had = unread_.count > 0;
+  unread_ = {};
+  main_window.request_attention(false);
+  if (had) show_count(main_window, 0);
+}
+
+void watch_unread(const std::shared_ptr<UnreadMark>& mark, const std::shared_ptr<NativeWindow>& main_window) {
   std::weak_ptr<NativeWindow> weak = main_window;
-  main_window->add_event_handler([app, weak](WindowEvent& event) {
+  main_window->add_event_handler([mark, weak](WindowEvent& event) {
     if (event.kind != WindowEventKind::focus_changed) return;
     auto self = weak.lock();
-    if (self && self->is_visible() && self->is_focused()) clear_unread(app);
+    if (self && self->is_visible() && self->is_focused()) mark->clear(*self);
   });
-}
-
-void note_page_notification(const AppHandle& app, const std::string& tag) {
-  auto mark = app.try_state<UnreadMark>();
-  auto window = app.window(MAIN_WINDOW_LABEL);
-  if (!mark || !window) return;
-  const bool visible = window->is_visible(), focused = window->is_focused();
-  if (!notification_counts(visible, focused) || !count_notification(mark->unread, tag)) return;
-  show_count(app, mark->unread.count);
-  if (visible) window->request_attention(true);
-}
-
-void clear_unread(const AppHandle& app) {
-  auto mark = app.try_state<UnreadMark>();
-  if (!mark) return;
-  const bool had = mark->unread.count > 0;
-  mark->unread = {};
-  if (auto window = app.window(MAIN_WINDOW_LABEL)) window->request_attention(false);
-  if (had) show_count(app, 0);
 }
 
 }  // namespace obrin::shell

@@ -5,10 +5,12 @@
 
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <string>
 
 #include "common/app.h"
 #include "platform/shell.h"
+#include "platform/tray.h"
 
 namespace obrin::shell {
 
@@ -38,20 +40,33 @@ bool notification_counts(bool window_visible, bool window_focused);
 // count again (while it is among the latest MAX_REMEMBERED_TAGS). Answers whether the count changed.
 bool count_notification(UnreadCount& unread, const std::string& tag);
 
-// The application's mark, registered by watch_unread; read and written on the event-loop thread only.
-struct UnreadMark {
-  UnreadCount unread;
+// The program's mark: made at start-up, told of the page's notifications and of the user's return
+// by the main window, and shown on the tray's icon once there is one. Event-loop thread only.
+class UnreadMark {
+ public:
+  explicit UnreadMark(std::string product_name) : product_name_(std::move(product_name)) {}
+
+  // The tray's icon (with the dock) shows the mark from now on.
+  void show_on(std::shared_ptr<TrayIcon> icon) { icon_ = std::move(icon); }
+
+  // The chat page showed a notification on the desktop. It counts while the main window is
+  // hidden or not focused; a visible window not focused also asks for the user's attention.
+  void note_page_notification(Window& main_window, const std::string& tag);
+
+  // The user has the window again; the mark and the count go at once.
+  void clear(Window& main_window);
+
+ private:
+  // Tells the tray and the window's task-list button the count, or that there is none.
+  void show_count(Window& main_window, unsigned count);
+
+  std::string product_name_;
+  std::shared_ptr<TrayIcon> icon_;
+  UnreadCount unread_;
 };
 
-// Registers UnreadMark and clears the mark whenever the main window gains the focus while shown.
-void watch_unread(const AppHandle& app, const std::shared_ptr<NativeWindow>& main_window);
-
-// On the event-loop thread: the chat page showed a notification on the desktop. It counts while
-// the main window is hidden or not focused; a visible window not focused also asks for the
-// user's attention.
-void note_page_notification(const AppHandle& app, const std::string& tag);
-
-// On the event-loop thread: the user has the window again; the mark and the count go at once.
-void clear_unread(const AppHandle& app);
+// Clears the mark whenever the main window gains the focus while shown. The window's handler
+// holds the mark.
+void watch_unread(const std::shared_ptr<UnreadMark>& mark, const std::shared_ptr<NativeWindow>& main_window);
 
 }  // namespace obrin::shell

@@ -30,27 +30,39 @@ std::string working_directory() {
   return error ? std::string() : here.string();
 }
 
+// The program's long-lived parts, made by start-up and handed to whoever uses them. They live
+// until the program ends.
+struct ProgramParts {
+  std::shared_ptr<AutostartEntry> autostart;
+  std::shared_ptr<const update::Updater> updater;
+  std::shared_ptr<shell::UnreadMark> unread;
+  std::shared_ptr<shell::Tray> tray;  // made by the setup
+};
+
 // The setup sequence, once, on the event-loop thread when the window shell is ready.
-Result<void> setup(const AppHandle& app, WindowShell& window_shell, const GameSources& game_sources, const Switches& switches,
-                   const BuildSettings& settings) {
-  shell::initialize_autostart_once(app);
+Result<void> setup(const AppHandle& app, WindowShell& window_shell, ProgramParts& parts, const GameSources& game_sources,
+                   const Switches& switches, const BuildSettings& settings) {
+  shell::initialize_autostart_once(app, *parts.autostart);
   game::init_game_state(app);
 
   auto server = resolve_server_address(switches, settings.server_url);
   if (!server) return fail(server.error());  // already the fatal message, naming OBRIN_SERVER_URL
 
-  auto window = shell::create_main_window(app, window_shell, *server,
+  auto window = shell::create_main_window(app, window_shell, parts.unread, *server,
                                           shell::site_origin_text(settings.client_update_url), switches.autostart);
   if (!window) return fail("Failed to setup app: " + window.error());
 
-  const shell::TrayUpdateHooks update_hooks{
+  shell::TrayUpdateHooks update_hooks{
       [&app](TrayFactory& factory) { return update::create_update_menu_item(app, factory); },
-      [](const AppHandle& handle) { update::start_manual_update_check(handle); },
+      [app, updater = parts.updater] { update::start_manual_update_check(app, updater); },
   };
-  if (auto tray = shell::build_tray(app, window_shell, update_hooks); !tray) return fail("Failed to setup app: " + tray.error());
+  auto tray = shell::build_tray(app, window_shell, {*parts.autostart, parts.unread, std::move(update_hooks)});
+  if (!tray) return fail("Failed to setup app: " + tray.error());
+  parts.tray = *tray;
+  shell::close_main_window_to_tray(app, **window, parts.tray);
 
-  if (update::update_manifest_url(app)) {
-    if (auto started = update::start_periodic_update_checks(app); !started) return fail(started.error());
+  if (update::update_manifest_url(*parts.updater)) {
+    if (auto started = update::start_periodic_update_checks(app, parts.updater); !started) return fail(started.error());
   }
   if (auto started = game::start_game_loop(app, game_sources); !started) return fail(started.error());
   return {};
@@ -60,12 +72,16 @@ Result<void> setup(const AppHandle& app, WindowShell& window_shell, const GameSo
 // application or the main window exists): it is kept and carried out once the window exists.
 class HandoverInbox {
  public:
+  explicit HandoverInbox(std::shared_ptr<shell::UnreadMark> unread) : unread_(std::move(unread)) {}
+
   // The claim's thread.
   void receive(const Handover& handover) {
     std::lock_guard guard(lock_);
     if (app_ && window_ready_) {
       AppHandle app = *app_;
-      app.post_to_event_loop([app, token = handover.activation_token] { shell::show_main_window(app, token); });
+      app.post_to_event_loop([app, unread = unread_, token = handover.activation_token] {
+        shell::show_main_window(app, *unread, token);
+      });
     } else {
       waiting_token_ = handover.activation_token;
     }
@@ -87,10 +103,11 @@ class HandoverInbox {
       waiting = std::exchange(waiting_token_, std::nullopt);
       app = app_;
     }
-    if (waiting && app) shell::show_main_window(*app, *waiting);
+    if (waiting && app) shell::show_main_window(*app, *unread_, *waiting);
   }
 
  private:
+  const std::shared_ptr<shell::UnreadMark> unread_;
   std::mutex lock_;
   std::optional<AppHandle> app_;
   bool window_ready_ = false;
@@ -104,7 +121,8 @@ int run_program(const std::vector<std::string>& arguments, const BuildSettings& 
   const Switches switches = read_switches(arguments);
 
   // Working directory and arguments of a later copy are not used.
-  auto inbox = std::make_shared<HandoverInbox>();
+  auto unread = std::make_shared<shell::UnreadMark>(identity.product_name);
+  auto inbox = std::make_shared<HandoverInbox>(unread);
   auto claimed = claim_single_instance(identity.identifier, Handover{working_directory(), arguments, {}},
                                        [inbox](const Handover& handover) { inbox->receive(handover); });
   if (!claimed) {
@@ -120,19 +138,20 @@ int run_program(const std::vector<std::string>& arguments, const BuildSettings& 
   }
   const auto window_shell = &desktop->window_shell;
   AppHandle app(*window_shell, identity);
-  app.manage(desktop->autostart);
   app.manage(std::make_shared<update::UpdateState>());
-  app.manage(desktop->dialogs);
-  update::install_updater(app, **window_shell,
-                          make_updater_settings(settings, arguments, build_settings::installer_kind_marker,
-                                                desktop->executable));
+  ProgramParts parts{desktop->autostart,
+                     update::install_updater(app, **window_shell, *desktop->dialogs,
+                                             make_updater_settings(settings, arguments,
+                                                                   build_settings::installer_kind_marker,
+                                                                   desktop->executable)),
+                     unread, nullptr};
 
   auto config = app.config_dir();
   shell::WindowStateMemory geometry(config ? std::optional(*config / shell::WINDOW_STATE_FILE_NAME) : std::nullopt);
   geometry.load();
-  (*window_shell)->add_exit_handler([&geometry, app] {
+  (*window_shell)->add_exit_handler([&geometry, &parts] {
     geometry.save();
-    if (auto tray = app.try_state<shell::Tray>()) tray->icon->remove();
+    if (parts.tray && parts.tray->icon) parts.tray->icon->remove();
   });
   (*window_shell)->add_window_created_handler([&geometry, window_shell = *window_shell](const std::shared_ptr<NativeWindow>& window) {
     geometry.attach(window, window_shell->monitors());
@@ -143,7 +162,7 @@ int run_program(const std::vector<std::string>& arguments, const BuildSettings& 
   // (the exit request is queued behind setup, so the loop is running when it comes).
   int status = 0;
   const int exit_code = (*window_shell)->run([&] {
-    if (auto done = setup(app, **window_shell, desktop->game_sources, switches, settings); !done) {
+    if (auto done = setup(app, **window_shell, parts, desktop->game_sources, switches, settings); !done) {
       fatal(done.error());
       status = 1;
       app.request_exit(1);

@@ -8,7 +8,6 @@
 #include "platform/installer.h"
 #include "update/installer_command.h"
 #include "update/signature.h"
-#include "update/updater.h"
 #include "update/zip_unpack.h"
 
 namespace obrin::update {
@@ -130,7 +129,7 @@ Result<PreparedInstaller> prepare_installer(const PendingUpdate& update) {
   return prepared;
 }
 
-void install_update(const AppHandle& app, const PendingUpdate& update,
+void install_update(const AppHandle& app, WindowShell& window_shell, const PendingUpdate& update,
                     std::function<void(const std::string& error)> failed) {
   auto prepared = prepare_installer(update);
   if (!prepared) return app.post_to_event_loop([failed, error = prepared.error()] { failed(error); });
@@ -143,11 +142,11 @@ void install_update(const AppHandle& app, const PendingUpdate& update,
 
   // The outcome comes back to the event loop; the tidy-up only after success, so that after a
   // failure the program goes on with its tray item, from which the user can try again.
-  installer::start_installer(*start, [app, folder = prepared->folder, failed = std::move(failed)](Result<void> done) {
-    app.post_to_event_loop([app, folder, failed, done] {
+  installer::start_installer(*start, [app, &window_shell, folder = prepared->folder, failed = std::move(failed)](Result<void> done) {
+    app.post_to_event_loop([app, &window_shell, folder, failed, done] {
       if (!done || !installer::installer_reads_folder_after_start()) remove_folder(folder);
       if (!done) return failed(done.error());
-      if (WindowShell* window_shell = app.state<Updater>().window_shell) window_shell->pre_exit_cleanup();
+      window_shell.pre_exit_cleanup();
       app.request_exit(0);
     });
   });

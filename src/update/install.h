@@ -14,6 +14,7 @@
 
 #include "common/app.h"
 #include "common/result.h"
+#include "platform/shell.h"
 #include "update/update_state.h"
 
 namespace obrin::update {
@@ -44,7 +45,7 @@ Result<PreparedInstaller> prepare_installer(const PendingUpdate& update);
 // later, on the event-loop thread when the installation fails, with the reason; the update
 // folder is gone by then. On success the shell tidies up and the program ends with code 0 (on
 // Linux once the package is installed; the new version then starts in its place).
-void install_update(const AppHandle& app, const PendingUpdate& update,
+void install_update(const AppHandle& app, WindowShell& window_shell, const PendingUpdate& update,
                     std::function<void(const std::string& error)> failed);
 
 }  // namespace obrin::update

@@ -4,13 +4,11 @@
 #include <future>
 #include <thread>
 
-#include "platform/dialogs.h"
 #include "common/threads.h"
 #include "update/fetch.h"
 #include "update/signature.h"
 #include "update/update_state.h"
 #include "update/update_window.h"
-#include "update/updater.h"
 
 namespace obrin::update {
 
@@ -30,18 +28,16 @@ Result<std::shared_ptr<MenuItem>> create_update_menu_item(const AppHandle& app, 
 
 std::string install_update_item_text(const std::string& version) { return "Установить обновление " + version; }
 
-void show_message(const AppHandle& app, const std::string& text) {
-  auto dialogs = app.try_state<MessageDialogs>();
-  if (!dialogs) return;
+void show_message(const AppHandle& app, MessageDialogs& dialogs, const std::string& text) {
   const std::string title = app.product_name();
   // Waits here, never on the event loop, until the user has closed the box.
   auto closed = std::make_shared<std::promise<void>>();
   auto waited = closed->get_future();
-  app.post_to_event_loop([dialogs, title, text, closed] { dialogs->show_info(title, text, [closed] { closed->set_value(); }); });
+  app.post_to_event_loop([&dialogs, title, text, closed] { dialogs.show_info(title, text, [closed] { closed->set_value(); }); });
   waited.wait();
 }
 
-Result<void> check_for_updates(const AppHandle& app, bool manual) {
+Result<void> check_for_updates(const AppHandle& app, const Updater& updater, bool manual) {
   auto& state = app.state<UpdateState>();
   bool pending = false;
   {
@@ -50,20 +46,20 @@ Result<void> check_for_updates(const AppHandle& app, bool manual) {
   }
   // Once an update is here, checking again would only download it again.
   if (pending) {
-    if (manual) (void)open_update_window(app);
+    if (manual) (void)open_update_window(app, updater.window_shell);
     return {};
   }
 
-  const auto address = update_manifest_url(app);
+  const auto address = update_manifest_url(updater);
   if (!address) {
-    if (manual) show_message(app, NO_UPDATE_ADDRESS_TEXT);
+    if (manual) show_message(app, updater.dialogs, NO_UPDATE_ADDRESS_TEXT);
     return {};
   }
-  const UpdaterSettings& settings = app.state<Updater>().settings;
+  const UpdaterSettings& settings = updater.settings;
   auto found = fetch_update_release(*address, app.version(), settings.context);
   if (!found) return fail(found.error());
   if (!*found) {
-    if (manual) show_message(app, "У вас последняя версия OBRIN (" + app.version() + ").");
+    if (manual) show_message(app, updater.dialogs, "У вас последняя версия OBRIN (" + app.version() + ").");
     return {};
   }
   UpdateRelease& release = **found;
@@ -87,24 +83,26 @@ Result<void> check_for_updates(const AppHandle& app, bool manual) {
     std::lock_guard hold(state.pending_lock);
     state.pending = PendingUpdate{std::move(release), std::move(*installer)};
   }
-  (void)open_update_window(app);
+  (void)open_update_window(app, updater.window_shell);
   return {};
 }
 
-Result<void> start_periodic_update_checks(const AppHandle& app, PeriodicTimes times) {
-  return spawn_detached_thread([app, times] {
+Result<void> start_periodic_update_checks(const AppHandle& app, std::shared_ptr<const Updater> updater,
+                                          PeriodicTimes times) {
+  return spawn_detached_thread([app, updater = std::move(updater), times] {
     std::this_thread::sleep_for(times.first);
     for (;;) {
-      if (auto done = check_for_updates(app, false); !done)
+      if (auto done = check_for_updates(app, *updater, false); !done)
         std::fprintf(stderr, "OBRIN: проверка обновлений: %s\n", done.error().c_str());
       std::this_thread::sleep_for(times.interval);
     }
   });
 }
 
-void start_manual_update_check(const AppHandle& app) {
-  spawn_detached_thread_or_exit(app, [app] {
-    if (auto done = check_for_updates(app, true); !done) show_message(app, "Не удалось проверить обновления: " + done.error());
+void start_manual_update_check(const AppHandle& app, std::shared_ptr<const Updater> updater) {
+  spawn_detached_thread_or_exit(app, [app, updater = std::move(updater)] {
+    if (auto done = check_for_updates(app, *updater, true); !done)
+      show_message(app, updater->dialogs, "Не удалось проверить обновления: " + done.error());
   });
 }
 

@@ -8,7 +8,9 @@
 
 #include "common/app.h"
 #include "common/result.h"
+#include "platform/dialogs.h"
 #include "platform/tray.h"
+#include "update/updater.h"
 
 namespace obrin::update {
 
@@ -27,20 +29,21 @@ struct PeriodicTimes {
 
 // A detached thread that checks for the life of the program; failures go to standard error.
 // Fails only when the thread can't be created.
-Result<void> start_periodic_update_checks(const AppHandle& app, PeriodicTimes times = {});
+Result<void> start_periodic_update_checks(const AppHandle& app, std::shared_ptr<const Updater> updater,
+                                          PeriodicTimes times = {});
 
 // One check on a new detached thread; a failure is shown in a message box. Returns at once.
-void start_manual_update_check(const AppHandle& app);
+void start_manual_update_check(const AppHandle& app, std::shared_ptr<const Updater> updater);
 
 // One check, to completion (download, verification, rename of the tray item, the prompt and,
 // for a manual check, any message box). Not on the event-loop thread.
-Result<void> check_for_updates(const AppHandle& app, bool manual);
+Result<void> check_for_updates(const AppHandle& app, const Updater& updater, bool manual);
 
 // The tray item's text while an update is pending.
 std::string install_update_item_text(const std::string& version);
 
 // An information box titled with the product name; waits until the user dismisses it. Not on
 // the event-loop thread.
-void show_message(const AppHandle& app, const std::string& text);
+void show_message(const AppHandle& app, MessageDialogs& dialogs, const std::string& text);
 
 }  // namespace obrin::update

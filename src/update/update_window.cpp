@@ -7,7 +7,6 @@
 #include "update/install.h"
 #include "update/semver.h"
 #include "update/update_check.h"
-#include "update/updater.h"
 
 namespace obrin::update {
 namespace {
@@ -50,8 +49,7 @@ WindowSpec update_window_spec(std::string record_script) {
   return spec;
 }
 
-Result<void> open_update_window(const AppHandle& app) {
-  WindowShell* window_shell = app.state<Updater>().window_shell;
+Result<void> open_update_window(const AppHandle& app, WindowShell& window_shell) {
   auto& state = app.state<UpdateState>();
   // On the event loop as a whole, so that two checks finishing together open one prompt.
   return app.run_on_event_loop_and_wait([&]() -> Result<void> {
@@ -66,7 +64,7 @@ Result<void> open_update_window(const AppHandle& app) {
       if (!state.pending) return {};
       script = update_record_script(app.version(), *state.pending);
     }
-    auto window = window_shell->create_window(update_window_spec(std::move(script)));
+    auto window = window_shell.create_window(update_window_spec(std::move(script)));
     if (!window) return fail(window.error());
     (*window)->show();
     (*window)->focus();
@@ -80,13 +78,13 @@ Result<void> run_update_later(const HostCommandCall& call) {
   return {};
 }
 
-Result<void> run_update_install(const AppHandle& app) {
+Result<void> run_update_install(const AppHandle& app, const Updater& updater) {
   auto& state = app.state<UpdateState>();
   std::unique_lock hold(state.pending_lock);
   // Once started, never twice: a page that asks again meanwhile changes nothing.
   if (!state.pending || state.installing) return {};
   state.installing = true;
-  install_update(app, *state.pending, [app, &state](const std::string& error) {
+  install_update(app, updater.window_shell, *state.pending, [app, &updater, &state](const std::string& error) {
     // The pending update stays, so that the user can try again from the tray item.
     {
       std::lock_guard again(state.pending_lock);
@@ -94,8 +92,8 @@ Result<void> run_update_install(const AppHandle& app) {
     }
     if (auto prompt = app.window(UPDATE_WINDOW_LABEL)) prompt->close();
     // show_message waits until the user has closed the box: never on the event loop.
-    spawn_detached_thread_or_exit(app, [app, text = "Не удалось установить обновление: " + error] {
-      show_message(app, text);
+    spawn_detached_thread_or_exit(app, [app, &dialogs = updater.dialogs, text = "Не удалось установить обновление: " + error] {
+      show_message(app, dialogs, text);
     });
   });
   return {};

@@ -8,6 +8,7 @@
 #include "common/result.h"
 #include "platform/shell.h"
 #include "update/update_state.h"
+#include "update/updater.h"
 
 namespace obrin::update {
 
@@ -21,10 +22,10 @@ WindowSpec update_window_spec(std::string record_script);
 
 // Brings an open prompt forward; otherwise opens one for the pending update (none when nothing
 // is pending). Not on the event-loop thread.
-Result<void> open_update_window(const AppHandle& app);
+Result<void> open_update_window(const AppHandle& app, WindowShell& window_shell);
 
 // The host commands, on the event-loop thread.
 Result<void> run_update_later(const HostCommandCall& call);
-Result<void> run_update_install(const AppHandle& app);
+Result<void> run_update_install(const AppHandle& app, const Updater& updater);
 
 }  // namespace obrin::update

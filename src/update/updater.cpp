@@ -4,16 +4,17 @@
 
 namespace obrin::update {
 
-void install_updater(const AppHandle& app, WindowShell& window_shell, UpdaterSettings settings) {
-  app.manage(std::make_shared<Updater>(Updater{std::move(settings), &window_shell}));
+std::shared_ptr<const Updater> install_updater(const AppHandle& app, WindowShell& window_shell, MessageDialogs& dialogs,
+                                               UpdaterSettings settings) {
+  auto updater = std::make_shared<const Updater>(Updater{std::move(settings), window_shell, dialogs});
   window_shell.add_host_command("update_later", run_update_later);
-  window_shell.add_host_command("update_install", [app](const HostCommandCall&) { return run_update_install(app); });
+  window_shell.add_host_command("update_install",
+                                [app, updater](const HostCommandCall&) { return run_update_install(app, *updater); });
+  return updater;
 }
 
-std::optional<url::Url> update_manifest_url(const AppHandle& app) {
-  auto updater = app.try_state<Updater>();
-  if (!updater) return std::nullopt;
-  auto parsed = url::parse_url(updater->settings.client_update_url);
+std::optional<url::Url> update_manifest_url(const Updater& updater) {
+  auto parsed = url::parse_url(updater.settings.client_update_url);
   if (!parsed) return std::nullopt;
   return *parsed;
 }

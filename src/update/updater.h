@@ -1,12 +1,15 @@
 // The updater as the program sets it up: its settings from the build, the window shell it opens the
-// prompt with, and the two host commands of the prompt page.
+// prompt with, the message boxes of an on-demand check, and the two host commands of the prompt
+// page.
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "common/app.h"
+#include "platform/dialogs.h"
 #include "platform/shell.h"
 #include "url/url.h"
 #include "update/release.h"
@@ -18,17 +21,20 @@ struct UpdaterSettings {
   UpdateContext context;          // target, install settings (key, arguments, helper), HTTP options
 };
 
-// Registered once at start-up (Updater state of the application).
+// Made once at start-up and shared by the checks' threads and the prompt's commands; the shell
+// and the dialogs live as long as the program.
 struct Updater {
   UpdaterSettings settings;
-  WindowShell* window_shell = nullptr;  // lives as long as the program
+  WindowShell& window_shell;
+  MessageDialogs& dialogs;
 };
 
-// Registers the updater's settings and installs the host commands "update_later" and
-// "update_install". Before the event loop starts.
-void install_updater(const AppHandle& app, WindowShell& window_shell, UpdaterSettings settings);
+// Makes the updater and installs the host commands "update_later" and "update_install". Before
+// the event loop starts.
+std::shared_ptr<const Updater> install_updater(const AppHandle& app, WindowShell& window_shell, MessageDialogs& dialogs,
+                                               UpdaterSettings settings);
 
 // CLIENT_UPDATE_URL parsed as an absolute URL; none when empty or not a URL.
-std::optional<url::Url> update_manifest_url(const AppHandle& app);
+std::optional<url::Url> update_manifest_url(const Updater& updater);
 
 }  // namespace obrin::update

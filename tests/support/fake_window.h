@@ -92,6 +92,12 @@ class FakeWindow final : public NativeWindow {
     }
     tell(WindowEventKind::focus_changed, {});
   }
+  // The user presses the close button: answers whether a handler kept the window open.
+  bool press_close() {
+    WindowEvent event{WindowEventKind::close_requested, {}};
+    for (auto& handler : handlers_) handler(event);
+    return event.prevent_close;
+  }
   void set_visible(bool now) {
     std::lock_guard hold(lock_);
     visible_ = now;

@@ -36,43 +36,44 @@ Home fresh_home() {
   return {root / "config/chat.obrin.client", {root / "config/autostart", {root / "etc/autostart"}}};
 }
 
-// One start of the program as far as the autostart step goes: a new handle, a new entry.
-AppHandle start(const Home& home, bool config_known = true) {
+// One start of the program as far as the autostart step goes: a new handle, a new entry, which
+// it answers.
+std::shared_ptr<AutostartEntry> start(const Home& home, bool config_known = true) {
   AppHandle app(backend_with(config_known ? std::optional(home.config) : std::nullopt),
                 AppIdentity{"OBRIN", "0.1.3", "chat.obrin.client"});
-  app.manage(linux_desktop::make_xdg_autostart_entry(home.places, "/usr/bin/obrin", "OBRIN", "chat.obrin.client",
-                                                     {AUTOSTART_SWITCH}));
-  initialize_autostart_once(app);
-  return app;
+  std::shared_ptr<AutostartEntry> entry = linux_desktop::make_xdg_autostart_entry(
+      home.places, "/usr/bin/obrin", "OBRIN", "chat.obrin.client", {AUTOSTART_SWITCH});
+  initialize_autostart_once(app, *entry);
+  return entry;
 }
 
-bool enabled(const AppHandle& app) { return is_autostart_enabled(app).value_or(false); }
+bool enabled(const AutostartEntry& entry) { return entry.is_enabled().value_or(false); }
 
 TEST(FirstStartAutostart, TurnsAutostartOnOncePerUser) {
   struct Case {
     const char* name;
     std::function<void(const Home&)> before;              // the home as the first start finds it
-    std::function<void(const AppHandle&, const Home&)> between;  // what happens before the second start
+    std::function<void(AutostartEntry&, const Home&)> between;  // what happens before the second start
     bool enabled_after_first;
     bool marker_after_first;
     bool enabled_after_second;
     bool marker_after_second;
   };
   const auto nothing = [](const Home&) {};
-  const auto no_change = [](const AppHandle&, const Home&) {};
+  const auto no_change = [](AutostartEntry&, const Home&) {};
   // A file where the user's autostart folder should be makes enabling fail, also for root.
   const auto block = [](const Home& home) {
     fs::create_directories(home.places.user_dir.parent_path());
     std::ofstream(home.places.user_dir) << "in the way";
   };
-  const auto unblock = [](const AppHandle&, const Home& home) { fs::remove(home.places.user_dir); };
+  const auto unblock = [](AutostartEntry&, const Home& home) { fs::remove(home.places.user_dir); };
   const std::vector<Case> cases = {
       {"fresh home", nothing, no_change, true, true, true, true},
       {"the user's disable stands", nothing,
-       [](const AppHandle& app, const Home&) { ASSERT_TRUE(disable_autostart(app).has_value()); }, true, true, false,
+       [](AutostartEntry& entry, const Home&) { ASSERT_TRUE(entry.disable().has_value()); }, true, true, false,
        true},
       {"the user's disable in the session settings stands", nothing,
-       [](const AppHandle&, const Home& home) {
+       [](AutostartEntry&, const Home& home) {
          std::ofstream(home.entry_file(), std::ios::app) << "X-GNOME-Autostart-enabled=false\n";
        },
        true, true, false, true},
@@ -92,7 +93,7 @@ TEST(FirstStartAutostart, TurnsAutostartOnOncePerUser) {
          std::ofstream(home.places.system_dirs[0] / "OBRIN.desktop")
              << "[Desktop Entry]\nType=Application\nName=OBRIN\nExec=obrin --autostart\n";
        },
-       [](const AppHandle& app, const Home&) { ASSERT_TRUE(disable_autostart(app).has_value()); }, true, true, false,
+       [](AutostartEntry& entry, const Home&) { ASSERT_TRUE(entry.disable().has_value()); }, true, true, false,
        true},
   };
   for (const auto& c : cases) {
@@ -100,13 +101,13 @@ TEST(FirstStartAutostart, TurnsAutostartOnOncePerUser) {
     const Home home = fresh_home();
     c.before(home);
 
-    const AppHandle first = start(home);
-    EXPECT_EQ(enabled(first), c.enabled_after_first);
+    const auto first = start(home);
+    EXPECT_EQ(enabled(*first), c.enabled_after_first);
     EXPECT_EQ(fs::exists(fs::symlink_status(home.marker())), c.marker_after_first);
 
-    c.between(first, home);
-    const AppHandle second = start(home);
-    EXPECT_EQ(enabled(second), c.enabled_after_second);
+    c.between(*first, home);
+    const auto second = start(home);
+    EXPECT_EQ(enabled(*second), c.enabled_after_second);
     EXPECT_EQ(fs::exists(fs::symlink_status(home.marker())), c.marker_after_second);
   }
 }
@@ -121,8 +122,8 @@ TEST(FirstStartAutostart, MarkerIsAnEmptyFileInTheConfigurationDirectory) {
 
 TEST(FirstStartAutostart, UnknownConfigurationDirectorySkipsTheStep) {
   const Home home = fresh_home();
-  const AppHandle app = start(home, false);
-  EXPECT_FALSE(enabled(app));
+  const auto entry = start(home, false);
+  EXPECT_FALSE(enabled(*entry));
   EXPECT_FALSE(fs::exists(home.entry_file()));
   EXPECT_FALSE(fs::exists(home.marker()));
 }

@@ -121,7 +121,7 @@ TEST_F(PageRecoveryTest, OnlyTheTroublePageTheHostOpensIsLetInAndOnlyOnce) {
 TEST(MainWindowRecovery, TheWindowsHooksGoBackAndItsPolicyLetsInOnlyTheTroublePageTheHostOpens) {
   auto shell = std::make_shared<test_support::FakeShell>();
   AppHandle app{shell, AppIdentity{}};
-  auto made = create_main_window(app, *shell, *url::parse_url("http://127.0.0.1:47810/"), "", true);
+  auto made = create_main_window(app, *shell, std::make_shared<UnreadMark>("OBRIN"), *url::parse_url("http://127.0.0.1:47810/"), "", true);
   ASSERT_TRUE(made);
   auto window = shell->read(shell->created).at(0);
   const WindowSpec& spec = window->spec;
@@ -167,7 +167,7 @@ TEST(MainWindowRecovery, ARefusedCertificateOfTheChatServerIsSaidOnThePageThatNa
     auto shell = std::make_shared<test_support::FakeShell>();
     shell->certificate_answer = c.answer;
     AppHandle app{shell, AppIdentity{}};
-    ASSERT_TRUE(create_main_window(app, *shell, *url::parse_url(c.server), "", true)) << c.what;
+    ASSERT_TRUE(create_main_window(app, *shell, std::make_shared<UnreadMark>("OBRIN"), *url::parse_url(c.server), "", true)) << c.what;
     auto window = shell->read(shell->created).at(0);
     window->clear_calls();
     if (c.window_moved_on) window->url = c.server;
@@ -227,21 +227,22 @@ TEST(MainWindowKeys, ABoundKeyActsOnceAtItsOwnTurnAndOtherKeysAreLeftToThePage) 
   auto backend = std::make_shared<FakeBackend>();
   AppHandle app{backend, AppIdentity{}};
   app.manage(std::make_shared<SplashUrl>(SplashUrl{SPLASH}));
+  UnreadMark unread("OBRIN");
   auto& window = *backend->main_window;
   const KeyPress f5{"F5"}, ctrl_w{"w", true}, escape{"Escape"};
 
-  EXPECT_FALSE(handle_main_window_key(app, f5, KeyTurn::before_page)) << "the page sees F5 first";
+  EXPECT_FALSE(handle_main_window_key(app, unread, f5, KeyTurn::before_page)) << "the page sees F5 first";
   EXPECT_TRUE(window.calls().empty());
-  EXPECT_TRUE(handle_main_window_key(app, f5, KeyTurn::after_page));
+  EXPECT_TRUE(handle_main_window_key(app, unread, f5, KeyTurn::after_page));
   EXPECT_EQ(window.calls().front(), std::string("navigate ") + SPLASH);
   window.clear_calls();
 
-  EXPECT_TRUE(handle_main_window_key(app, ctrl_w, KeyTurn::before_page));
-  EXPECT_FALSE(handle_main_window_key(app, ctrl_w, KeyTurn::after_page));
+  EXPECT_TRUE(handle_main_window_key(app, unread, ctrl_w, KeyTurn::before_page));
+  EXPECT_FALSE(handle_main_window_key(app, unread, ctrl_w, KeyTurn::after_page));
   EXPECT_EQ(window.calls(), std::vector<std::string>{"close"}) << "the close button's road";
   window.clear_calls();
 
-  for (auto turn : {KeyTurn::before_page, KeyTurn::after_page}) EXPECT_FALSE(handle_main_window_key(app, escape, turn));
+  for (auto turn : {KeyTurn::before_page, KeyTurn::after_page}) EXPECT_FALSE(handle_main_window_key(app, unread, escape, turn));
   EXPECT_TRUE(window.calls().empty());
 }
 

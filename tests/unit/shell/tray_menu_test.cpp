@@ -57,6 +57,8 @@ struct TrayTest : ::testing::Test {
   std::shared_ptr<FakeBackend> backend;
   AppHandle app_handle{std::make_shared<FakeBackend>(), AppIdentity{}};
   std::shared_ptr<FakeAutostart> autostart;
+  std::shared_ptr<UnreadMark> unread;
+  std::shared_ptr<Tray> tray;
   FakeTrayFactory factory;
   const AppHandle& app = app_handle;
 
@@ -70,9 +72,16 @@ struct TrayTest : ::testing::Test {
     app_handle = AppHandle(backend, AppIdentity{"OBRIN", "0.1.3", "chat.obrin.client"});
     autostart = std::make_shared<FakeAutostart>();
     factory = FakeTrayFactory();
-    app.manage<AutostartEntry>(autostart);
+    unread = std::make_shared<UnreadMark>("OBRIN");
     game::init_game_state(app);
     app.manage(std::make_shared<SplashUrl>(SplashUrl{"obrin://localhost/index.html"}));
+  }
+  // The tray as start-up builds it, kept as start-up keeps it.
+  Result<void> build(TrayFactory& with, TrayUpdateHooks update = {}) {
+    auto built = build_tray(app, with, {*autostart, unread, std::move(update)});
+    if (!built) return fail(built.error());
+    tray = *built;
+    return {};
   }
   // The user chooses an item: the platform flips a tick, then the handler hears of it.
   void choose(const std::string& id) {
@@ -93,7 +102,7 @@ TEST_F(TrayTest, BuildsTheMenuInOrderWithTicksFromTheirStates) {
     autostart->on = c.autostart_on;
     autostart->query_fails = c.query_fails;
     app.state<game::GameState>().enabled = c.game_on;
-    ASSERT_TRUE(build_tray(app, fresh, {}));
+    ASSERT_TRUE(build(fresh));
     ASSERT_TRUE(fresh.tray);
     EXPECT_EQ(fresh.tray->id, "obrin");
     EXPECT_EQ(fresh.tray->tooltip, "OBRIN");
@@ -126,16 +135,16 @@ TEST_F(TrayTest, AFailureToMakeAnItemOrTheIconFailsTheBuild) {
   for (const char* failing : {"show", "game", "quit", ""}) {
     FakeTrayFactory fresh;
     fresh.fail_item = failing;
-    auto built = build_tray(app, fresh, {});
+    auto built = build(fresh);
     ASSERT_FALSE(built) << failing;
     EXPECT_FALSE(fresh.tray);
   }
   FakeTrayFactory no_icon;
   no_icon.fail_icon = true;
-  auto built = build_tray(app, no_icon, {});
+  auto built = build(no_icon);
   ASSERT_FALSE(built);
   EXPECT_EQ(built.error(), "no notification area");
-  EXPECT_FALSE(app.try_state<Tray>());
+  EXPECT_FALSE(tray);
 }
 
 TEST_F(TrayTest, TheAutostartTickAlwaysShowsTheEntryAfterASwitch) {
@@ -155,7 +164,7 @@ TEST_F(TrayTest, TheAutostartTickAlwaysShowsTheEntryAfterASwitch) {
   for (const auto& c : cases) {
     reset();
     autostart->on = c.on_before;
-    ASSERT_TRUE(build_tray(app, factory, {}));
+    ASSERT_TRUE(build(factory));
     autostart->refuse_switch = c.refuse;
     autostart->query_fails = c.query_fails;
     factory.item("autostart")->tick_unreadable = c.unreadable_tick;
@@ -167,7 +176,7 @@ TEST_F(TrayTest, TheAutostartTickAlwaysShowsTheEntryAfterASwitch) {
 }
 
 TEST_F(TrayTest, TheGameTickSwitchesReportingAndItsMarker) {
-  ASSERT_TRUE(build_tray(app, factory, {}));
+  ASSERT_TRUE(build(factory));
   const auto marker = *backend->config_dir() / "game-activity-off";
   choose("game");
   EXPECT_FALSE(app.state<game::GameState>().enabled);
@@ -185,8 +194,8 @@ TEST_F(TrayTest, TheGameTickSwitchesReportingAndItsMarker) {
 TEST_F(TrayTest, ShowReloadUpdateAndUnknownItems) {
   std::vector<std::string> update_checks;
   TrayUpdateHooks update;
-  update.start_manual_check = [&](const AppHandle&) { update_checks.push_back("check"); };
-  ASSERT_TRUE(build_tray(app, factory, update));
+  update.start_manual_check = [&] { update_checks.push_back("check"); };
+  ASSERT_TRUE(build(factory, update));
 
   choose("show");
   EXPECT_EQ(backend->main_window->calls(), (std::vector<std::string>{"unminimise", "show", "focus"}));
@@ -213,7 +222,7 @@ TEST_F(TrayTest, ShowReloadUpdateAndUnknownItems) {
 }
 
 TEST_F(TrayTest, OnlyTheReleaseOfTheLeftButtonShowsTheWindow) {
-  ASSERT_TRUE(build_tray(app, factory, {}));
+  ASSERT_TRUE(build(factory));
   using K = TrayMouseEventKind;
   using B = TrayMouseButton;
   using S = TrayButtonState;
@@ -228,15 +237,47 @@ TEST_F(TrayTest, OnlyTheReleaseOfTheLeftButtonShowsTheWindow) {
 }
 
 TEST_F(TrayTest, QuitExitsWithZeroAndAWindowCanComeBackOnlyWhileTheTrayIsShown) {
-  EXPECT_FALSE(window_can_come_back(app)) << "no tray yet";
-  ASSERT_TRUE(build_tray(app, factory, {}));
-  EXPECT_TRUE(window_can_come_back(app));
+  EXPECT_FALSE(window_can_come_back(Tray{})) << "no icon yet";
+  ASSERT_TRUE(build(factory));
+  EXPECT_TRUE(window_can_come_back(*tray));
   factory.icon->shown = false;
-  EXPECT_FALSE(window_can_come_back(app));
+  EXPECT_FALSE(window_can_come_back(*tray));
 
   choose("quit");
   ASSERT_TRUE(test_support::wait_until([&] { return !backend->exit_codes().empty(); }, std::chrono::seconds(10)));
   EXPECT_EQ(backend->exit_codes(), std::vector<int>{0});
+}
+
+// The close button never destroys the main window: it hides it while the desktop shows the tray,
+// and quits where nothing could bring it back (no notification area, or the tray gone).
+TEST_F(TrayTest, ClosingTheMainWindowHidesItOnlyWhileTheTrayCanBringItBack) {
+  struct Case {
+    const char* what;
+    bool icon_shown, tray_kept, hides;
+  };
+  const Case cases[] = {
+      {"the tray is shown", true, true, true},
+      {"no notification area shows the tray", false, true, false},
+      {"the tray is gone", true, false, false},
+  };
+  for (const auto& c : cases) {
+    reset();
+    ASSERT_TRUE(build(factory));
+    factory.icon->shown = c.icon_shown;
+    close_main_window_to_tray(app, *backend->main_window, tray);
+    if (!c.tray_kept) tray.reset();
+    EXPECT_TRUE(backend->main_window->press_close()) << c.what << ": the window is never destroyed";
+    if (c.hides) {
+      EXPECT_EQ(backend->main_window->calls(), std::vector<std::string>{"hide"}) << c.what;
+      EXPECT_TRUE(backend->exit_codes().empty()) << c.what;
+    } else {
+      EXPECT_TRUE(test_support::wait_until([&] { return !backend->exit_codes().empty(); }, std::chrono::seconds(10)))
+          << c.what;
+      EXPECT_EQ(backend->exit_codes(), std::vector<int>{0}) << c.what;
+      EXPECT_TRUE(backend->main_window->calls().empty()) << c.what;
+    }
+    backend->main_window->forget_handlers();
+  }
 }
 
 }  // namespace

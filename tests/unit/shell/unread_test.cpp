@@ -89,41 +89,42 @@ struct UnreadMarkTest : ::testing::Test {
   std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
   AppHandle app{backend, AppIdentity{"OBRIN", "0.1.3", "chat.obrin.client"}};
   std::shared_ptr<FakeIcon> icon = std::make_shared<FakeIcon>();
+  std::shared_ptr<UnreadMark> mark = std::make_shared<UnreadMark>("OBRIN");
   test_support::FakeWindow& window = *backend->main_window;
 
   UnreadMarkTest() {
-    auto tray = std::make_shared<Tray>();
-    tray->icon = icon;
-    app.manage(tray);
-    watch_unread(app, backend->main_window);
+    mark->show_on(icon);
+    watch_unread(mark, backend->main_window);
   }
+  // The chat page showed a notification, as the main window's hook tells the mark.
+  void note_page_notification(const std::string& tag) { mark->note_page_notification(window, tag); }
   // The window's handlers hold the application, which holds the window: let go of them, as the
   // program's end does.
   ~UnreadMarkTest() override { window.forget_handlers(); }
 };
 
 TEST_F(UnreadMarkTest, HiddenWindowCountsAndShowingItClearsAtOnce) {
-  note_page_notification(app, "a");
-  note_page_notification(app, "a");
-  note_page_notification(app, "");
+  note_page_notification("a");
+  note_page_notification("a");
+  note_page_notification("");
   EXPECT_EQ(icon->attention, (std::vector<std::string>{"1 OBRIN — 1 новое уведомление", "2 OBRIN — 2 новых уведомления"}));
   EXPECT_TRUE(window.attention().empty()) << "a hidden window asks for nothing";
   EXPECT_EQ(window.unread_counts(), (std::vector<std::string>{"1 1 новое уведомление", "2 2 новых уведомления"}));
 
-  show_main_window(app);  // shown, and the focus not there yet
+  show_main_window(app, *mark);  // shown, and the focus not there yet
   EXPECT_EQ(icon->attention.back(), "0 OBRIN");
   EXPECT_EQ(window.attention(), std::vector<bool>{false});
   EXPECT_EQ(window.unread_counts().back(), "0 ");
 
   // After the clearing the same tag is new again.
   window.hide();
-  note_page_notification(app, "a");
+  note_page_notification("a");
   EXPECT_EQ(icon->attention.back(), "1 OBRIN — 1 новое уведомление");
 }
 
 TEST_F(UnreadMarkTest, VisibleWindowCountsUntilFocusedAndAsksForAttention) {
   window.set_visible(true);
-  note_page_notification(app, "a");
+  note_page_notification("a");
   EXPECT_EQ(icon->attention, std::vector<std::string>{"1 OBRIN — 1 новое уведомление"});
   EXPECT_EQ(window.attention(), std::vector<bool>{true});
   EXPECT_EQ(window.unread_counts(), std::vector<std::string>{"1 1 новое уведомление"});
@@ -134,13 +135,13 @@ TEST_F(UnreadMarkTest, VisibleWindowCountsUntilFocusedAndAsksForAttention) {
   EXPECT_EQ(window.unread_counts().back(), "0 ");
 
   const auto calls = icon->attention.size();
-  note_page_notification(app, "b");  // focused: seen as it comes
+  note_page_notification("b");  // focused: seen as it comes
   window.set_focus(true);            // nothing to clear: the tray hears nothing
   EXPECT_EQ(icon->attention.size(), calls);
 }
 
 TEST_F(UnreadMarkTest, FocusWithoutTheWindowShownClearsNothing) {
-  note_page_notification(app, "a");
+  note_page_notification("a");
   window.set_focus(true);  // hidden: a stale focus report
   EXPECT_EQ(icon->attention, std::vector<std::string>{"1 OBRIN — 1 новое уведомление"});
 }

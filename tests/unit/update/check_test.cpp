@@ -107,11 +107,11 @@ struct Program {
   std::shared_ptr<FakeShell> shell = std::make_shared<FakeShell>();
   AppHandle app{shell, AppIdentity{"OBRIN", "0.1.3", "chat.obrin.client"}};
   std::shared_ptr<MenuItem> item;
+  std::shared_ptr<const Updater> updater;
 
   explicit Program(UpdaterSettings settings, bool with_item = true) {
-    app.manage(std::shared_ptr<MessageDialogs>(shell));
     app.manage(std::make_shared<UpdateState>());  // registered empty at start, as the program does
-    install_updater(app, *shell, std::move(settings));
+    updater = install_updater(app, *shell, *shell, std::move(settings));
     if (with_item) item = create_update_menu_item(app, *shell).value();
   }
   UpdateState& state() const { return app.state<UpdateState>(); }
@@ -146,7 +146,7 @@ TEST(UpdateManifestUrl, OnlyAnAbsoluteUrl) {
     UpdaterSettings settings;
     settings.client_update_url = text;
     Program program(settings, false);
-    EXPECT_EQ(update_manifest_url(program.app).has_value(), usable) << text;
+    EXPECT_EQ(update_manifest_url(*program.updater).has_value(), usable) << text;
   }
 }
 
@@ -181,7 +181,7 @@ TEST(CheckForUpdates, OutcomesLeaveNoStateUnlessAnUpdateIsVerified) {
     UpdateServer server;
     c.arrange(server);
     Program program(server.settings());
-    auto done = check_for_updates(program.app, c.manual);
+    auto done = check_for_updates(program.app, *program.updater, c.manual);
     if (c.error.empty()) {
       EXPECT_TRUE(done) << done.error();
     } else {
@@ -199,7 +199,7 @@ TEST(CheckForUpdates, OutcomesLeaveNoStateUnlessAnUpdateIsVerified) {
 TEST(CheckForUpdates, AVerifiedUpdateRenamesTheItemOnTheLoopKeepsTheBytesAndOpensThePrompt) {
   UpdateServer server;
   Program program(server.settings());
-  auto done = check_for_updates(program.app, false);
+  auto done = check_for_updates(program.app, *program.updater, false);
   ASSERT_TRUE(done) << done.error();
 
   EXPECT_EQ(program.item->text(), "Установить обновление 0.2.0");
@@ -222,8 +222,8 @@ TEST(CheckForUpdates, AVerifiedUpdateRenamesTheItemOnTheLoopKeepsTheBytesAndOpen
 
   // Pending: an automatic check goes nowhere, a manual one only brings the prompt forward.
   const int asked = server.manifest_requests;
-  ASSERT_TRUE(check_for_updates(program.app, false));
-  ASSERT_TRUE(check_for_updates(program.app, true));
+  ASSERT_TRUE(check_for_updates(program.app, *program.updater, false));
+  ASSERT_TRUE(check_for_updates(program.app, *program.updater, true));
   EXPECT_EQ(server.manifest_requests, asked);
   EXPECT_EQ(program.windows_created(), 1u);
   EXPECT_EQ(prompt->calls(), (std::vector<std::string>{"show", "focus", "show", "focus"}));
@@ -233,16 +233,16 @@ TEST(CheckForUpdates, AVerifiedUpdateRenamesTheItemOnTheLoopKeepsTheBytesAndOpen
 TEST(CheckForUpdates, WithoutAnItemTheUpdateIsStillKept) {
   UpdateServer server;
   Program program(server.settings(), false);
-  ASSERT_TRUE(check_for_updates(program.app, false));
+  ASSERT_TRUE(check_for_updates(program.app, *program.updater, false));
   EXPECT_TRUE(program.pending());
 }
 
 TEST(CheckForUpdates, WithoutAnAddressAManualCheckSaysSo) {
   UpdaterSettings settings;
   Program program(settings);
-  ASSERT_TRUE(check_for_updates(program.app, false));
+  ASSERT_TRUE(check_for_updates(program.app, *program.updater, false));
   EXPECT_TRUE(program.messages().empty());
-  ASSERT_TRUE(check_for_updates(program.app, true));
+  ASSERT_TRUE(check_for_updates(program.app, *program.updater, true));
   EXPECT_EQ(program.messages(),
             std::vector<std::string>{"OBRIN: Адрес обновлений не задан при сборке (CLIENT_UPDATE_URL в chat.env)."});
   EXPECT_TRUE(program.shell->read(program.shell->message_on_loop));
@@ -252,7 +252,7 @@ TEST(ManualCheck, AFailureIsShownInAMessageBox) {
   UpdateServer server;
   server.manifest_status = 404;
   Program program(server.settings());
-  start_manual_update_check(program.app);
+  start_manual_update_check(program.app, program.updater);
   ASSERT_TRUE(wait_until([&] { return !program.messages().empty(); }));
   EXPECT_EQ(program.messages(), std::vector<std::string>{
                                     "OBRIN: Не удалось проверить обновления: Could not fetch a valid release JSON from "
@@ -262,8 +262,8 @@ TEST(ManualCheck, AFailureIsShownInAMessageBox) {
 TEST(ManualCheck, TwoAtOnceBothFinishWithOnePrompt) {
   UpdateServer server;
   Program program(server.settings());
-  std::thread a([&] { EXPECT_TRUE(check_for_updates(program.app, true)); });
-  std::thread b([&] { EXPECT_TRUE(check_for_updates(program.app, true)); });
+  std::thread a([&] { EXPECT_TRUE(check_for_updates(program.app, *program.updater, true)); });
+  std::thread b([&] { EXPECT_TRUE(check_for_updates(program.app, *program.updater, true)); });
   a.join();
   b.join();
   EXPECT_TRUE(program.pending());
@@ -308,7 +308,7 @@ TEST(UpdatePrompt, RecordText) {
 TEST(UpdatePrompt, LaterClosesTheWindowAndTheItemOpensItAgain) {
   UpdateServer server;
   Program program(server.settings());
-  ASSERT_TRUE(check_for_updates(program.app, false));
+  ASSERT_TRUE(check_for_updates(program.app, *program.updater, false));
   auto prompt = program.app.window("update");
   ASSERT_TRUE(prompt);
 
@@ -318,7 +318,7 @@ TEST(UpdatePrompt, LaterClosesTheWindowAndTheItemOpensItAgain) {
   EXPECT_EQ(program.item->text(), "Установить обновление 0.2.0");
   EXPECT_FALSE(program.shell->call_command("update_later", nullptr)) << "a page without a window of its own";
 
-  ASSERT_TRUE(check_for_updates(program.app, true));
+  ASSERT_TRUE(check_for_updates(program.app, *program.updater, true));
   EXPECT_TRUE(program.app.window("update"));
   EXPECT_EQ(program.windows_created(), 2u);
 }
@@ -334,7 +334,7 @@ TEST(UpdatePrompt, InstallWithoutAPendingUpdateDoesNothing) {
 TEST(UpdatePrompt, AFailedInstallClosesThePromptAndSaysWhyTheUpdateStays) {
   UpdateServer server;
   Program program(server.settings());  // its privilege command does not exist
-  ASSERT_TRUE(check_for_updates(program.app, false));
+  ASSERT_TRUE(check_for_updates(program.app, *program.updater, false));
   ASSERT_TRUE(program.app.window("update"));
 
   EXPECT_TRUE(program.shell->call_command("update_install", program.app.window("update")));
@@ -378,7 +378,7 @@ TEST(UpdatePrompt, ABurstOfInstallsStartsOneHelperAndAFailureAllowsAnotherTry) {
   UpdaterSettings settings = server.settings();
   settings.context.install.privilege_command = privilege;
   Program program(settings);
-  ASSERT_TRUE(check_for_updates(program.app, false));
+  ASSERT_TRUE(check_for_updates(program.app, *program.updater, false));
   const auto runs = [&] {
     // Not there yet reads as no run yet: the stand-in makes the file when it starts.
     const auto text = test_support::read_file(folder / "runs");

@@ -239,7 +239,6 @@ struct InstallRig {
   std::optional<std::string> failure;
   fs::path privilege_command, restart_program;
   explicit InstallRig(const Recorders& rec) : privilege_command(rec.privilege), restart_program(rec.program) {
-    install_updater(app, *shell, UpdaterSettings{});
     setenv("TMPDIR", temp.c_str(), 1);
   }
   ~InstallRig() { unsetenv("TMPDIR"); }
@@ -250,7 +249,7 @@ struct InstallRig {
     update.release.install.install_helper = HELPER;
     update.release.install.restart_program = restart_program;
     app.run_on_event_loop_and_wait([&] {
-      install_update(app, update, [this](const std::string& error) {
+      install_update(app, *shell, update, [this](const std::string& error) {
         std::lock_guard hold(lock);
         failure = error;
       });
