@@ -21,14 +21,27 @@ function(obrin_module name)
   endif()
 endfunction()
 
-# obrin_unit_test(NAME SOURCES files... LINK libs...): a GoogleTest program run by CTest (label "unit").
+# obrin_unit_test(NAME SOURCES files... LINK libs... [ARGS args...] [PORTABLE]): a GoogleTest
+# program run by CTest (label "unit"). Under tests/unit/ a test that needs nothing of Linux says
+# PORTABLE, and the Windows build makes it too and runs it under Wine (CMAKE_CROSSCOMPILING_EMULATOR,
+# one CTest test per program: a Wine start per test case would cost more than the tests); the
+# Windows build's own tests (tests/windows/) are made there whatever they say.
 function(obrin_unit_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LINK;ARGS" ${ARGN})
+  cmake_parse_arguments(ARG "PORTABLE" "" "SOURCES;LINK;ARGS" ${ARGN})
+  string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${CMAKE_SOURCE_DIR}/tests/unit/" under_unit)
+  if(WIN32 AND NOT ARG_PORTABLE AND under_unit EQUAL 0)
+    return()
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LINK} obrin_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-  # TIMEOUT: a unit test takes a few seconds at most, even on two loaded cores; one that hangs
-  # is stopped, and named, instead of holding up the run.
-  gtest_discover_tests(${name} EXTRA_ARGS ${ARG_ARGS} PROPERTIES LABELS unit TIMEOUT 60 DISCOVERY_TIMEOUT 60)
+  if(WIN32)
+    add_test(NAME ${name} COMMAND ${name} ${ARG_ARGS})
+    set_tests_properties(${name} PROPERTIES LABELS unit ENVIRONMENT "${OBRIN_WINE_ENVIRONMENT}" TIMEOUT 600)
+  else()
+    # TIMEOUT: a unit test takes a few seconds at most, even on two loaded cores; one that hangs
+    # is stopped, and named, instead of holding up the run.
+    gtest_discover_tests(${name} EXTRA_ARGS ${ARG_ARGS} PROPERTIES LABELS unit TIMEOUT 60 DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
 
 # obrin_benchmark(NAME SOURCES files... LINK libs...): a Google Benchmark program (not run by the tests).

@@ -55,7 +55,6 @@ struct InstallRig {
   AppHandle app{shell, AppIdentity{"OBRIN", "0.1.3", "chat.obrin.client"}};
   fs::path temp = obrin::test::fresh_folder("tmp");
   InstallRig() {
-    install_updater(app, *shell, UpdaterSettings{});
     SetEnvironmentVariableW(L"TMP", temp.c_str());
   }
   ~InstallRig() { SetEnvironmentVariableW(L"TMP", nullptr); }
@@ -69,7 +68,7 @@ struct InstallRig {
     };
     auto outcome = std::make_shared<Outcome>();
     app.run_on_event_loop_and_wait([&] {
-      install_update(app, update, [outcome](const std::string& error) {
+      install_update(app, *shell, update, [outcome](const std::string& error) {
         std::lock_guard hold(outcome->lock);
         outcome->failure = error;
       });

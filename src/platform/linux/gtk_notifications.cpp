@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "common/page_assets.h"
+#include "platform/linux/gtk_icon.h"
 
 namespace obrin::linux_desktop {
 namespace {
@@ -22,12 +22,7 @@ constexpr int CAPABILITIES_TIMEOUT_MS = 3000;
 // sample, channels, bytes), so that the desktop needs no installed icon theme entry.
 GVariant* icon_hint() {
   static GVariant* icon = [] () -> GVariant* {
-    auto asset = find_icon_asset("128x128.png");
-    if (!asset) return nullptr;
-    GInputStream* stream =
-        g_memory_input_stream_new_from_data(asset->content.data(), static_cast<gssize>(asset->content.size()), nullptr);
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr);
-    g_object_unref(stream);
+    GdkPixbuf* pixbuf = new_icon_pixbuf("128x128.png");
     if (!pixbuf) return nullptr;
     const int height = gdk_pixbuf_get_height(pixbuf), rowstride = gdk_pixbuf_get_rowstride(pixbuf);
     const int channels = gdk_pixbuf_get_n_channels(pixbuf);

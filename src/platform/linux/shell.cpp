@@ -13,6 +13,7 @@
 
 #include "platform/linux/event_loop.h"
 #include "platform/linux/gtk_certificate_check.h"
+#include "platform/linux/gtk_icon.h"
 #include "platform/linux/gtk_spelling.h"
 #include "platform/linux/tray.h"
 #include "platform/linux/window.h"
@@ -55,15 +56,10 @@ void serve_page_asset(WebKitURISchemeRequest* request, gpointer) {
 }
 
 void set_default_icon() {
-  auto icon = find_icon_asset("128x128.png");
-  if (!icon) return;
-  GInputStream* stream =
-      g_memory_input_stream_new_from_data(icon->content.data(), static_cast<gssize>(icon->content.size()), nullptr);
-  if (GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr)) {
+  if (GdkPixbuf* pixbuf = new_icon_pixbuf("128x128.png")) {
     gtk_window_set_default_icon(pixbuf);
     g_object_unref(pixbuf);
   }
-  g_object_unref(stream);
 }
 
 class GtkWindowShell final : public WindowShellBase {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/linux/gtk_launcher_entry.h"
-#include "common/page_assets.h"
+#include "platform/linux/gtk_icon.h"
 #include "platform/unread_dot.h"
 
 namespace obrin::linux_desktop {
@@ -146,12 +146,7 @@ GVariant* icon_pixmaps(bool with_icon, bool marked = false) {
   GVariantBuilder pixmaps;
   g_variant_builder_init(&pixmaps, G_VARIANT_TYPE("a(iiay)"));
   for (const char* name : {"32x32.png", "128x128.png"}) {
-    auto asset = with_icon ? find_icon_asset(name) : std::nullopt;
-    if (!asset) continue;
-    GInputStream* stream = g_memory_input_stream_new_from_data(asset->content.data(),
-                                                               static_cast<gssize>(asset->content.size()), nullptr);
-    GdkPixbuf* loaded = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr);
-    g_object_unref(stream);
+    GdkPixbuf* loaded = with_icon ? new_icon_pixbuf(name) : nullptr;
     if (!loaded) continue;
     GdkPixbuf* pixbuf = gdk_pixbuf_get_has_alpha(loaded) ? g_object_ref(loaded) : gdk_pixbuf_add_alpha(loaded, FALSE, 0, 0, 0);
     g_object_unref(loaded);
