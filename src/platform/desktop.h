@@ -12,6 +12,7 @@
 #include "common/app.h"
 #include "platform/autostart.h"
 #include "platform/dialogs.h"
+#include "platform/fatal_error.h"
 #include "platform/game_sources.h"
 #include "common/result.h"
 #include "platform/shell.h"
@@ -34,6 +35,6 @@ std::vector<std::string> process_arguments(int argc, char** argv);
 
 // Tells of an error that ends the program: on standard error, and where a program has no
 // terminal to show it (Windows) in a message box too.
-void report_fatal_error(const std::string& text);
+void report_fatal_error(const FatalError& error);
 
 }  // namespace obrin

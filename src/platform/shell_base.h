@@ -78,10 +78,16 @@ class WindowShellBase : public WindowShell {
 
   ShellRecords records_;
 
+  // The token the windows' hooks hold weakly, the backend's own hooks too: a window that outlives
+  // its shell reports to no one.
+  std::weak_ptr<int> liveness() const { return alive_; }
+  // A backend ends it first thing in its destructor, so that no hook reaches its members while
+  // they go.
+  void end_liveness() { alive_.reset(); }
+
  private:
   void forget_window(NativeWindow& closed);
 
-  // The windows' hooks hold this weakly: a window that outlives its shell reports to no one.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

@@ -22,8 +22,6 @@
 namespace obrin::startup {
 namespace {
 
-void fatal(const std::string& text) { report_fatal_error(text); }
-
 std::string working_directory() {
   std::error_code error;
   auto here = std::filesystem::current_path(error);
@@ -40,31 +38,33 @@ struct ProgramParts {
 };
 
 // The setup sequence, once, on the event-loop thread when the window shell is ready.
-Result<void> setup(const AppHandle& app, WindowShell& window_shell, ProgramParts& parts, const GameSources& game_sources,
+std::expected<void, FatalError> setup(const AppHandle& app, WindowShell& window_shell, ProgramParts& parts, const GameSources& game_sources,
                    const Switches& switches, const BuildSettings& settings) {
   shell::initialize_autostart_once(app, *parts.autostart);
   game::init_game_state(app);
 
   auto server = resolve_server_address(switches, settings.server_url);
-  if (!server) return fail(server.error());  // already the fatal message, naming OBRIN_SERVER_URL
+  if (!server) return std::unexpected(server.error());
 
   auto window = shell::create_main_window(app, window_shell, parts.unread, *server,
                                           shell::site_origin_text(settings.client_update_url), switches.autostart);
-  if (!window) return fail("Failed to setup app: " + window.error());
+  if (!window) return std::unexpected(FatalError{FatalReason::setup, window.error()});
 
   shell::TrayUpdateHooks update_hooks{
       [&app](TrayFactory& factory) { return update::create_update_menu_item(app, factory); },
       [app, updater = parts.updater] { update::start_manual_update_check(app, updater); },
   };
   auto tray = shell::build_tray(app, window_shell, {*parts.autostart, parts.unread, std::move(update_hooks)});
-  if (!tray) return fail("Failed to setup app: " + tray.error());
+  if (!tray) return std::unexpected(FatalError{FatalReason::setup, tray.error()});
   parts.tray = *tray;
   shell::close_main_window_to_tray(app, **window, parts.tray);
 
   if (update::update_manifest_url(*parts.updater)) {
-    if (auto started = update::start_periodic_update_checks(app, parts.updater); !started) return fail(started.error());
+    if (auto started = update::start_periodic_update_checks(app, parts.updater); !started)
+      return std::unexpected(FatalError{FatalReason::other, started.error()});
   }
-  if (auto started = game::start_game_loop(app, game_sources); !started) return fail(started.error());
+  if (auto started = game::start_game_loop(app, game_sources); !started)
+    return std::unexpected(FatalError{FatalReason::other, started.error()});
   return {};
 }
 
@@ -126,14 +126,14 @@ int run_program(const std::vector<std::string>& arguments, const BuildSettings& 
   auto claimed = claim_single_instance(identity.identifier, Handover{working_directory(), arguments, {}},
                                        [inbox](const Handover& handover) { inbox->receive(handover); });
   if (!claimed) {
-    fatal("error while running OBRIN: " + claimed.error());
+    report_fatal_error({FatalReason::running, claimed.error()});
     return 1;
   }
   if (!claimed->claim) return 0;  // handed over to the running copy
 
   auto desktop = make_desktop(identity, {shell::AUTOSTART_SWITCH});
   if (!desktop) {
-    fatal("error while running OBRIN: " + desktop.error());
+    report_fatal_error({FatalReason::running, desktop.error()});
     return 1;
   }
   const auto window_shell = &desktop->window_shell;
@@ -163,7 +163,7 @@ int run_program(const std::vector<std::string>& arguments, const BuildSettings& 
   int status = 0;
   const int exit_code = (*window_shell)->run([&] {
     if (auto done = setup(app, **window_shell, parts, desktop->game_sources, switches, settings); !done) {
-      fatal(done.error());
+      report_fatal_error(done.error());
       status = 1;
       app.request_exit(1);
       return;

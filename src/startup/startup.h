@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "platform/fatal_error.h"
 #include "url/url.h"
 #include "update/updater.h"
 
@@ -24,8 +25,8 @@ struct Switches {
 Switches read_switches(const std::vector<std::string>& arguments);
 
 // The chat server: a parsable "--server=" value, else the built-in address. Fails with the
-// fatal text when even the built-in address does not parse.
-Result<url::Url> resolve_server_address(const Switches& switches, std::string_view builtin_server_url);
+// fatal error when even the built-in address does not parse.
+std::expected<url::Url, FatalError> resolve_server_address(const Switches& switches, std::string_view builtin_server_url);
 
 struct BuildSettings {
   std::string server_url;         // OBRIN_SERVER_URL

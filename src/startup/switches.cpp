@@ -1,5 +1,7 @@
 #include "startup/startup.h"
 
+#include "shell/autostart_setup.h"
+
 namespace obrin::startup {
 
 Switches read_switches(const std::vector<std::string>& arguments) {
@@ -7,18 +9,18 @@ Switches read_switches(const std::vector<std::string>& arguments) {
   Switches switches;
   for (const auto& argument : arguments) {
     if (!switches.server && argument.starts_with(SERVER_PREFIX)) switches.server = argument.substr(SERVER_PREFIX.size());
-    if (argument == "--autostart") switches.autostart = true;
+    if (argument == shell::AUTOSTART_SWITCH) switches.autostart = true;
   }
   return switches;
 }
 
-Result<url::Url> resolve_server_address(const Switches& switches, std::string_view builtin_server_url) {
+std::expected<url::Url, FatalError> resolve_server_address(const Switches& switches, std::string_view builtin_server_url) {
   if (switches.server) {
-    if (auto chosen = url::parse_url(*switches.server)) return chosen;
+    if (auto chosen = url::parse_url(*switches.server)) return *chosen;
   }
   auto builtin = url::parse_url(builtin_server_url);
-  if (!builtin) return fail("OBRIN_SERVER_URL: " + builtin.error());
-  return builtin;
+  if (!builtin) return std::unexpected(FatalError{FatalReason::server_address, builtin.error()});
+  return *builtin;
 }
 
 }  // namespace obrin::startup

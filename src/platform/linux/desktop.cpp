@@ -25,6 +25,6 @@ Result<Desktop> make_desktop(const AppIdentity& identity, const std::vector<std:
 
 std::vector<std::string> process_arguments(int argc, char** argv) { return {argv, argv + argc}; }
 
-void report_fatal_error(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+void report_fatal_error(const FatalError& error) { std::fprintf(stderr, "%s\n", fatal_error_text(error).c_str()); }
 
 }  // namespace obrin

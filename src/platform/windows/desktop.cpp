@@ -46,35 +46,33 @@ std::vector<std::string> process_arguments(int argc, char** argv) {
 namespace windows {
 
 // Standard error keeps the start-up's own words; the message box says them in Russian.
-std::string fatal_text_for_user(const std::string& text) {
-  static const std::pair<std::string_view, std::string_view> PREFIXES[] = {
-      {"error while running OBRIN: ", "Ошибка при работе OBRIN: "},
-      {"Failed to setup app: ", "Не удалось запустить OBRIN: "},
-      {"OBRIN_SERVER_URL: ", "Адрес сервера, заданный при сборке (OBRIN_SERVER_URL), не читается: "},
-  };
-  static const std::pair<std::string_view, std::string_view> TEXTS[] = {
-      {SPAWN_FAILED_TEXT, "не удалось запустить поток"},
-  };
-  std::string_view rest = text;
+std::string fatal_text_for_user(const FatalError& error) {
   std::string out;
-  for (const auto& [english, russian] : PREFIXES)
-    if (rest.starts_with(english)) {
-      out = russian;
-      rest.remove_prefix(english.size());
+  switch (error.reason) {
+    case FatalReason::running:
+      out = "Ошибка при работе OBRIN: ";
       break;
-    }
-  for (const auto& [english, russian] : TEXTS)
-    if (rest == english) return out + std::string(russian);
-  return out + std::string(rest);
+    case FatalReason::setup:
+      out = "Не удалось запустить OBRIN: ";
+      break;
+    case FatalReason::server_address:
+      out = "Адрес сервера, заданный при сборке (OBRIN_SERVER_URL), не читается: ";
+      break;
+    case FatalReason::other:
+      break;
+  }
+  // The one detail of our own that can reach the box in English.
+  if (error.detail == SPAWN_FAILED_TEXT) return out + "не удалось запустить поток";
+  return out + error.detail;
 }
 
 }  // namespace windows
 
-void report_fatal_error(const std::string& text) {
-  std::fprintf(stderr, "%s\n", text.c_str());
+void report_fatal_error(const FatalError& error) {
+  std::fprintf(stderr, "%s\n", fatal_error_text(error).c_str());
   std::fflush(stderr);
   // The program has no console: the user learns of it from the message box.
-  MessageBoxW(nullptr, windows::widen(windows::fatal_text_for_user(text)).c_str(), L"OBRIN",
+  MessageBoxW(nullptr, windows::widen(windows::fatal_text_for_user(error)).c_str(), L"OBRIN",
               MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 

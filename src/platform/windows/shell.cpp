@@ -71,6 +71,7 @@ class Win32WindowShell final : public WindowShellBase {
                    std::filesystem::path user_data, ComPtr<ICoreWebView2Environment> environment)
       : identity_(std::move(identity)), loop_(std::move(loop)), loader_(std::move(loader)),
         user_data_(std::move(user_data)), environment_(std::move(environment)), tray_(make_win32_tray_factory()) {}
+  ~Win32WindowShell() override { end_liveness(); }
 
   void post_to_event_loop(std::function<void()> work) override { loop_->post(std::move(work)); }
   bool on_event_loop_thread() const override { return loop_->on_loop_thread(); }
@@ -80,7 +81,7 @@ class Win32WindowShell final : public WindowShellBase {
   // The window is made whole, its web view included, or not at all: a blank window would stay
   // blank. Nothing else runs meanwhile.
   Result<std::shared_ptr<NativeWindow>> make_native_window(WindowSpec spec, WindowHooks hooks) override {
-    const std::weak_ptr<int> alive = alive_;
+    const std::weak_ptr<int> alive = liveness();
     WebViewHooks web_view_hooks;
     web_view_hooks.renew_environment =
         [this, alive](ComPtr<ICoreWebView2Environment> ended) -> Result<ComPtr<ICoreWebView2Environment>> {
@@ -88,7 +89,7 @@ class Win32WindowShell final : public WindowShellBase {
       return renew_environment(std::move(ended));
     };
     web_view_hooks.failed = [this, alive](NativeWindow&, const std::string& error) {
-      if (!alive.expired()) fatal("error while running OBRIN: " + error);
+      if (!alive.expired()) fatal({FatalReason::running, error});
     };
     web_view_hooks.session_ending = [this, alive] {
       if (!alive.expired()) session_ending();
@@ -142,8 +143,6 @@ class Win32WindowShell final : public WindowShellBase {
   }
 
  private:
-  // A closed window leaves the registry at once, so that its label can be used again; the object
-  // itself is released from the loop later, never inside its own window procedure.
   // One environment for all windows; after its browser process ended, the first window to
   // ask makes the next one and the others take it.
   Result<ComPtr<ICoreWebView2Environment>> renew_environment(ComPtr<ICoreWebView2Environment> ended) {
@@ -157,8 +156,8 @@ class Win32WindowShell final : public WindowShellBase {
   }
 
   // A window's web view failed for good after the start: the program cannot go on blank.
-  void fatal(const std::string& text) {
-    report_fatal_error(text);
+  void fatal(const FatalError& error) {
+    report_fatal_error(error);
     request_exit(1);
   }
 
@@ -175,8 +174,6 @@ class Win32WindowShell final : public WindowShellBase {
   ComPtr<ICoreWebView2Environment> environment_;
   std::unique_ptr<TrayFactory> tray_;
   std::weak_ptr<TrayIcon> tray_icon_;
-  // The windows' own hooks hold this weakly: a window that outlives the shell reports to no one.
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace

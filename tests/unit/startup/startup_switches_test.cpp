@@ -37,7 +37,8 @@ TEST(StartupSwitches, ChoosesTheServerAddress) {
 TEST(StartupSwitches, UnusableBuiltInAddressIsFatal) {
   auto server = resolve_server_address(read_switches({"obrin"}), "not a url");
   ASSERT_FALSE(server);
-  EXPECT_TRUE(server.error().starts_with("OBRIN_SERVER_URL")) << server.error();
+  const std::string text = fatal_error_text(server.error());
+  EXPECT_TRUE(text.starts_with("OBRIN_SERVER_URL")) << text;
   // A usable "--server=" still wins over an unusable built-in address.
   EXPECT_TRUE(resolve_server_address(read_switches({"obrin", "--server=https://x.example.org"}), "not a url"));
 }
