@@ -9,6 +9,7 @@
 namespace {
 
 using namespace obrin;
+using namespace obrin::linux_desktop;
 
 void BM_SteadyStateScan(benchmark::State& state) {
   ProcProcessTable table;

@@ -18,7 +18,7 @@ Result<Desktop> make_desktop(const AppIdentity& identity, const std::vector<std:
       *shell,
       linux_desktop::make_xdg_autostart_entry(identity.product_name, identity.identifier, autostart_arguments),
       linux_desktop::make_gtk_message_dialogs(),
-      linux_game_sources(),
+      linux_desktop::linux_game_sources(),
       std::filesystem::read_symlink("/proc/self/exe", no_executable),
   };
 }

@@ -13,7 +13,7 @@
 #include "platform/linux/unique_fd.h"
 #include "platform/linux/utf8_text.h"
 
-namespace obrin {
+namespace obrin::linux_desktop {
 namespace {
 
 using linux_desktop::UniqueDir;
@@ -91,4 +91,4 @@ Result<std::string> LinuxFileSystemView::read_text_file(std::string_view path) c
   return content;
 }
 
-}  // namespace obrin
+}  // namespace obrin::linux_desktop

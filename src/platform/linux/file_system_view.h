@@ -9,7 +9,7 @@
 
 #include "platform/file_system_view.h"
 
-namespace obrin {
+namespace obrin::linux_desktop {
 
 // The largest file read_text_file reads; a Steam manifest is a few kilobytes.
 inline constexpr std::size_t MAX_TEXT_FILE_BYTES = std::size_t{1024} * 1024;
@@ -25,4 +25,4 @@ class LinuxFileSystemView final : public FileSystemView {
 // "Z:\home\u\x" -> "/home/u/x"; none for any other drive or a path that is not absolute.
 std::optional<std::string> native_path_from_windows(std::string_view windows_path);
 
-}  // namespace obrin
+}  // namespace obrin::linux_desktop

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace obrin {
+namespace obrin::linux_desktop {
 namespace {
 
 // XCB rather than Xlib: Xlib reports a protocol error (such as a window that closed between
@@ -101,4 +101,4 @@ std::uint32_t X11Foreground::foreground_pid() {
   return 0;
 }
 
-}  // namespace obrin
+}  // namespace obrin::linux_desktop

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace obrin {
+namespace obrin::linux_desktop {
 
 // _NET_WM_PID of the window named by the root window's _NET_ACTIVE_WINDOW. It keeps one
 // connection of its own (never GTK's) from query to query, and opens it again when it broke
@@ -24,4 +24,4 @@ class X11Foreground {
   std::unique_ptr<Connection> connection_;
 };
 
-}  // namespace obrin
+}  // namespace obrin::linux_desktop

@@ -4,7 +4,7 @@
 #include "platform/linux/process_list.h"
 #include "platform/linux/foreground.h"
 
-namespace obrin {
+namespace obrin::linux_desktop {
 
 GameSources linux_game_sources() {
   return GameSources{
@@ -15,4 +15,4 @@ GameSources linux_game_sources() {
   };
 }
 
-}  // namespace obrin
+}  // namespace obrin::linux_desktop

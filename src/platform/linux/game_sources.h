@@ -3,8 +3,8 @@
 
 #include "platform/game_sources.h"
 
-namespace obrin {
+namespace obrin::linux_desktop {
 
 GameSources linux_game_sources();
 
-}  // namespace obrin
+}  // namespace obrin::linux_desktop

@@ -12,7 +12,7 @@
 #include "platform/linux/unique_fd.h"
 #include "platform/linux/utf8_text.h"
 
-namespace obrin {
+namespace obrin::linux_desktop {
 namespace {
 
 using linux_desktop::UniqueDir;
@@ -162,4 +162,4 @@ void ProcProcessTable::refresh() {
   known_ = std::move(next_known);
 }
 
-}  // namespace obrin
+}  // namespace obrin::linux_desktop

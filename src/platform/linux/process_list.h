@@ -12,7 +12,7 @@
 
 #include "platform/process_list.h"
 
-namespace obrin {
+namespace obrin::linux_desktop {
 
 // The executable link of every process is read again at each refresh and compared with the
 // one recorded: a launch script or wrapper that replaces itself with the game (exec), and a
@@ -52,4 +52,4 @@ bool is_wine_loader(std::string_view native_path);
 // as "wine C:\...\game.exe" has it second. Nothing further is read.
 std::optional<std::string> wine_program_path(std::string_view command_line);
 
-}  // namespace obrin
+}  // namespace obrin::linux_desktop

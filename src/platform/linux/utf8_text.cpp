@@ -1,6 +1,6 @@
 #include "platform/linux/utf8_text.h"
 
-namespace obrin {
+namespace obrin::linux_desktop {
 namespace {
 
 // Length of the well-formed sequence at `at`, or 0 with `bad` set to the length of the maximal
@@ -69,4 +69,4 @@ std::string to_valid_utf8(std::string_view bytes) {
   return out;
 }
 
-}  // namespace obrin
+}  // namespace obrin::linux_desktop

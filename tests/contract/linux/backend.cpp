@@ -66,10 +66,10 @@ std::vector<std::string> arguments_of(int argc, char** argv) { return {argv + 1,
 
 std::string current_folder() { return std::filesystem::current_path().string(); }
 
-std::unique_ptr<ProcessTable> make_process_table() { return std::make_unique<ProcProcessTable>(); }
+std::unique_ptr<ProcessTable> make_process_table() { return std::make_unique<linux_desktop::ProcProcessTable>(); }
 
 std::string process_path_form(const std::filesystem::path& executable) {
-  return windows_form_path(std::filesystem::canonical(executable).string());
+  return linux_desktop::windows_form_path(std::filesystem::canonical(executable).string());
 }
 
 }  // namespace obrin::contract

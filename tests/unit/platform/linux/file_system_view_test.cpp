@@ -15,7 +15,7 @@
 #include "platform/linux/process_list.h"
 #include "support/isolated_home.h"
 
-namespace obrin {
+namespace obrin::linux_desktop {
 namespace {
 
 TEST(NativePathFromWindows, MapsOnlyDriveZ) {
@@ -130,4 +130,4 @@ TEST_F(LinuxFiles, SteamLookupInARealLibrary) {
 }
 
 }  // namespace
-}  // namespace obrin
+}  // namespace obrin::linux_desktop

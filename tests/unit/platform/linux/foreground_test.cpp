@@ -18,7 +18,7 @@
 #include "support/child_process.h"
 #include "support/wait_until.h"
 
-namespace obrin {
+namespace obrin::linux_desktop {
 namespace {
 
 using game::test::ChildProcess;
@@ -199,4 +199,4 @@ TEST(X11Foreground, KeepsOneConnectionAndOpensItAgainWhenItBreaks) {
 }
 
 }  // namespace
-}  // namespace obrin
+}  // namespace obrin::linux_desktop

@@ -18,7 +18,7 @@
 #include "platform/linux/utf8_text.h"
 #include "support/isolated_home.h"
 
-namespace obrin {
+namespace obrin::linux_desktop {
 namespace {
 
 using game::test::ChildProcess;
@@ -302,4 +302,4 @@ TEST(ProcProcessTable, NoticesAProcessThatReplacesItself) {
 }
 
 }  // namespace
-}  // namespace obrin
+}  // namespace obrin::linux_desktop
