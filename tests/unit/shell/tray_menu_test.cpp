@@ -14,6 +14,7 @@
 #include "shell/tray_menu.h"
 #include "support/fake_app.h"
 #include "support/fake_tray.h"
+#include "support/isolated_home.h"
 #include "support/wait_until.h"
 
 namespace obrin::shell {
@@ -68,7 +69,7 @@ struct TrayTest : ::testing::Test {
   void reset() {
     backend = std::make_shared<FakeBackend>();
     backend->main_window = main_window();
-    backend->config = std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "chat.obrin.client";
+    backend->config = test::isolated_home() / ".config" / "chat.obrin.client";
     app_handle = AppHandle(backend, AppIdentity{"OBRIN", "0.1.3", "chat.obrin.client"});
     autostart = std::make_shared<FakeAutostart>();
     factory = FakeTrayFactory();
