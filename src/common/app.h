@@ -1,5 +1,6 @@
 // The application handle: a cheap, copyable way for any thread to reach the running
-// application (windows by label, shared states, product identity, the event loop, exit).
+// application (windows by label, the few states several threads share, product identity, the
+// event loop, exit). The program's other parts are handed to whoever uses them, never kept here.
 #pragma once
 
 #include <cstdio>

@@ -22,7 +22,8 @@ void switch_autostart(AutostartEntry& entry, MenuItem& item) {
 }
 
 // On the event-loop thread, with the id of the chosen item; unknown ids are ignored.
-void handle_tray_menu_event(const AppHandle& app, const Tray& tray, const TrayParts& parts, const std::string& item_id) {
+void handle_tray_menu_event(const AppHandle& app, const Tray& tray, const TrayParts& parts,
+                            const std::string& item_id) {
   if (item_id == "show") {
     show_main_window(app, *parts.unread);
   } else if (item_id == "reload") {
@@ -58,8 +59,8 @@ Result<std::shared_ptr<Tray>> build_tray(const AppHandle& app, TrayFactory& fact
   if (!show) return fail(show.error());
   auto reload = make("reload", MenuItemKind::plain, "Перезагрузить");
   if (!reload) return fail(reload.error());
-  auto autostart = make("autostart", MenuItemKind::tick, std::string(autostart_menu_text()),
-                        autostart_enabled(parts.autostart));
+  auto autostart =
+      make("autostart", MenuItemKind::tick, std::string(autostart_menu_text()), autostart_enabled(parts.autostart));
   if (!autostart) return fail(autostart.error());
   auto game = make("game", MenuItemKind::tick, "Показывать, во что я играю", game_enabled);
   if (!game) return fail(game.error());
