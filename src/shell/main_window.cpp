@@ -95,8 +95,9 @@ PermissionAnswer main_window_permission_answer(PermissionKind kind, const Result
 }
 
 Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, WindowShell& window_shell,
-                                                         const std::shared_ptr<UnreadMark>& unread, const url::Url& server,
-                                                         const std::string& site_origin, bool start_hidden) {
+                                                         const std::shared_ptr<UnreadMark>& unread,
+                                                         const url::Url& server, const std::string& site_origin,
+                                                         bool start_hidden) {
   const auto bridge = find_page_asset("bridge.js");
   const url::Origin server_origin = url::origin_of(server);
 

@@ -38,8 +38,9 @@ struct ProgramParts {
 };
 
 // The setup sequence, once, on the event-loop thread when the window shell is ready.
-std::expected<void, FatalError> setup(const AppHandle& app, WindowShell& window_shell, ProgramParts& parts, const GameSources& game_sources,
-                   const Switches& switches, const BuildSettings& settings) {
+std::expected<void, FatalError> setup(const AppHandle& app, WindowShell& window_shell, ProgramParts& parts,
+                                      const GameSources& game_sources, const Switches& switches,
+                                      const BuildSettings& settings) {
   shell::initialize_autostart_once(app, *parts.autostart);
   game::init_game_state(app);
 
@@ -79,9 +80,8 @@ class HandoverInbox {
     std::lock_guard guard(lock_);
     if (app_ && window_ready_) {
       AppHandle app = *app_;
-      app.post_to_event_loop([app, unread = unread_, token = handover.activation_token] {
-        shell::show_main_window(app, *unread, token);
-      });
+      app.post_to_event_loop(
+          [app, unread = unread_, token = handover.activation_token] { shell::show_main_window(app, *unread, token); });
     } else {
       waiting_token_ = handover.activation_token;
     }
@@ -139,12 +139,12 @@ int run_program(const std::vector<std::string>& arguments, const BuildSettings& 
   const auto window_shell = &desktop->window_shell;
   AppHandle app(*window_shell, identity);
   app.manage(std::make_shared<update::UpdateState>());
-  ProgramParts parts{desktop->autostart,
-                     update::install_updater(app, **window_shell, *desktop->dialogs,
-                                             make_updater_settings(settings, arguments,
-                                                                   build_settings::installer_kind_marker,
-                                                                   desktop->executable)),
-                     unread, nullptr};
+  ProgramParts parts{
+      desktop->autostart,
+      update::install_updater(
+          app, **window_shell, *desktop->dialogs,
+          make_updater_settings(settings, arguments, build_settings::installer_kind_marker, desktop->executable)),
+      unread, nullptr};
 
   auto config = app.config_dir();
   shell::WindowStateMemory geometry(config ? std::optional(*config / shell::WINDOW_STATE_FILE_NAME) : std::nullopt);

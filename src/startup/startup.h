@@ -26,7 +26,8 @@ Switches read_switches(const std::vector<std::string>& arguments);
 
 // The chat server: a parsable "--server=" value, else the built-in address. Fails with the
 // fatal error when even the built-in address does not parse.
-std::expected<url::Url, FatalError> resolve_server_address(const Switches& switches, std::string_view builtin_server_url);
+std::expected<url::Url, FatalError> resolve_server_address(const Switches& switches,
+                                                           std::string_view builtin_server_url);
 
 struct BuildSettings {
   std::string server_url;         // OBRIN_SERVER_URL

@@ -14,7 +14,8 @@ Switches read_switches(const std::vector<std::string>& arguments) {
   return switches;
 }
 
-std::expected<url::Url, FatalError> resolve_server_address(const Switches& switches, std::string_view builtin_server_url) {
+std::expected<url::Url, FatalError> resolve_server_address(const Switches& switches,
+                                                           std::string_view builtin_server_url) {
   if (switches.server) {
     if (auto chosen = url::parse_url(*switches.server)) return *chosen;
   }

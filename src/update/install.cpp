@@ -142,14 +142,15 @@ void install_update(const AppHandle& app, WindowShell& window_shell, const Pendi
 
   // The outcome comes back to the event loop; the tidy-up only after success, so that after a
   // failure the program goes on with its tray item, from which the user can try again.
-  installer::start_installer(*start, [app, &window_shell, folder = prepared->folder, failed = std::move(failed)](Result<void> done) {
-    app.post_to_event_loop([app, &window_shell, folder, failed, done] {
-      if (!done || !installer::installer_reads_folder_after_start()) remove_folder(folder);
-      if (!done) return failed(done.error());
-      window_shell.pre_exit_cleanup();
-      app.request_exit(0);
-    });
-  });
+  installer::start_installer(
+      *start, [app, &window_shell, folder = prepared->folder, failed = std::move(failed)](Result<void> done) {
+        app.post_to_event_loop([app, &window_shell, folder, failed, done] {
+          if (!done || !installer::installer_reads_folder_after_start()) remove_folder(folder);
+          if (!done) return failed(done.error());
+          window_shell.pre_exit_cleanup();
+          app.request_exit(0);
+        });
+      });
 }
 
 }  // namespace obrin::update

@@ -33,7 +33,8 @@ void show_message(const AppHandle& app, MessageDialogs& dialogs, const std::stri
   // Waits here, never on the event loop, until the user has closed the box.
   auto closed = std::make_shared<std::promise<void>>();
   auto waited = closed->get_future();
-  app.post_to_event_loop([&dialogs, title, text, closed] { dialogs.show_info(title, text, [closed] { closed->set_value(); }); });
+  app.post_to_event_loop(
+      [&dialogs, title, text, closed] { dialogs.show_info(title, text, [closed] { closed->set_value(); }); });
   waited.wait();
 }
 

@@ -92,9 +92,10 @@ Result<void> run_update_install(const AppHandle& app, const Updater& updater) {
     }
     if (auto prompt = app.window(UPDATE_WINDOW_LABEL)) prompt->close();
     // show_message waits until the user has closed the box: never on the event loop.
-    spawn_detached_thread_or_exit(app, [app, &dialogs = updater.dialogs, text = "Не удалось установить обновление: " + error] {
-      show_message(app, dialogs, text);
-    });
+    spawn_detached_thread_or_exit(
+        app, [app, &dialogs = updater.dialogs, text = "Не удалось установить обновление: " + error] {
+          show_message(app, dialogs, text);
+        });
   });
   return {};
 }

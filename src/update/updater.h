@@ -11,8 +11,8 @@
 #include "common/app.h"
 #include "platform/dialogs.h"
 #include "platform/shell.h"
-#include "url/url.h"
 #include "update/release.h"
+#include "url/url.h"
 
 namespace obrin::update {
 

@@ -70,8 +70,7 @@ TEST(FirstStartAutostart, TurnsAutostartOnOncePerUser) {
   const std::vector<Case> cases = {
       {"fresh home", nothing, no_change, true, true, true, true},
       {"the user's disable stands", nothing,
-       [](AutostartEntry& entry, const Home&) { ASSERT_TRUE(entry.disable().has_value()); }, true, true, false,
-       true},
+       [](AutostartEntry& entry, const Home&) { ASSERT_TRUE(entry.disable().has_value()); }, true, true, false, true},
       {"the user's disable in the session settings stands", nothing,
        [](AutostartEntry&, const Home& home) {
          std::ofstream(home.entry_file(), std::ios::app) << "X-GNOME-Autostart-enabled=false\n";
@@ -93,8 +92,7 @@ TEST(FirstStartAutostart, TurnsAutostartOnOncePerUser) {
          std::ofstream(home.places.system_dirs[0] / "OBRIN.desktop")
              << "[Desktop Entry]\nType=Application\nName=OBRIN\nExec=obrin --autostart\n";
        },
-       [](AutostartEntry& entry, const Home&) { ASSERT_TRUE(entry.disable().has_value()); }, true, true, false,
-       true},
+       [](AutostartEntry& entry, const Home&) { ASSERT_TRUE(entry.disable().has_value()); }, true, true, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

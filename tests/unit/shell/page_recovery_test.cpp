@@ -121,7 +121,8 @@ TEST_F(PageRecoveryTest, OnlyTheTroublePageTheHostOpensIsLetInAndOnlyOnce) {
 TEST(MainWindowRecovery, TheWindowsHooksGoBackAndItsPolicyLetsInOnlyTheTroublePageTheHostOpens) {
   auto shell = std::make_shared<test_support::FakeShell>();
   AppHandle app{shell, AppIdentity{}};
-  auto made = create_main_window(app, *shell, std::make_shared<UnreadMark>("OBRIN"), *url::parse_url("http://127.0.0.1:47810/"), "", true);
+  auto made = create_main_window(app, *shell, std::make_shared<UnreadMark>("OBRIN"),
+                                 *url::parse_url("http://127.0.0.1:47810/"), "", true);
   ASSERT_TRUE(made);
   auto window = shell->read(shell->created).at(0);
   const WindowSpec& spec = window->spec;
@@ -167,7 +168,9 @@ TEST(MainWindowRecovery, ARefusedCertificateOfTheChatServerIsSaidOnThePageThatNa
     auto shell = std::make_shared<test_support::FakeShell>();
     shell->certificate_answer = c.answer;
     AppHandle app{shell, AppIdentity{}};
-    ASSERT_TRUE(create_main_window(app, *shell, std::make_shared<UnreadMark>("OBRIN"), *url::parse_url(c.server), "", true)) << c.what;
+    ASSERT_TRUE(
+        create_main_window(app, *shell, std::make_shared<UnreadMark>("OBRIN"), *url::parse_url(c.server), "", true))
+        << c.what;
     auto window = shell->read(shell->created).at(0);
     window->clear_calls();
     if (c.window_moved_on) window->url = c.server;
@@ -242,7 +245,8 @@ TEST(MainWindowKeys, ABoundKeyActsOnceAtItsOwnTurnAndOtherKeysAreLeftToThePage) 
   EXPECT_EQ(window.calls(), std::vector<std::string>{"close"}) << "the close button's road";
   window.clear_calls();
 
-  for (auto turn : {KeyTurn::before_page, KeyTurn::after_page}) EXPECT_FALSE(handle_main_window_key(app, unread, escape, turn));
+  for (auto turn : {KeyTurn::before_page, KeyTurn::after_page})
+    EXPECT_FALSE(handle_main_window_key(app, unread, escape, turn));
   EXPECT_TRUE(window.calls().empty());
 }
 

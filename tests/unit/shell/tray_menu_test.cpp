@@ -1,4 +1,6 @@
 // The tray's menu and icon handlers over fake items, a fake autostart entry and a recording window.
+#include "shell/tray_menu.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,7 +13,6 @@
 #include "game/game_state.h"
 #include "platform/autostart.h"
 #include "shell/main_window.h"
-#include "shell/tray_menu.h"
 #include "support/fake_app.h"
 #include "support/fake_tray.h"
 #include "support/isolated_home.h"

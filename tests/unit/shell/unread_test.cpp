@@ -135,7 +135,7 @@ TEST_F(UnreadMarkTest, VisibleWindowCountsUntilFocusedAndAsksForAttention) {
   EXPECT_EQ(window.unread_counts().back(), "0 ");
 
   const auto calls = icon->attention.size();
-  note_page_notification("b");  // focused: seen as it comes
+  note_page_notification("b");       // focused: seen as it comes
   window.set_focus(true);            // nothing to clear: the tray hears nothing
   EXPECT_EQ(icon->attention.size(), calls);
 }
