@@ -66,7 +66,8 @@ std::vector<TableRow> read_table(const std::string& name) {
     }
     rows.push_back(std::move(row));
   }
-  if (rows.empty()) rows.push_back({name, 0, {{"case", "the table could not be read"}, {"windows", "run"}, {"broken", "1"}}});
+  if (rows.empty())
+    rows.push_back({name, 0, {{"case", "the table could not be read"}, {"windows", "run"}, {"broken", "1"}}});
   return rows;
 }
 
@@ -111,7 +112,8 @@ class ContentContract : public ::testing::TestWithParam<TableRow> {
   // The program on the chat's page, under a folder of the row's own.
   void start() {
     const auto& row = GetParam();
-    folder_ = std::make_unique<StandInFolder>(row.table.substr(0, row.table.find('.')) + "-" + std::to_string(row.number));
+    folder_ =
+        std::make_unique<StandInFolder>(row.table.substr(0, row.table.find('.')) + "-" + std::to_string(row.number));
     program_ = start_until_first_page(*folder_, L"--server=https://chat.example/");
     ASSERT_TRUE(program_ && program_->started());
     pid_ = program_->pid();
@@ -160,9 +162,11 @@ TEST_P(NewWindows, HandToTheSystemOnlyWhatTheRuleLetsThrough) {
   const int acts = std::stoi(row["acts"]), opens = std::stoi(row["opens"]);
   for (int act = 1; act <= acts; ++act)
     for (int i = 0; i < opens; ++i) {
-      const std::string address = replaced(replaced(row["url"], "{act}", std::to_string(act)), "{i}", std::to_string(i));
+      const std::string address =
+          replaced(replaced(row["url"], "{act}", std::to_string(act)), "{i}", std::to_string(i));
       const bool user = row["gesture"] != "no" && i == 0;
-      EXPECT_EQ(fire(pid_, {"new-window", id_, address, user ? "1" : "0"}), 2) << address << ": the page gets no window";
+      EXPECT_EQ(fire(pid_, {"new-window", id_, address, user ? "1" : "0"}), 2)
+          << address << ": the page gets no window";
     }
   auto expected = list_of(row["expect"]);
   constexpr std::size_t PER_MINUTE = 5;
@@ -201,8 +205,9 @@ class Authentication : public ContentContract {};
 TEST_P(Authentication, AskedOnlyForTheChatsOwnTopDocument) {
   const auto& row = GetParam();
   ASSERT_NO_FATAL_FAILURE(start());
-  const std::map<std::string, std::string> shown_pages = {
-      {"chat", "https://chat.example/app"}, {"other", "https://other.example/"}, {"own", "obrin://localhost/index.html"}};
+  const std::map<std::string, std::string> shown_pages = {{"chat", "https://chat.example/app"},
+                                                          {"other", "https://other.example/"},
+                                                          {"own", "obrin://localhost/index.html"}};
   const std::string shown = shown_pages.at(row["shown"]);
   std::string asked;
   if (row["for"] == "top")
@@ -223,13 +228,14 @@ class Permissions : public ContentContract {};
 TEST_P(Permissions, JudgedByTheFrameThatAsksAndNeverKept) {
   const auto& row = GetParam();
   ASSERT_NO_FATAL_FAILURE(start());
-  const std::map<std::string, int> kinds = {{"microphone", 1}, {"camera", 2}, {"notifications", 4}, {"clipboard-read", 6}};
-  const std::map<std::string, std::string> frames = {{"chat", row["frame"] == "top" ? "https://chat.example/channels/1"
-                                                                                     : "https://chat.example/call"},
-                                                     {"other", "https://other.example/player"},
-                                                     {"chat-port", "https://chat.example:8443/"},
-                                                     {"chat-http", "http://chat.example/"},
-                                                     {"opaque", "null"}};
+  const std::map<std::string, int> kinds = {
+      {"microphone", 1}, {"camera", 2}, {"notifications", 4}, {"clipboard-read", 6}};
+  const std::map<std::string, std::string> frames = {
+      {"chat", row["frame"] == "top" ? "https://chat.example/channels/1" : "https://chat.example/call"},
+      {"other", "https://other.example/player"},
+      {"chat-port", "https://chat.example:8443/"},
+      {"chat-http", "http://chat.example/"},
+      {"opaque", "null"}};
   const std::string frame = frames.at(row["origin"]);
   // The runtime's states: 0 its default, 1 allowed.
   EXPECT_EQ(fire(pid_, {"permission", id_, std::to_string(kinds.at(row["kind"])), frame}),
@@ -260,8 +266,9 @@ TEST_P(Notifications, OnlyTheChatsInPlainTextAndAFloodFolded) {
   const int count = std::stoi(row["count"]);
   for (int n = 1; n <= count; ++n) {
     const std::string title = replaced(row["title"], "{n}", std::to_string(n));
-    EXPECT_EQ(fire(pid_, {"notification", id_, origin_address(row["origin"]), title, row["body"], "n" + std::to_string(n)}),
-              chat ? 1 : 2)
+    EXPECT_EQ(
+        fire(pid_, {"notification", id_, origin_address(row["origin"]), title, row["body"], "n" + std::to_string(n)}),
+        chat ? 1 : 2)
         << title;
   }
   auto expected = list_of(row["expect_shown"], " | ");
