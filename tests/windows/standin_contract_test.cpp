@@ -30,6 +30,9 @@ struct TableRow {
   }
 };
 
+// A failure names the row.
+void PrintTo(const TableRow& row, std::ostream* out) { *out << row.table << ": " << row["case"]; }
+
 std::vector<std::string> split(const std::string& text, const std::string& separator) {
   std::vector<std::string> parts;
   std::size_t start = 0;
