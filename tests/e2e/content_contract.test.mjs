@@ -183,7 +183,19 @@ for (const row of readTable('authentication.tsv')) {
         ? html(res, 200, 'inside')
         : html(res, 401, 'who are you', { 'www-authenticate': 'Basic realm="Your chat account"' });
     let pages;
-    if (row.asker === 'other' && row.for === 'frame') {
+    // Where the question is asked, and whether a page tells it is there before.
+    let asked = (r) => r.path === '/asking';
+    let readyFirst = true;
+    if (row.asker === 'chat' && row.for === 'top') {
+      // The chat's page itself; the connection page's look at the server is answered.
+      pages = { chat: { '/': (req, res, { script }) => {
+        if (req.headers['sec-fetch-dest'] !== 'document') return html(res, 200, 'up');
+        if (req.headers.authorization !== CREDENTIALS) return asking(req, res);
+        return html(res, 200, script('note({ answered: 200 });'));
+      } } };
+      asked = (r) => r.path === '/' && r.headers['sec-fetch-dest'] === 'document';
+      readyFirst = false;
+    } else if (row.asker === 'other' && row.for === 'frame') {
       // A small frame of its own asks; the engine's dialog would cover the whole window, so that
       // no click reaches the page any more.
       pages = rowPages({ frame: 'frame', origin: 'other' }, `
@@ -202,8 +214,8 @@ for (const row of readTable('authentication.tsv')) {
       throw new Error('no page here for this row');
     }
     const { sites, obrin } = await launch(t, pages);
-    await sites.note('the asking page', (n) => n.ready);
-    await waitFor('the question asked', () => sites.requests.some((r) => r.path === '/asking'));
+    if (readyFirst) await sites.note('the asking page', (n) => n.ready);
+    await waitFor('the question asked', () => sites.requests.some(asked));
     if (row.expect === 'dialog') {
       // The engine's password dialog, inside the window: the user types and confirms.
       assert.equal(sites.notes.some((n) => 'answered' in n), false, 'the request waits for the user');

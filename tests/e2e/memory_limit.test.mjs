@@ -29,8 +29,7 @@ test('a frame that holds more memory than the limit ends its web process; the ch
   const sites = await startSites({
     chat: {
       // The first load shows the growing frame, the later ones the chat alone.
-      '/': (req, res) => {
-        const { script, otherUrl } = sites;
+      '/': (req, res, { script, otherUrl }) => {
         if (req.headers['sec-fetch-dest'] !== 'document') return html(res, 200, 'up');
         const first = ++documents === 1;
         return html(res, 200, script(`note({ top: 'load', first: ${first} }); setInterval(() => note({ alive: true }), 200);`) +

@@ -40,7 +40,7 @@ export function html(res, status, body, headers = {}) {
 }
 
 // pages: { chat: {path: body}, other: {path: body} } where a body is a function of the sites
-// ({chatUrl, otherUrl, script}) answering the page's HTML, or an answer function (req, res);
+// ({chatUrl, otherUrl, script}) answering the page's HTML, or an answer function (req, res, sites);
 // script(source) wraps a script with the page kit. Paths not named answer 404, except the chat's
 // /note. requests() lists what both heard ({site, path, headers, at}), notes() what pages posted.
 export async function startSites(pages) {
@@ -62,7 +62,7 @@ export async function startSites(pages) {
       }
       const page = pages[site]?.[url.pathname];
       if (!page) return html(res, 404, 'no');
-      if (page.length === 2) return page(req, res);
+      if (page.length >= 2) return page(req, res, sites);
       return html(res, 200, page(sites));
     });
   };
