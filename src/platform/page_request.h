@@ -40,6 +40,10 @@ struct PageRequest {
   std::optional<OpenIntent> open_intent;
   // The committed address of the window's top document when the request came.
   std::string top_document;
+  // For a navigation: whether a document of another origin than the address's started it, where
+  // the engine tells (what it sends the server as the request's site, which no page can change);
+  // none where it does not. The host's and the user's own loads are no document's.
+  std::optional<bool> started_by_another_origin;
   SteadyTime at = std::chrono::steady_clock::now();
 
   PageRequest() = default;

@@ -28,6 +28,10 @@ bool authentication_answered(const AuthenticationRequest& request, const url::Or
 }
 
 bool started_in_a_foreign_frame(const PageRequest& request, const url::Origin& chat_origin) {
+  // While the chat is shown, a document of another origin in the window is one of its frames.
+  if (request.started_by_another_origin.value_or(false) && has_origin(request.top_document, chat_origin) &&
+      has_origin(request.address, chat_origin))
+    return true;
   const UserInput& input = request.latest_input;
   if (!request.user_gesture || input.serial == 0 || input.in_top_document) return false;
   // An input that no document reported, or one whose origin does not parse, counts as a frame's.

@@ -23,9 +23,10 @@ bool print_allowed(const PrintRequest& request, const url::Origin& chat_origin);
 bool authentication_answered(const AuthenticationRequest& request, const url::Origin& chat_origin,
                              const std::string& connection_page);
 
-// The user's action that started a top-level navigation went to a frame of another origin than
-// the chat's, not to the top document: the frame moves the whole page, which only the chat itself
-// may do.
+// A top-level navigation of the chat's page was started by a frame of another origin than the
+// chat's: the engine says another origin's document started it, or the user's action that started
+// it went to such a frame, not to the top document. The frame moves the whole page, which only
+// the chat itself may do.
 bool started_in_a_foreign_frame(const PageRequest& request, const url::Origin& chat_origin);
 
 }  // namespace obrin::shell

@@ -1,9 +1,9 @@
 // What the chat's content may ask of obrin.exe's web view under Wine, through the stand-in web
 // view runtime: the browser's own settings are off, the context menu keeps what a chat needs, the
 // program's own keys do what the tray does, another program's scheme never reaches the system past
-// the program's rule, HTTP authentication is asked only for the chat's own top document, a
-// permission is judged by the frame that asks and nothing is kept in the profile; and the window,
-// its zoom and the tray icon keep their state as a user's desktop expects.
+// the program's rule; and the window, its zoom and the tray icon keep their state as a user's
+// desktop expects. The rules that both systems share (new windows, passwords, permissions, the
+// page's notifications) run from their tables of cases in standin_contract_test.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -194,74 +194,8 @@ TEST_F(StandInContent, AnotherProgramsSchemeNeverGetsPastTheProgramsRule) {
     EXPECT_EQ(fire(pid, {"external-scheme", id, c.uri, c.origin, c.user ? "1" : "0"}), 2) << c.uri;
   const std::vector<std::string> expected = {"https://other.example/", "mailto:team@chat.example"};
   EXPECT_TRUE(wait_until([&] { return folder.count({"opened"}) >= expected.size(); }));
-  // A new window no gesture started gets no window either (the stand-in can ask for one so).
-  EXPECT_EQ(fire(pid, {"new-window", id, "https://chat.example/popup", "0"}), 2);
   quit(folder, *program);
-  auto heard = opened(folder);
-  heard.erase(std::remove(heard.begin(), heard.end(), "https://chat.example/popup"), heard.end());
-  EXPECT_EQ(heard, expected);
-}
-
-// HTTP authentication: asked of the user only for the chat's own top-level document (the address
-// the window is loading), cancelled for a frame, a resource, another origin and our own pages.
-TEST_F(StandInContent, HttpAuthenticationIsAskedOnlyForTheChatsOwnTopDocument) {
-  StandInFolder folder("authentication");
-  auto program = start_until_first_page(folder, L"--server=https://chat.example/");
-  const DWORD pid = program->pid();
-  HWND main = main_window_of(pid);
-  ASSERT_NE(main, nullptr);
-  const std::string id = id_of(main);
-  const struct {
-    const char* shown;  // the top-level document the window loads
-    const char* asked;  // the address the authentication is for
-    LRESULT answer;     // 1 asked of the user, 2 cancelled
-  } cases[] = {
-      {"https://chat.example/app", "https://chat.example/app", 1},
-      {"https://chat.example/app", "https://chat.example/api/avatar.png", 2},
-      {"https://chat.example/app", "https://other.example/frame", 2},
-      {"https://chat.example/app", "https://chat.example:8443/app", 2},
-      {"https://other.example/", "https://other.example/", 2},  // the window never goes there
-      {"obrin://localhost/index.html", "obrin://localhost/index.html", 2},
-  };
-  for (const auto& c : cases) {
-    fire(pid, {"navigation", id, c.shown});
-    EXPECT_EQ(fire(pid, {"basic-authentication", id, c.asked}), c.answer) << c.shown << " asks " << c.asked;
-  }
-  quit(folder, *program);
-}
-
-// A permission is the chat's only when the chat's own frame asks on the chat's page; a frame of
-// another origin inside the chat gets the runtime's default; the profile keeps no answer.
-TEST_F(StandInContent, APermissionIsJudgedByTheFrameThatAsksAndNothingIsKept) {
-  StandInFolder folder("permissions-by-frame");
-  auto program = start_until_first_page(folder, L"--server=https://chat.example/");
-  const DWORD pid = program->pid();
-  HWND main = main_window_of(pid);
-  ASSERT_NE(main, nullptr);
-  const std::string id = id_of(main);
-  ASSERT_EQ(fire(pid, {"navigation", id, "https://chat.example/channels/1"}), 1);
-  // Kinds: microphone 1, camera 2, notifications 4, clipboard read 6.
-  const struct {
-    int kind;
-    const char* frame;
-    LRESULT answer;  // 10 + the state: default 0, allow 1
-  } cases[] = {
-      {1, "https://chat.example/channels/1", 11}, {2, "https://chat.example/call", 11},
-      {4, "https://chat.example/", 11},           {1, "https://other.example/player", 10},
-      {2, "https://other.example/player", 10},    {6, "https://other.example/", 10},
-      {1, "https://chat.example:8443/", 10},      {1, "http://chat.example/", 10},
-      {2, "null", 10},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(fire(pid, {"permission", id, std::to_string(c.kind), c.frame}), c.answer) << c.kind << " " << c.frame;
-    const auto records = folder.records();
-    const auto last = std::find_if(records.rbegin(), records.rend(),
-                                   [](const Record& line) { return !line.empty() && line[0] == "permission"; });
-    ASSERT_NE(last, records.rend());
-    ASSERT_EQ(last->size(), 6u);
-    EXPECT_EQ((*last)[5], "not-saved") << c.kind << " " << c.frame;
-  }
-  quit(folder, *program);
+  EXPECT_EQ(opened(folder), expected);
 }
 
 // Explorer made again (it restarted): the tray icon is given again, or the user could never bring

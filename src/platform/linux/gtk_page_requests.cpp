@@ -129,4 +129,14 @@ gboolean PageRequestFacts::on_message(WebKitUserContentManager*, JSCValue* value
   return TRUE;
 }
 
+std::optional<bool> started_by_another_origin(WebKitResponsePolicyDecision* response) {
+  SoupMessageHeaders* headers =
+      webkit_uri_request_get_http_headers(webkit_response_policy_decision_get_request(response));
+  const char* site = headers ? soup_message_headers_get_one(headers, "Sec-Fetch-Site") : nullptr;
+  if (!site) return std::nullopt;
+  const std::string_view relation = site;
+  // "none": the user's or the host's own load.
+  return relation != "same-origin" && relation != "none";
+}
+
 }  // namespace obrin::linux_desktop

@@ -42,4 +42,8 @@ class PageRequestFacts {
   std::optional<SteadyTime> print_asked_at_;
 };
 
+// Whether a document of another origin than the response's address started its request, as the
+// engine told the server (the request's Sec-Fetch-Site); none where it did not say.
+std::optional<bool> started_by_another_origin(WebKitResponsePolicyDecision* response);
+
 }  // namespace obrin::linux_desktop

@@ -334,6 +334,7 @@ class GtkNativeWindow final : public WindowBase {
         const std::string address = uri ? uri : "";
         auto request = self->take_undecided(address);
         const bool main_frame = webkit_response_policy_decision_is_main_frame_main_resource(response);
+        if (request) request->started_by_another_origin = started_by_another_origin(response);
         if (request && main_frame && !self->navigation_allowed(*request)) {
           webkit_policy_decision_ignore(decision);
           return TRUE;

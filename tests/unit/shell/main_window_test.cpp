@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "shell/main_window.h"
 #include "support/fake_shell.h"
 
@@ -100,6 +102,36 @@ TEST(MainWindowNavigation, AMoveThatAUsersActionInAFrameStartedIsRefused) {
     EXPECT_EQ(main_window_navigation_allowed(shell, gate, origin("https://chat.example.org/"), request), c.allowed)
         << c.name;
     EXPECT_EQ(shell.read(shell.opened).size(), c.handed_out ? 1u : 0u) << c.name;
+  }
+}
+
+// Without the user's input, only the engine's word on who started the move tells a frame's move
+// from the chat's own.
+TEST(MainWindowNavigation, AMoveThatAnotherOriginsDocumentStartedIsRefusedWhileTheChatIsShown) {
+  struct Case {
+    const char* name;
+    const char* address;
+    const char* top_document;
+    std::optional<bool> by_another_origin;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"a frame of another site moves the chat by itself", "https://chat.example.org/logout",
+       "https://chat.example.org/", true, false},
+      {"the chat's own script", "https://chat.example.org/c/2", "https://chat.example.org/", false, true},
+      {"the engine does not say", "https://chat.example.org/c/2", "https://chat.example.org/", std::nullopt, true},
+      {"the connection page moves on to the chat", "https://chat.example.org/", "obrin://localhost/index.html", true,
+       true},
+      {"before any page", "https://chat.example.org/", "", true, true},
+  };
+  for (const auto& c : cases) {
+    FakeShell shell;
+    ExternalOpenGate gate;
+    PageRequest request(c.address);
+    request.top_document = c.top_document;
+    request.started_by_another_origin = c.by_another_origin;
+    EXPECT_EQ(main_window_navigation_allowed(shell, gate, origin("https://chat.example.org/"), request), c.allowed)
+        << c.name;
   }
 }
 
