@@ -5,6 +5,7 @@
 // whose messages are handled on the program's UI thread, where the program's COM calls are made.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -114,7 +115,10 @@ LRESULT run_command(const std::vector<std::string>& fields) {
   if (name == "key") return fire_key(parent, static_cast<UINT>(number(2)), fields.size() > 3 ? fields[3] : "",
                                      fields.size() > 4 && fields[4] == "repeat");
   if (name == "permission") return fire_permission(parent, number(2), wide(3));
-  if (name == "message") return fire_web_message(parent, wide(2), wide(3));
+  // The source, the message, and "json" when the message is another value than a string.
+  if (name == "message") return fire_web_message(parent, wide(2), wide(3), fields.size() < 5 || fields[4] != "json");
+  if (name == "hang") return fire_hang(parent, static_cast<UINT>(number(2)));
+  if (name == "user-zoom") return fire_user_zoom(parent, std::atof(fields.size() > 2 ? fields[2].c_str() : "1"));
   if (name == "process-failed") return fire_process_failed(parent, number(2));
   if (name == "notification") return fire_notification(parent, wide(2), wide(3), wide(4), wide(5));
   if (name == "notification-close") return fire_notification_close(parent, wide(2));
@@ -201,6 +205,27 @@ bool should_fail(const char* operation) {
   return false;
 }
 
+namespace {
+std::vector<std::wstring> held_folders;  // the UI thread's only
+
+std::wstring folder_key(std::wstring folder) {
+  std::replace(folder.begin(), folder.end(), L'/', L'\\');
+  while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+  CharLowerW(folder.data());
+  return folder;
+}
+}  // namespace
+
+void hold_user_data_folder(const std::wstring& folder) { held_folders.push_back(folder_key(folder)); }
+void release_user_data_folder(const std::wstring& folder) {
+  const auto key = folder_key(folder);
+  if (auto found = std::find(held_folders.begin(), held_folders.end(), key); found != held_folders.end())
+    held_folders.erase(found);
+}
+bool user_data_folder_held(const std::wstring& folder) {
+  return std::find(held_folders.begin(), held_folders.end(), folder_key(folder)) != held_folders.end();
+}
+
 void later(std::function<void()> work) {
   waiting.push_back(std::move(work));
   PostMessageW(control, RUN_LATER, 0, 0);
@@ -236,7 +261,19 @@ STDAPI CreateCoreWebView2EnvironmentWithOptions(PCWSTR browser_folder, PCWSTR us
   if (!done) return E_POINTER;
   if (!make_control_window()) return HRESULT_FROM_WIN32(GetLastError());
   if (should_fail("CreateCoreWebView2EnvironmentWithOptions")) return E_FAIL;
-  auto environment = make_environment(options);
+  const std::wstring folder = user_data_folder ? user_data_folder : L"";
+  if (user_data_folder_held(folder)) {
+    contract("CreateCoreWebView2EnvironmentWithOptions",
+             "The `BrowserProcessExited` event is raised when the collection of WebView2 Runtime processes for the "
+             "browser process of this environment terminate due to browser process failure or normal shutdown (for "
+             "example, when all associated WebViews are closed), after all resources have been released (including "
+             "the user data folder).");
+    later([done = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(done)] {
+      done->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_STATE), nullptr);
+    });
+    return S_OK;
+  }
+  auto environment = make_environment(options, folder);
   later([environment, done = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(done)] {
     if (should_fail("environment-completed"))
       done->Invoke(E_FAIL, nullptr);
