@@ -25,9 +25,11 @@ std::mutex record_lock;
 std::deque<std::function<void()>> waiting;  // the UI thread's only
 HWND control = nullptr;
 
+// From the process's own environment block, which a test in the same process may change.
 std::string environment_text(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
+  wchar_t value[32768];
+  const DWORD size = GetEnvironmentVariableW(obrin::windows::widen(name).c_str(), value, 32768);
+  return size > 0 && size < 32768 ? obrin::windows::narrow(value) : "";
 }
 
 std::string escape(const std::string& field) {
@@ -143,9 +145,9 @@ LRESULT CALLBACK control_procedure(HWND window, UINT message, WPARAM wparam, LPA
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
-bool make_control_window() {
+bool make_control_window(bool in_program = true) {
   if (control) return true;
-  record_notification_area();
+  if (in_program) record_notification_area();
   WNDCLASSW window_class{};
   window_class.lpfnWndProc = control_procedure;
   window_class.hInstance = GetModuleHandleW(nullptr);
@@ -182,20 +184,35 @@ void record(const std::vector<std::string>& fields) {
 
 void contract(const std::string& call, const std::string& words) { record({"contract", call, words}); }
 
+namespace {
+std::vector<std::pair<std::string, int>> parse_failures(const std::string& text) {
+  std::vector<std::pair<std::string, int>> parsed;
+  std::stringstream list(text);
+  std::string item;
+  while (std::getline(list, item, ',')) {
+    if (item.empty()) continue;
+    const auto colon = item.find(':');
+    parsed.emplace_back(item.substr(0, colon), colon == std::string::npos ? -1 : std::atoi(item.c_str() + colon + 1));
+  }
+  return parsed;
+}
+std::mutex failures_lock;
+std::vector<std::pair<std::string, int>>& failure_switches() {
+  static std::vector<std::pair<std::string, int>> switches = parse_failures(environment_text("OBRIN_STANDIN_FAIL"));
+  return switches;
+}
+}  // namespace
+
+void set_failures(const std::string& list) {
+  std::lock_guard hold(failures_lock);
+  failure_switches() = parse_failures(list);
+}
+
+bool start_in_process() { return make_control_window(false); }
+
 bool should_fail(const char* operation) {
-  static std::mutex lock;
-  static std::vector<std::pair<std::string, int>> switches = [] {
-    std::vector<std::pair<std::string, int>> parsed;
-    std::stringstream list(environment_text("OBRIN_STANDIN_FAIL"));
-    std::string item;
-    while (std::getline(list, item, ',')) {
-      if (item.empty()) continue;
-      const auto colon = item.find(':');
-      parsed.emplace_back(item.substr(0, colon), colon == std::string::npos ? -1 : std::atoi(item.c_str() + colon + 1));
-    }
-    return parsed;
-  }();
-  std::lock_guard hold(lock);
+  auto& switches = failure_switches();
+  std::lock_guard hold(failures_lock);
   for (auto& [name, left] : switches) {
     if (name != operation || left == 0) continue;
     if (left > 0) --left;

@@ -28,6 +28,12 @@ void contract(const std::string& call, const std::string& words);
 // separated by commas: always, or the first count times).
 bool should_fail(const char* operation);
 
+// In a test's own process (the window tests, which link these objects in): the window that runs
+// the stand-in's later work on this thread, made without the notification area's recorder; and
+// the failure switches, given here instead of by OBRIN_STANDIN_FAIL.
+bool start_in_process();
+void set_failures(const std::string& list);
+
 // Points the program's calls of Shell_NotifyIconW through a recorder (notification_area.cpp).
 void record_notification_area();
 
