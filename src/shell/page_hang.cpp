@@ -20,15 +20,16 @@ void page_not_answering(const AppHandle& app, const std::shared_ptr<HangWatch>& 
   if (next_hang_step(*watch, now) != HangStep::ask) return;
   auto dialogs = app.try_state<MessageDialogs>();
   if (!dialogs) return;
-  dialogs->ask(HANG_QUESTION_TITLE, HANG_QUESTION_TEXT, HANG_RELOAD_BUTTON, HANG_WAIT_BUTTON, [app, watch](bool reload) {
-    if (!reload) return;
-    app.post_to_event_loop([app, watch] {
-      hang_ended(*watch);  // the page that hung goes
-      auto window = app.window(MAIN_WINDOW_LABEL);
-      if (!window) return;
-      if (auto splash = app.try_state<SplashUrl>()) window->navigate(splash->url);
-    });
-  });
+  dialogs->ask(HANG_QUESTION_TITLE, HANG_QUESTION_TEXT, HANG_RELOAD_BUTTON, HANG_WAIT_BUTTON,
+               [app, watch](bool reload) {
+                 if (!reload) return;
+                 app.post_to_event_loop([app, watch] {
+                   hang_ended(*watch);  // the page that hung goes
+                   auto window = app.window(MAIN_WINDOW_LABEL);
+                   if (!window) return;
+                   if (auto splash = app.try_state<SplashUrl>()) window->navigate(splash->url);
+                 });
+               });
 }
 
 }  // namespace obrin::shell

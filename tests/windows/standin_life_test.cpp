@@ -2,12 +2,11 @@
 // runtime: every failed process takes the page the one way a crashed page goes, a page that stops
 // answering is asked about once, a minimised web view is told it is not seen, and the zoom the
 // user chose outlives the next page.
+#include <WebView2.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-
-#include <WebView2.h>
 
 #include "standin_harness.h"
 

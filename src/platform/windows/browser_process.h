@@ -3,11 +3,11 @@
 // folder before that would bind to the process that is going, so a new one waits for the word.
 #pragma once
 
+#include <WebView2.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
-
-#include <WebView2.h>
 
 #include "platform/windows/com_callback.h"
 

@@ -1,5 +1,7 @@
 // A page that stops answering: when the user is asked (the rule over the reports' times), and
 // what the question and its answers do to the main window.
+#include "shell/page_hang.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,7 +10,6 @@
 
 #include "platform/dialogs.h"
 #include "shell/main_window.h"
-#include "shell/page_hang.h"
 #include "support/fake_app.h"
 
 namespace obrin::shell {
@@ -16,7 +17,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TroubleClock::time_point at(std::chrono::milliseconds since_start) { return TroubleClock::time_point{} + 1h + since_start; }
+TroubleClock::time_point at(std::chrono::milliseconds since_start) {
+  return TroubleClock::time_point{} + 1h + since_start;
+}
 
 TEST(PageHang, AskedOnceAHangHasLastedAndNeverTwiceInOneHang) {
   constexpr auto W = HangStep::wait;
@@ -49,7 +52,8 @@ TEST(PageHang, ANewDocumentEndsTheHang) {
   hang_ended(watch);
   std::vector<HangStep> steps;
   for (auto time : {11s, 12s, 13s}) steps.push_back(next_hang_step(watch, at(time)));
-  EXPECT_EQ(steps, (std::vector<HangStep>{HangStep::wait, HangStep::wait, HangStep::ask})) << "a new hang is asked about";
+  EXPECT_EQ(steps, (std::vector<HangStep>{HangStep::wait, HangStep::wait, HangStep::ask}))
+      << "a new hang is asked about";
 }
 
 // The program's message boxes: each question kept, for the test to answer.
@@ -75,9 +79,9 @@ TEST(PageHang, TheQuestionIsRussianAndOnlyPerezagruzitReloadsThroughTheConnectio
   auto watch = std::make_shared<HangWatch>();
 
   for (auto time : {0s, 5s, 10s, 15s}) page_not_answering(app, watch, at(time));
-  ASSERT_EQ(dialogs->asked, (std::vector<std::string>{
-                                "OBRIN: Страница чата не отвечает. Перезагрузить её? Текст, который вы не успели "
-                                "отправить, может пропасть. [Перезагрузить|Подождать]"}));
+  ASSERT_EQ(dialogs->asked,
+            (std::vector<std::string>{"OBRIN: Страница чата не отвечает. Перезагрузить её? Текст, который вы не успели "
+                                      "отправить, может пропасть. [Перезагрузить|Подождать]"}));
   EXPECT_TRUE(backend->main_window->calls().empty()) << "nothing before the user's answer";
   dialogs->answers.front()(true);
   EXPECT_EQ(backend->main_window->calls(), (std::vector<std::string>{"navigate obrin://localhost/index.html"}));

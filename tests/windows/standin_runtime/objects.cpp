@@ -881,16 +881,35 @@ class Environment final : public ICoreWebView2Environment5 {
   ~Environment() {
     if (ended && !released_) release_user_data_folder(folder_);
   }
+  // The processes take a while to end: the folder is let go of some time after the last view,
+  // never within the program's next few messages.
   void release_later() {
     if (released_) return;
     released_ = true;
-    later([self = ComPtr<Environment>(this)] {
-      release_user_data_folder(self->folder_);
-      record({"browser-process-exited", text(self->folder_.c_str())});
-      ComPtr<BrowserProcessExited> args;
-      args.Attach(new BrowserProcessExited(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED));
-      self->exited_.fire(static_cast<ICoreWebView2Environment*>(self.Get()), args.Get());
-    });
+    const UINT_PTR timer = SetTimer(nullptr, 0, 400, &Environment::release_now);
+    if (timer)
+      releasing()[timer] = this;
+    else
+      release();
+  }
+  static std::map<UINT_PTR, ComPtr<Environment>>& releasing() {
+    static std::map<UINT_PTR, ComPtr<Environment>> environments;  // the UI thread's only
+    return environments;
+  }
+  static void CALLBACK release_now(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    auto found = releasing().find(timer);
+    if (found == releasing().end()) return;
+    ComPtr<Environment> self = found->second;
+    releasing().erase(found);
+    self->release();
+  }
+  void release() {
+    release_user_data_folder(folder_);
+    record({"browser-process-exited", text(folder_.c_str())});
+    ComPtr<BrowserProcessExited> args;
+    args.Attach(new BrowserProcessExited(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED));
+    exited_.fire(static_cast<ICoreWebView2Environment*>(this), args.Get());
   }
   std::wstring folder_;
   int open_views_ = 0;
