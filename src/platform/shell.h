@@ -125,6 +125,8 @@ struct WindowSpec {
   std::function<void(const std::string& url)> page_committed;
   // The page's web process ended on its own (a crash, the memory limit, killed); event-loop thread.
   std::function<void()> page_process_ended;
+  // The page stopped answering; told again every few seconds while it does not. Event-loop thread.
+  std::function<void()> page_unresponsive;
   // A top-level load failed; event-loop thread. True: the hook has sent the window elsewhere, and
   // the engine shows no error page of its own.
   std::function<bool(const PageLoadFailure&)> page_load_failed;

@@ -6,6 +6,7 @@
 #include "common/page_assets.h"
 #include "platform/zoom_level.h"
 #include "shell/main_window_keys.h"
+#include "shell/page_hang.h"
 #include "shell/page_recovery.h"
 #include "shell/page_dialog_rules.h"
 
@@ -118,10 +119,13 @@ Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, W
     return take_trouble_page_opening(*recovery, request.address) ||
            main_window_navigation_allowed(window_shell, *gate, server_origin, request);
   };
-  spec.page_committed = [app, &window_shell, recovery, server](const std::string& committed) {
+  auto hang = std::make_shared<HangWatch>();
+  spec.page_committed = [app, &window_shell, recovery, server, hang](const std::string& committed) {
+    hang_ended(*hang);
     check_chat_certificate(app, window_shell, recovery, server, committed);
   };
   spec.page_process_ended = [app, recovery] { recover_from_page_end(app, *recovery, TroubleClock::now()); };
+  spec.page_unresponsive = [app, hang] { page_not_answering(app, hang, TroubleClock::now()); };
   spec.page_load_failed = [app, recovery, server_origin](const PageLoadFailure& failure) {
     return recover_from_load_failure(app, *recovery, server_origin, failure, TroubleClock::now());
   };

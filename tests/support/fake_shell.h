@@ -108,6 +108,17 @@ class FakeShell final : public WindowShell, public MessageDialogs {
     }
     dismissed();
   }
+  // Each question is kept with its answer; the test answers it.
+  void ask(const std::string& title, const std::string& text, const std::string& yes, const std::string& no,
+           std::function<void(bool yes)> answered) override {
+    std::lock_guard hold(lock_);
+    questions.push_back({title + ": " + text + " [" + yes + "|" + no + "]", std::move(answered)});
+  }
+  struct Question {
+    std::string text;
+    std::function<void(bool yes)> answer;
+  };
+  std::vector<Question> questions;
 
   // Runs a host command on the loop, as the real shell does, and waits for its answer.
   Result<void> call_command(const std::string& name, std::shared_ptr<Window> window) {

@@ -266,8 +266,9 @@ TEST_F(StandInRun, AWebViewThatFailsEndsTheStartWithTheFatalErrorInRussian) {
 }
 
 // The web view's processes fail: a page's own process that ended goes back to the connection
-// page; a browser process that ended gives a new environment and a new web view with the page
-// scripts, back at the page it showed, and "Перезагрузить" works again.
+// page; a browser process that ended gives a new environment, made only once the old process let
+// go of the profile folder, and a new web view with the page scripts, which goes back to the
+// connection page as a crashed page does; and "Перезагрузить" works again.
 TEST_F(StandInRun, AFailedWebViewProcessIsRecoveredAndReloadWorksAgain) {
   StandInFolder folder("process-failed");
   auto program = start_until_first_page(folder, L"--server=https://chat.example/");
@@ -283,11 +284,19 @@ TEST_F(StandInRun, AFailedWebViewProcessIsRecoveredAndReloadWorksAgain) {
   EXPECT_EQ(folder.count({"reload", id, "https://chat.example/channels/1"}), 0u);
   ASSERT_EQ(fire(pid, {"navigation", id, "https://chat.example/channels/1"}), 1);
 
+  const auto before_browser = folder.count({"navigate", id, "obrin://localhost/index.html"});
   ASSERT_EQ(fire(pid, {"process-failed", id, "0"}), 1);  // the browser
   EXPECT_TRUE(wait_until([&] { return folder.count({"environment"}) == 2; })) << program->output();
   EXPECT_TRUE(wait_until([&] { return folder.count({"controller", id}) == 2; }));
-  EXPECT_TRUE(folder.wait_for({"navigate", id, "https://chat.example/channels/1"}));
+  EXPECT_TRUE(wait_until([&] { return folder.count({"navigate", id, "obrin://localhost/index.html"}) > before_browser; }));
   EXPECT_EQ(folder.count({"script", id}), 6u) << "the three page scripts again";
+  const auto records = folder.records();
+  const auto released = std::find_if(records.begin(), records.end(),
+                                     [](const Record& line) { return line[0] == "browser-process-exited"; });
+  const auto second = std::find_if(std::find_if(records.begin(), records.end(),
+                                                [](const Record& line) { return line[0] == "environment"; }) + 1,
+                                   records.end(), [](const Record& line) { return line[0] == "environment"; });
+  EXPECT_LT(released, second) << "the new environment only after the old browser process let go of the folder";
 
   const auto before = folder.count({"resource", id, "obrin://localhost/index.html", "200"});
   choose(tray_window_of(pid), TrayItem::reload);

@@ -1,11 +1,14 @@
 // The Win32 half of the web view host under Wine: a window made with an environment that keeps
-// its web view back (Wine has no runtime) or hands it fakes of the web view's objects, and the
-// environment options the program passes.
+// its web view back until the test answers, with the stand-in runtime's own objects (linked in:
+// Wine has no runtime), and the environment options the program passes.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -15,7 +18,8 @@
 #include "platform/windows/webview2_options.h"
 #include "platform/windows/window.h"
 #include "platform/windows/wide_text.h"
-#include "windows/fake_webview.h"
+#include "standin.h"
+#include "support/isolated_home.h"
 
 namespace obrin::windows {
 namespace {
@@ -109,14 +113,74 @@ std::unique_ptr<Made> make(WindowSpec spec = main_spec(), WebViewHooks web_view_
   return made;
 }
 
-// The environment answers the window's request with a web view.
-ComPtr<test::FakeView> give_web_view(Made& made) {
-  ComPtr<test::FakeView> view;
-  view.Attach(new test::FakeView());
-  ComPtr<test::FakeController> controller;
-  controller.Attach(new test::FakeController(view));
+// The stand-in's record of what the window asked of its web view: a file of the test's own, each
+// line's fields split at the tabs (the fields read here have no escapes).
+class StandInRecord {
+ public:
+  explicit StandInRecord(const std::string& name)
+      : path_(obrin::test::isolated_home() / ("window-" + name + ".txt")) {
+    std::filesystem::create_directories(path_.parent_path());
+    std::filesystem::remove(path_);
+    SetEnvironmentVariableW(L"OBRIN_STANDIN_RECORD", path_.c_str());
+  }
+  ~StandInRecord() {
+    SetEnvironmentVariableW(L"OBRIN_STANDIN_RECORD", nullptr);
+    for (const auto& line : lines())
+      if (line.size() >= 3 && line[0] == "contract")
+        ADD_FAILURE() << "the window called " << line[1] << " outside the web view's contract: " << line[2];
+  }
+  std::vector<std::vector<std::string>> lines() const {
+    std::ifstream file(path_, std::ios::binary);
+    std::vector<std::vector<std::string>> found;
+    std::string line;
+    while (std::getline(file, line)) {
+      std::vector<std::string> fields;
+      std::stringstream split(line);
+      std::string field;
+      while (std::getline(split, field, '\t')) fields.push_back(field);
+      found.push_back(fields);
+    }
+    return found;
+  }
+  std::string text() const {
+    std::ifstream file(path_, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  }
+  // The lines that begin with these fields, each without them.
+  std::vector<std::vector<std::string>> find(const std::vector<std::string>& start) const {
+    std::vector<std::vector<std::string>> found;
+    for (const auto& line : lines())
+      if (line.size() >= start.size() && std::equal(start.begin(), start.end(), line.begin()))
+        found.emplace_back(line.begin() + static_cast<std::ptrdiff_t>(start.size()), line.end());
+    return found;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Runs this thread's messages (the stand-in answers from them, later, as the runtime does) until
+// done, for at most a few seconds.
+bool run_messages_until(const std::function<bool()>& done) {
+  const ULONGLONG deadline = GetTickCount64() + 10000;
+  while (!done()) {
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - now), QS_ALLINPUT);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+  return true;
+}
+
+// The environment answers the window's request with a web view of the stand-in runtime.
+void give_web_view(Made& made) {
+  ASSERT_TRUE(standin::start_in_process());
+  auto controller = standin::make_controller(made.handle, standin::make_environment(nullptr, L""));
   made.environment->pending.front()->Invoke(S_OK, controller.Get());
-  return view;
 }
 
 TEST(WebViewWindow, StartsHiddenWithTitleSizeAndTheFirstPagesAddress) {
@@ -250,21 +314,18 @@ TEST(WebViewWindow, AWebViewThatFailsOrRefusesARegistrationFailsTheWindow) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    StandInRecord record(std::string("refused-") + (c.refused ? c.refused : "none"));
     WindowSpec spec = main_spec();
     spec.host_commands = true;
     auto made = make(spec);
     ASSERT_TRUE(made && made->handle && !made->environment->pending.empty());
     EXPECT_EQ(web_view_status(*made->window).progress, WebViewProgress::pending);
-    ComPtr<test::FakeView> view;
     if (!c.refused) {
       made->environment->pending.front()->Invoke(E_FAIL, nullptr);
     } else {
-      view.Attach(new test::FakeView());
-      view->refuse.insert(c.refused);
-      ComPtr<test::FakeController> controller;
-      controller.Attach(new test::FakeController(view));
-      made->environment->pending.front()->Invoke(S_OK, controller.Get());
-      EXPECT_TRUE(view->navigations.empty()) << "no page without its scripts and policies";
+      standin::set_failures(c.refused);
+      give_web_view(*made);
+      standin::set_failures("");
     }
     const auto status = web_view_status(*made->window);
     EXPECT_EQ(status.progress, WebViewProgress::failed);
@@ -272,13 +333,21 @@ TEST(WebViewWindow, AWebViewThatFailsOrRefusesARegistrationFailsTheWindow) {
     const auto waited = wait_for_web_view(*made->window, std::chrono::seconds(5));
     ASSERT_FALSE(waited);
     EXPECT_EQ(waited.error(), status.error);
+    EXPECT_TRUE(record.find({"navigate"}).empty()) << "no page without its scripts and policies";
   }
 
+  // The page scripts are in only once their completion handlers ran, later: the first page waits.
+  StandInRecord record("ready");
   auto made = make();
   ASSERT_TRUE(made);
   give_web_view(*made);
-  EXPECT_EQ(web_view_status(*made->window).progress, WebViewProgress::ready);
+  EXPECT_EQ(web_view_status(*made->window).progress, WebViewProgress::pending);
+  EXPECT_TRUE(record.find({"navigate"}).empty()) << "not before the page scripts' completion";
   EXPECT_TRUE(wait_for_web_view(*made->window, std::chrono::seconds(5)));
+  EXPECT_EQ(web_view_status(*made->window).progress, WebViewProgress::ready);
+  const std::string id = std::to_string(reinterpret_cast<INT_PTR>(made->handle));
+  ASSERT_TRUE(run_messages_until([&] { return !record.find({"document", id}).empty(); })) << record.text();
+  EXPECT_EQ(record.find({"document", id}).front(), (std::vector<std::string>{"obrin://localhost/index.html", "1/1"}));
 }
 
 // The host-command channel exists only in a window that asks for it, and takes a message only
@@ -304,18 +373,30 @@ TEST(WebViewWindow, HostCommandsOnlyInAWindowThatAsksAndOnlyFromItsOwnPage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    StandInRecord record(std::string("commands-") + c.label + (c.host_commands ? "-asks-" : "-") +
+                         std::to_string(&c - cases));
     WindowSpec spec = main_spec();
     spec.label = c.label;
     spec.start_asset = c.page;
     spec.host_commands = c.host_commands;
     auto made = make(spec);
     ASSERT_TRUE(made && !made->environment->pending.empty());
-    auto view = give_web_view(*made);
-    ASSERT_EQ(view->navigations, std::vector<std::wstring>{L"obrin://localhost/" + widen(c.page)});
-    EXPECT_EQ(view->settings->web_messages != FALSE, c.host_commands) << "pages may post messages";
-    EXPECT_EQ(view->message_handlers.empty(), !c.host_commands) << "a handler of web messages";
+    give_web_view(*made);
+    const std::string id = std::to_string(reinterpret_cast<INT_PTR>(made->handle));
+    ASSERT_TRUE(run_messages_until([&] { return !record.find({"document", id}).empty(); }));
+    ASSERT_EQ(record.find({"navigate", id}),
+              (std::vector<std::vector<std::string>>{{std::string("obrin://localhost/") + c.page}}));
+    EXPECT_EQ(record.find({"web-messages", id}),
+              (std::vector<std::vector<std::string>>{{c.host_commands ? "1" : "0"}}))
+        << "pages may post messages";
+    EXPECT_EQ(record.find({"handler", id, "add_WebMessageReceived"}).empty(), !c.host_commands)
+        << "a handler of web messages";
 
-    view->post_message(c.sender, L"update_later");
+    EXPECT_EQ(standin::fire_web_message(made->handle, c.sender, L"update_later", true), c.host_commands ? 1 : 2);
+    // Another value than a string (postMessage({...})) is never read as a command's name.
+    if (c.host_commands) {
+      EXPECT_EQ(standin::fire_web_message(made->handle, c.sender, L"update_later", false), 1);
+    }
     if (c.taken) {
       ASSERT_EQ(made->commands.size(), 1u);
       EXPECT_EQ(made->commands.front().first, made->window.get()) << "the calling window is the one posted in";

@@ -19,6 +19,34 @@ class MessageBoxes final : public MessageDialogs {
       dismissed();
     }).detach();
   }
+
+  // The system's Yes and No buttons, given our texts as the box opens (their own are in the
+  // system's language).
+  void ask(const std::string& title, const std::string& text, const std::string& yes, const std::string& no,
+           std::function<void(bool yes)> answered) override {
+    std::thread([title = widen(title), text = widen(text), yes = widen(yes), no = widen(no),
+                 answered = std::move(answered)] {
+      thread_local const std::wstring* labels[2] = {};
+      labels[0] = &yes;
+      labels[1] = &no;
+      HHOOK hook = SetWindowsHookExW(
+          WH_CBT,
+          [](int code, WPARAM wparam, LPARAM lparam) -> LRESULT {
+            if (code == HCBT_ACTIVATE) {
+              const HWND box = reinterpret_cast<HWND>(wparam);
+              if (labels[0]) SetDlgItemTextW(box, IDYES, labels[0]->c_str());
+              if (labels[1]) SetDlgItemTextW(box, IDNO, labels[1]->c_str());
+            }
+            return CallNextHookEx(nullptr, code, wparam, lparam);
+          },
+          nullptr, GetCurrentThreadId());
+      const int chosen =
+          MessageBoxW(nullptr, text.c_str(), title.c_str(), MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND | MB_TOPMOST);
+      if (hook) UnhookWindowsHookEx(hook);
+      labels[0] = labels[1] = nullptr;
+      answered(chosen == IDYES);
+    }).detach();
+  }
 };
 
 }  // namespace

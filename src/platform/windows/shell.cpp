@@ -9,6 +9,7 @@
 
 #include "platform/desktop.h"
 #include "platform/shell_base.h"
+#include "platform/windows/browser_process.h"
 #include "platform/windows/dpi.h"
 #include "platform/windows/event_loop.h"
 #include "platform/windows/folders.h"
@@ -70,7 +71,8 @@ class Win32WindowShell final : public WindowShellBase {
   Win32WindowShell(AppIdentity identity, std::unique_ptr<EventLoop> loop, WebView2Loader loader,
                    std::filesystem::path user_data, ComPtr<ICoreWebView2Environment> environment)
       : identity_(std::move(identity)), loop_(std::move(loop)), loader_(std::move(loader)),
-        user_data_(std::move(user_data)), environment_(std::move(environment)), tray_(make_win32_tray_factory()) {}
+        user_data_(std::move(user_data)), environment_(std::move(environment)), tray_(make_win32_tray_factory()),
+        browser_process_(std::make_unique<BrowserProcessWatch>(environment_)) {}
   ~Win32WindowShell() override { end_liveness(); }
 
   void post_to_event_loop(std::function<void()> work) override { loop_->post(std::move(work)); }
@@ -83,10 +85,10 @@ class Win32WindowShell final : public WindowShellBase {
   Result<std::shared_ptr<NativeWindow>> make_native_window(WindowSpec spec, WindowHooks hooks) override {
     const std::weak_ptr<int> alive = liveness();
     WebViewHooks web_view_hooks;
-    web_view_hooks.renew_environment =
-        [this, alive](ComPtr<ICoreWebView2Environment> ended) -> Result<ComPtr<ICoreWebView2Environment>> {
-      if (alive.expired()) return fail("программа завершается");
-      return renew_environment(std::move(ended));
+    web_view_hooks.renew_environment = [this, alive](ComPtr<ICoreWebView2Environment> ended,
+                                                     WebViewHooks::EnvironmentReady ready) {
+      if (alive.expired()) return ready(fail("программа завершается"));
+      renew_environment(std::move(ended), std::move(ready));
     };
     web_view_hooks.failed = [this, alive](NativeWindow&, const std::string& error) {
       if (!alive.expired()) fatal({FatalReason::running, error});
@@ -143,16 +145,32 @@ class Win32WindowShell final : public WindowShellBase {
   }
 
  private:
-  // One environment for all windows; after its browser process ended, the first window to
-  // ask makes the next one and the others take it.
-  Result<ComPtr<ICoreWebView2Environment>> renew_environment(ComPtr<ICoreWebView2Environment> ended) {
-    if (environment_.Get() != ended.Get()) return environment_;
-    loop_->hold();
-    auto fresh = create_environment(loader_, user_data_);
-    loop_->release();
-    if (!fresh) return fail(fresh.error());
-    environment_ = *fresh;
-    return environment_;
+  // One environment for all windows; after its browser process ended, the next one is made once
+  // that process let go of the profile folder, and every window that asked meanwhile takes it.
+  void renew_environment(ComPtr<ICoreWebView2Environment> ended, WebViewHooks::EnvironmentReady ready) {
+    if (environment_.Get() != ended.Get()) return ready(environment_);
+    renewals_.push_back(std::move(ready));
+    if (renewals_.size() > 1) return;
+    const std::weak_ptr<int> alive = liveness();
+    browser_process_->when_ended([this, alive] {
+      if (alive.expired()) return;
+      loop_->post([this, alive] {
+        if (alive.expired()) return;
+        loop_->hold();
+        auto fresh = create_environment(loader_, user_data_);
+        loop_->release();
+        if (fresh) {
+          environment_ = *fresh;
+          browser_process_ = std::make_unique<BrowserProcessWatch>(environment_);
+        }
+        for (auto& waiting : std::exchange(renewals_, {})) {
+          if (fresh)
+            waiting(environment_);
+          else
+            waiting(fail(fresh.error()));
+        }
+      });
+    });
   }
 
   // A window's web view failed for good after the start: the program cannot go on blank.
@@ -174,6 +192,8 @@ class Win32WindowShell final : public WindowShellBase {
   ComPtr<ICoreWebView2Environment> environment_;
   std::unique_ptr<TrayFactory> tray_;
   std::weak_ptr<TrayIcon> tray_icon_;
+  std::unique_ptr<BrowserProcessWatch> browser_process_;  // of environment_
+  std::vector<WebViewHooks::EnvironmentReady> renewals_;  // windows waiting for the next environment
 };
 
 }  // namespace

@@ -105,7 +105,7 @@ class WebViewWindow final : public WindowBase {
     if (closed()) return;
     ShowWindow(window_, maximize_when_shown_ ? SW_SHOWMAXIMIZED : SW_SHOW);
     maximize_when_shown_ = false;
-    if (controller_) controller_->put_IsVisible(TRUE);
+    if (controller_) controller_->put_IsVisible(IsIconic(window_) ? FALSE : TRUE);
   }
 
   void hide() override {
@@ -317,6 +317,9 @@ class WebViewWindow final : public WindowBase {
       case WM_SIZE: {
         fit_web_view();
         const WPARAM kind = wparam;
+        // A minimised web view is as good as hidden: it stops drawing, as a hidden one does.
+        if (controller_ && IsWindowVisible(window) && (kind == SIZE_MINIMIZED) != (last_size_kind_ == SIZE_MINIMIZED))
+          controller_->put_IsVisible(kind == SIZE_MINIMIZED ? FALSE : TRUE);
         if (kind != last_size_kind_) {
           last_size_kind_ = kind;
           dispatch(WindowEventKind::state_changed);
@@ -419,7 +422,7 @@ class WebViewWindow final : public WindowBase {
       coloured->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{spec_.background.alpha, spec_.background.red,
                                                               spec_.background.green, spec_.background.blue});
     fit_web_view();
-    controller_->put_IsVisible(IsWindowVisible(window_));
+    controller_->put_IsVisible(IsWindowVisible(window_) && !IsIconic(window_));
     // Only a window with the host-command channel lets its pages post messages at all.
     ComPtr<ICoreWebView2Settings> settings;
     result = view_->get_Settings(&settings);
@@ -455,49 +458,75 @@ class WebViewWindow final : public WindowBase {
   }
 
   void start() {
-    view_->Navigate(widen(address_).c_str());
     ready_ = true;
     had_web_view_ = true;
     progress_ = WebViewProgress::ready;
-  }
-
-  // A browser process that ended takes the environment and every view with it: a new web view
-  // from a new environment, back at the page it showed. A page's own process that ended goes to
-  // the window's hook, which decides where the page goes (else it is reloaded); the runtime
-  // brings its other processes back by itself.
-  void on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
-    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED && spec_.page_process_ended && hooks_.post) {
-      // Not inside the runtime's own event: from the event loop.
+    // A web view made anew after its browser process ended goes where a crashed page goes.
+    if (std::exchange(renewed_, false) && spec_.page_process_ended && hooks_.post) {
       hooks_.post([weak = std::weak_ptr<WebViewWindow>(self())] {
-        if (auto self = weak.lock(); self && !self->closed()) self->spec_.page_process_ended();
+        if (auto self = weak.lock(); self && !self->closed()) self->page_ended();
       });
       return;
     }
-    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
-        kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
-      if (view_ && SUCCEEDED(view_->Reload())) return;
-    } else if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+    view_->Navigate(widen(address_).c_str());
+  }
+
+  // Every failed process of the web view takes the page the one way a crashed page goes (the
+  // window's hook: the connection page, or the page that says it keeps failing): the page's own,
+  // a frame's, the GPU's or another helper's, whose loss may leave the page blank or half-drawn.
+  // A browser process that ended took the environment and every view with it: first a new
+  // web view from a new environment. A page that stops answering is the hook's to judge, at
+  // each report. All of it from the event loop, not inside the runtime's own event.
+  void on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    if (!hooks_.post) return;
+    std::weak_ptr<WebViewWindow> weak = self();
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+      hooks_.post([weak] {
+        if (auto self = weak.lock(); self && !self->closed() && self->spec_.page_unresponsive)
+          self->spec_.page_unresponsive();
+      });
       return;
     }
-    // Not inside the runtime's own event: from the event loop.
-    std::weak_ptr<WebViewWindow> weak = self();
-    if (hooks_.post)
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
       hooks_.post([weak] {
         if (auto self = weak.lock()) self->renew_web_view();
       });
+      return;
+    }
+    hooks_.post([weak] {
+      if (auto self = weak.lock(); self && !self->closed()) self->page_ended();
+    });
   }
 
+  void page_ended() {
+    if (spec_.page_process_ended)
+      spec_.page_process_ended();
+    else if (view_)
+      view_->Reload();
+  }
+
+  // The old browser process lets go of the profile folder only once it has ended: the shell
+  // hands the new environment when it can, and the new web view then takes the crashed page's way.
   void renew_web_view() {
     if (closed() || progress_ == WebViewProgress::pending) return;
     if (controller_) controller_->Close();
     controller_.Reset();
     view_.Reset();
     ready_ = false;
-    if (web_view_hooks_.renew_environment) {
-      auto environment = web_view_hooks_.renew_environment(environment_);
-      if (!environment) return web_view_failed(environment.error());
-      environment_ = *environment;
-    }
+    progress_ = WebViewProgress::pending;
+    renewed_ = true;
+    if (!web_view_hooks_.renew_environment) return restart_web_view();
+    std::weak_ptr<WebViewWindow> weak = self();
+    web_view_hooks_.renew_environment(environment_, [weak](Result<ComPtr<ICoreWebView2Environment>> environment) {
+      auto self = weak.lock();
+      if (!self || self->closed()) return;
+      if (!environment) return self->web_view_failed(environment.error());
+      self->environment_ = *environment;
+      self->restart_web_view();
+    });
+  }
+
+  void restart_web_view() {
     if (auto started = start_web_view(); !started && web_view_hooks_.failed)
       web_view_hooks_.failed(*this, started.error());
   }
@@ -783,7 +812,12 @@ class WebViewWindow final : public WindowBase {
             [file, weak](ICoreWebView2Controller* controller, IUnknown*) {
               double level = DEFAULT_ZOOM;
               if (SUCCEEDED(controller->get_ZoomFactor(&level))) {
-                if (auto self = weak.lock()) self->zoom_level_ = level;
+                // The user's own zoom (Ctrl and the wheel) is the page's, and the next page, a
+                // reload too, would go back to the window's: it becomes the window's.
+                if (auto self = weak.lock(); self && level != self->zoom_level_) {
+                  self->zoom_level_ = level;
+                  controller->put_ZoomFactor(level);
+                }
                 write_zoom_level(file, level);
               }
               return S_OK;
@@ -837,6 +871,7 @@ class WebViewWindow final : public WindowBase {
   ComPtr<ICoreWebView2> view_;
   bool ready_ = false;  // the page scripts are in and the first page was asked for
   bool had_web_view_ = false;  // a web view was ready once: a later failure is the shell's to tell
+  bool renewed_ = false;       // the web view being made replaces one whose browser process ended
   WebViewProgress progress_ = WebViewProgress::pending;
   std::string failure_;
   bool maximize_when_shown_ = false;

@@ -21,8 +21,10 @@ namespace obrin::windows {
 // What a web view window asks of the Windows shell besides the hooks every window has; all on
 // the event-loop thread.
 struct WebViewHooks {
-  // The web view's browser process ended, taking this environment with it: a working one.
-  std::function<Result<ComPtr<ICoreWebView2Environment>>(ComPtr<ICoreWebView2Environment> ended)> renew_environment;
+  // The web view's browser process ended, taking this environment with it: a working one, handed
+  // to `ready` later (on the event-loop thread) once the old process let go of the profile folder.
+  using EnvironmentReady = std::function<void(Result<ComPtr<ICoreWebView2Environment>>)>;
+  std::function<void(ComPtr<ICoreWebView2Environment> ended, EnvironmentReady ready)> renew_environment;
   // The web view of a window that had one failed for good and the window is blank.
   std::function<void(NativeWindow& window, const std::string& error)> failed;
   // The user's session is ending (sign-out, restart, shutdown): the process ends when this returns.

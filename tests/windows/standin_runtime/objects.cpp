@@ -504,9 +504,11 @@ class AcceleratorKeyPressed final : public ICoreWebView2AcceleratorKeyPressedEve
   bool repeated_;
 };
 
+// A message a page posted: a string, or another value given as its JSON text.
 class WebMessage final : public ICoreWebView2WebMessageReceivedEventArgs {
  public:
-  WebMessage(std::wstring source, std::wstring text) : source_(std::move(source)), text_(std::move(text)) {}
+  WebMessage(std::wstring source, std::wstring text, bool is_string)
+      : source_(std::move(source)), text_(std::move(text)), is_string_(is_string) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     return query_one_interface<ICoreWebView2WebMessageReceivedEventArgs>(
         this, IID_ICoreWebView2WebMessageReceivedEventArgs, iid, object);
@@ -514,15 +516,24 @@ class WebMessage final : public ICoreWebView2WebMessageReceivedEventArgs {
   STANDIN_REFERENCES(WebMessage)
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override { return out_text(source_, value); }
   HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* value) override {
+    if (!is_string_) return out_text(text_, value);
     std::wstring json = L"\"";
     for (wchar_t c : text_) json += (c == L'"' || c == L'\\') ? std::wstring{L'\\', c} : std::wstring{c};
     return out_text(json + L"\"", value);
   }
-  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* value) override { return out_text(text_, value); }
+  // "If the message is posted in some other way or cannot be represented as a string, an error is
+  // returned": E_INVALIDARG, and no text.
+  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* value) override {
+    if (!value) return E_POINTER;
+    if (is_string_) return out_text(text_, value);
+    *value = nullptr;
+    return E_INVALIDARG;
+  }
 
  private:
   ~WebMessage() = default;
   std::wstring source_, text_;
+  bool is_string_;
 };
 
 class ProcessFailed final : public ICoreWebView2ProcessFailedEventArgs {
@@ -766,13 +777,80 @@ class NotificationReceived final : public ICoreWebView2NotificationReceivedEvent
   ComPtr<Notification> notification_;
 };
 
-// The environment is shared by all the views made from it; a failed browser process ends it.
-class Environment final : public ICoreWebView2Environment {
+class BrowserProcessExited final : public ICoreWebView2BrowserProcessExitedEventArgs {
  public:
+  explicit BrowserProcessExited(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind) : kind_(kind) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    return query_one_interface<ICoreWebView2Environment>(this, IID_ICoreWebView2Environment, iid, object);
+    return query_one_interface<ICoreWebView2BrowserProcessExitedEventArgs>(
+        this, IID_ICoreWebView2BrowserProcessExitedEventArgs, iid, object);
+  }
+  STANDIN_REFERENCES(BrowserProcessExited)
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* value) override {
+    if (!value) return E_POINTER;
+    *value = kind_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* value) override {
+    if (!value) return E_POINTER;
+    *value = 4242;
+    return S_OK;
+  }
+
+ private:
+  ~BrowserProcessExited() = default;
+  COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind_;
+};
+
+// The environment is shared by all the views made from it; a failed browser process ends it.
+// Its browser process holds the user data folder until the last of its views is closed; only
+// then does it let go of the folder and tell BrowserProcessExited.
+class Environment final : public ICoreWebView2Environment5 {
+ public:
+  explicit Environment(std::wstring folder) : folder_(std::move(folder)) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (!object) return E_POINTER;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2Environment) ||
+        IsEqualIID(iid, IID_ICoreWebView2Environment2) || IsEqualIID(iid, IID_ICoreWebView2Environment3) ||
+        IsEqualIID(iid, IID_ICoreWebView2Environment4) || IsEqualIID(iid, IID_ICoreWebView2Environment5)) {
+      *object = static_cast<ICoreWebView2Environment5*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
   }
   STANDIN_REFERENCES(Environment)
+
+  HRESULT STDMETHODCALLTYPE CreateWebResourceRequest(LPCWSTR, LPCWSTR, IStream*, LPCWSTR,
+                                                     ICoreWebView2WebResourceRequest**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2CompositionController(
+      HWND, ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2PointerInfo(ICoreWebView2PointerInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetAutomationProviderForWindow(HWND, IUnknown**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+    return exited_.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventRegistrationToken token) override {
+    return exited_.remove(token);
+  }
+
+  // A view of this environment was made or closed; the last one closed after the browser process
+  // failed releases the folder, later, as the runtime's processes take a while to end.
+  void view_made() { ++open_views_; }
+  void view_closed() {
+    if (open_views_ > 0) --open_views_;
+    if (open_views_ == 0 && ended) release_later();
+  }
+  void browser_failed() {
+    ended = true;
+    hold_user_data_folder(folder_);
+    if (open_views_ == 0) release_later();
+  }
 
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override;
@@ -800,7 +878,43 @@ class Environment final : public ICoreWebView2Environment {
   bool ended = false;  // its browser process failed
 
  private:
-  ~Environment() = default;
+  ~Environment() {
+    if (ended && !released_) release_user_data_folder(folder_);
+  }
+  // The processes take a while to end: the folder is let go of some time after the last view,
+  // never within the program's next few messages.
+  void release_later() {
+    if (released_) return;
+    released_ = true;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 400, &Environment::release_now);
+    if (timer)
+      releasing()[timer] = this;
+    else
+      release();
+  }
+  static std::map<UINT_PTR, ComPtr<Environment>>& releasing() {
+    static std::map<UINT_PTR, ComPtr<Environment>> environments;  // the UI thread's only
+    return environments;
+  }
+  static void CALLBACK release_now(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    auto found = releasing().find(timer);
+    if (found == releasing().end()) return;
+    ComPtr<Environment> self = found->second;
+    releasing().erase(found);
+    self->release();
+  }
+  void release() {
+    release_user_data_folder(folder_);
+    record({"browser-process-exited", text(folder_.c_str())});
+    ComPtr<BrowserProcessExited> args;
+    args.Attach(new BrowserProcessExited(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED));
+    exited_.fire(static_cast<ICoreWebView2Environment*>(this), args.Get());
+  }
+  std::wstring folder_;
+  int open_views_ = 0;
+  bool released_ = false;
+  Handlers<ICoreWebView2BrowserProcessExitedEventHandler> exited_;
 };
 
 // The IIDs the view answers to: the first version and every later one up to the one with
@@ -817,6 +931,7 @@ class View final : public ViewUnusedVersions {
   View(HWND parent, ComPtr<Environment> environment)
       : parent_(parent), id_(window_id(parent)), environment_(std::move(environment)) {
     settings_.Attach(new Settings(id_));
+    environment_->view_made();
   }
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     if (!object) return E_POINTER;
@@ -1065,9 +1180,11 @@ class View final : public ViewUnusedVersions {
     record({"navigation-starting", id_, text(uri.c_str()), args->cancel ? "cancelled" : "allowed"});
     if (args->cancel) return 2;
     source_ = uri;
+    stop_hang();  // the hung page is gone with its document
     // The new document: the page scripts that run in it, and the web-message setting it takes.
     record({"document", id_, text(uri.c_str()), std::to_string(scripts_ready_) + "/" + std::to_string(scripts_)});
     settings_->web_messages = settings_->web_messages_next;
+    if (document_created) document_created();
     for (const auto& filter : filters_)
       if (matches(filter, uri)) {
         fetch(uri);
@@ -1169,11 +1286,11 @@ class View final : public ViewUnusedVersions {
     return args->handled ? 1 : 2;
   }
 
-  LRESULT web_message(const std::wstring& source, const std::wstring& message) {
+  LRESULT web_message(const std::wstring& source, const std::wstring& message, bool is_string) {
     record({"message", id_, text(source.c_str()), text(message.c_str()), settings_->web_messages ? "1" : "0"});
     if (!settings_->web_messages) return 2;
     ComPtr<WebMessage> args;
-    args.Attach(new WebMessage(source, message));
+    args.Attach(new WebMessage(source, message, is_string));
     web_message_.fire(static_cast<ICoreWebView2*>(this), args.Get());
     return 1;
   }
@@ -1205,6 +1322,9 @@ class View final : public ViewUnusedVersions {
   void process_failed(int kind) {
     record({"process-failed", id_, std::to_string(kind)});
     if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) renderer_failed_ = true;
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
+        kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED)
+      stop_hang();
     ComPtr<ProcessFailed> args;
     args.Attach(new ProcessFailed(kind));
     process_failed_.fire(static_cast<ICoreWebView2*>(this), args.Get());
@@ -1213,11 +1333,31 @@ class View final : public ViewUnusedVersions {
   void close() {
     if (closed) return;
     closed = true;
+    stop_hang();
     record({"closed", id_});
+    environment_->view_closed();
+  }
+
+  // The page stops answering: the runtime tells it again every few seconds (here every interval)
+  // until the page answers again or a navigation or reload replaces it.
+  void start_hang(UINT interval) {
+    stop_hang();
+    hang_timer_ = SetTimer(nullptr, 0, interval, &View::hang_tick);
+    if (hang_timer_) hanging_views()[hang_timer_] = this;
+    record({"hang", id_, hang_timer_ ? "started" : "failed"});
+    if (hang_timer_) process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+  }
+  void stop_hang() {
+    if (!hang_timer_) return;
+    KillTimer(nullptr, hang_timer_);
+    hanging_views().erase(hang_timer_);
+    hang_timer_ = 0;
+    record({"hang", id_, "ended"});
   }
 
   bool closed = false;
   ComPtr<Settings> settings_;
+  std::function<void()> document_created;  // the controller's, for the zoom a navigation resets
   ICoreWebView2Controller* controller = nullptr;  // the one that owns the view, while it lives
 
  private:
@@ -1253,9 +1393,24 @@ class View final : public ViewUnusedVersions {
             text(own->headers().c_str())});
   }
 
+  static std::map<UINT_PTR, ComPtr<View>>& hanging_views() {
+    static std::map<UINT_PTR, ComPtr<View>> views;  // the UI thread's only
+    return views;
+  }
+  static void CALLBACK hang_tick(HWND, UINT, UINT_PTR timer, DWORD) {
+    auto found = hanging_views().find(timer);
+    if (found == hanging_views().end()) return;
+    ComPtr<View> view = found->second;
+    if (!view->usable())
+      view->stop_hang();
+    else
+      view->process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+  }
+
   HWND parent_;
   std::string id_;
   ComPtr<Environment> environment_;
+  UINT_PTR hang_timer_ = 0;
   std::wstring source_ = L"about:blank";  // as a new view's, before its first page commits
   std::vector<std::wstring> filters_;
   bool renderer_failed_ = false;
@@ -1282,7 +1437,16 @@ std::vector<ComPtr<View>> all_views;  // the UI thread's only
 
 class Controller final : public ICoreWebView2Controller2 {
  public:
-  explicit Controller(ComPtr<View> view) : view_(std::move(view)) { view_->controller = this; }
+  explicit Controller(ComPtr<View> view) : view_(std::move(view)) {
+    view_->controller = this;
+    // The user's own zoom (Ctrl+wheel) is the page's: a new document goes back to the host's.
+    view_->document_created = [this] {
+      if (zoom_factor_ == host_zoom_) return;
+      zoom_factor_ = host_zoom_;
+      record({"zoom-reset", view_->id(), std::to_string(zoom_factor_)});
+      zoom_.fire(static_cast<ICoreWebView2Controller*>(this), static_cast<IUnknown*>(nullptr));
+    };
+  }
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     if (!object) return E_POINTER;
     if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2Controller) ||
@@ -1305,6 +1469,7 @@ class Controller final : public ICoreWebView2Controller2 {
   }
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
     if (!view_->usable()) return INVALID_STATE;
+    visible_ = visible != FALSE;
     record({"visible", view_->id(), visible ? "1" : "0"});
     return S_OK;
   }
@@ -1318,6 +1483,7 @@ class Controller final : public ICoreWebView2Controller2 {
   HRESULT STDMETHODCALLTYPE put_ZoomFactor(double zoom) override {
     if (!view_->usable()) return INVALID_STATE;
     record({"zoom", view_->id(), std::to_string(zoom)});
+    host_zoom_ = zoom;
     if (zoom == zoom_factor_) return S_OK;
     zoom_factor_ = zoom;
     zoom_.fire(static_cast<ICoreWebView2Controller*>(this), static_cast<IUnknown*>(nullptr));
@@ -1344,6 +1510,7 @@ class Controller final : public ICoreWebView2Controller2 {
     return view_->usable() ? S_OK : INVALID_STATE;
   }
   HRESULT STDMETHODCALLTYPE Close() override {
+    view_->document_created = nullptr;
     view_->close();
     return S_OK;
   }
@@ -1354,7 +1521,10 @@ class Controller final : public ICoreWebView2Controller2 {
                                            std::to_string(colour.G) + "," + std::to_string(colour.B)});
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* value) override {
+    if (!view_->usable()) return INVALID_STATE;
+    return out_flag(visible_ ? TRUE : FALSE, value);
+  }
   HRESULT STDMETHODCALLTYPE get_Bounds(RECT*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT, double) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(ICoreWebView2MoveFocusRequestedEventHandler*,
@@ -1381,14 +1551,28 @@ class Controller final : public ICoreWebView2Controller2 {
   HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND) override { return E_NOTIMPL; }
 
+ public:
+  // The user zooms the page with Ctrl and the wheel: the page's level changes, not the host's.
+  LRESULT user_zoom(double level) {
+    if (!view_->usable()) return 0;
+    record({"user-zoom", view_->id(), std::to_string(level)});
+    if (level == zoom_factor_) return 1;
+    zoom_factor_ = level;
+    zoom_.fire(static_cast<ICoreWebView2Controller*>(this), static_cast<IUnknown*>(nullptr));
+    return 1;
+  }
+
  private:
   ~Controller() {  // a controller let go of ends its view
+    view_->document_created = nullptr;
     view_->controller = nullptr;
     view_->close();
   }
   ComPtr<View> view_;
   Handlers<ICoreWebView2ZoomFactorChangedEventHandler> zoom_;
-  double zoom_factor_ = 1.0;
+  double zoom_factor_ = 1.0;  // the page's, which the user's Ctrl+wheel changes
+  double host_zoom_ = 1.0;    // the level the program last gave
+  bool visible_ = true;       // a new controller's, as the runtime's
 };
 
 HRESULT Environment::CreateCoreWebView2Controller(HWND parent,
@@ -1419,7 +1603,7 @@ ComPtr<View> view_of(HWND parent) {
   return nullptr;
 }
 
-ComPtr<ICoreWebView2Environment> make_environment(ICoreWebView2EnvironmentOptions* options) {
+ComPtr<ICoreWebView2Environment> make_environment(ICoreWebView2EnvironmentOptions* options, const std::wstring& folder) {
   std::string schemes;
   ComPtr<ICoreWebView2EnvironmentOptions4> with_schemes;
   if (options && SUCCEEDED(options->QueryInterface(IID_ICoreWebView2EnvironmentOptions4,
@@ -1446,7 +1630,7 @@ ComPtr<ICoreWebView2Environment> make_environment(ICoreWebView2EnvironmentOption
     CoTaskMemFree(target);
   }
   ComPtr<ICoreWebView2Environment> environment;
-  environment.Attach(new Environment());
+  environment.Attach(new Environment(folder));
   return environment;
 }
 
@@ -1494,9 +1678,9 @@ LRESULT fire_permission(HWND parent, int kind, const std::wstring& uri) {
   return view && view->usable() ? view->permission(kind, uri) : 0;
 }
 
-LRESULT fire_web_message(HWND parent, const std::wstring& source, const std::wstring& message) {
+LRESULT fire_web_message(HWND parent, const std::wstring& source, const std::wstring& message, bool is_string) {
   auto view = view_of(parent);
-  return view && view->usable() ? view->web_message(source, message) : 0;
+  return view && view->usable() ? view->web_message(source, message, is_string) : 0;
 }
 
 LRESULT fire_notification(HWND parent, const std::wstring& origin, const std::wstring& title,
@@ -1512,6 +1696,22 @@ LRESULT fire_notification_close(HWND parent, const std::wstring& tag) {
 
 // A browser process that ends takes every view of its environment with it, and each hears of
 // it; a renderer's failure is the one view's.
+LRESULT fire_hang(HWND parent, UINT interval) {
+  auto view = view_of(parent);
+  if (!view || !view->usable()) return 0;
+  if (interval)
+    view->start_hang(interval);
+  else
+    view->stop_hang();
+  return 1;
+}
+
+LRESULT fire_user_zoom(HWND parent, double level) {
+  auto view = view_of(parent);
+  if (!view || !view->usable() || !view->controller) return 0;
+  return static_cast<Controller*>(view->controller)->user_zoom(level);
+}
+
 LRESULT fire_process_failed(HWND parent, int kind) {
   auto view = view_of(parent);
   if (!view || !view->usable()) return 0;
@@ -1523,7 +1723,7 @@ LRESULT fire_process_failed(HWND parent, int kind) {
   std::vector<ComPtr<View>> hearing;
   for (auto& each : all_views)
     if (&each->environment() == &environment && !each->closed) hearing.push_back(each);
-  environment.ended = true;
+  environment.browser_failed();
   for (auto& each : hearing) each->process_failed(kind);
   return 1;
 }

@@ -5,6 +5,7 @@
 // whose messages are handled on the program's UI thread, where the program's COM calls are made.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -24,9 +25,11 @@ std::mutex record_lock;
 std::deque<std::function<void()>> waiting;  // the UI thread's only
 HWND control = nullptr;
 
+// From the process's own environment block, which a test in the same process may change.
 std::string environment_text(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
+  wchar_t value[32768];
+  const DWORD size = GetEnvironmentVariableW(obrin::windows::widen(name).c_str(), value, 32768);
+  return size > 0 && size < 32768 ? obrin::windows::narrow(value) : "";
 }
 
 std::string escape(const std::string& field) {
@@ -114,7 +117,10 @@ LRESULT run_command(const std::vector<std::string>& fields) {
   if (name == "key") return fire_key(parent, static_cast<UINT>(number(2)), fields.size() > 3 ? fields[3] : "",
                                      fields.size() > 4 && fields[4] == "repeat");
   if (name == "permission") return fire_permission(parent, number(2), wide(3));
-  if (name == "message") return fire_web_message(parent, wide(2), wide(3));
+  // The source, the message, and "json" when the message is another value than a string.
+  if (name == "message") return fire_web_message(parent, wide(2), wide(3), fields.size() < 5 || fields[4] != "json");
+  if (name == "hang") return fire_hang(parent, static_cast<UINT>(number(2)));
+  if (name == "user-zoom") return fire_user_zoom(parent, std::atof(fields.size() > 2 ? fields[2].c_str() : "1"));
   if (name == "process-failed") return fire_process_failed(parent, number(2));
   if (name == "notification") return fire_notification(parent, wide(2), wide(3), wide(4), wide(5));
   if (name == "notification-close") return fire_notification_close(parent, wide(2));
@@ -139,9 +145,9 @@ LRESULT CALLBACK control_procedure(HWND window, UINT message, WPARAM wparam, LPA
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
-bool make_control_window() {
+bool make_control_window(bool in_program = true) {
   if (control) return true;
-  record_notification_area();
+  if (in_program) record_notification_area();
   WNDCLASSW window_class{};
   window_class.lpfnWndProc = control_procedure;
   window_class.hInstance = GetModuleHandleW(nullptr);
@@ -178,20 +184,35 @@ void record(const std::vector<std::string>& fields) {
 
 void contract(const std::string& call, const std::string& words) { record({"contract", call, words}); }
 
+namespace {
+std::vector<std::pair<std::string, int>> parse_failures(const std::string& text) {
+  std::vector<std::pair<std::string, int>> parsed;
+  std::stringstream list(text);
+  std::string item;
+  while (std::getline(list, item, ',')) {
+    if (item.empty()) continue;
+    const auto colon = item.find(':');
+    parsed.emplace_back(item.substr(0, colon), colon == std::string::npos ? -1 : std::atoi(item.c_str() + colon + 1));
+  }
+  return parsed;
+}
+std::mutex failures_lock;
+std::vector<std::pair<std::string, int>>& failure_switches() {
+  static std::vector<std::pair<std::string, int>> switches = parse_failures(environment_text("OBRIN_STANDIN_FAIL"));
+  return switches;
+}
+}  // namespace
+
+void set_failures(const std::string& list) {
+  std::lock_guard hold(failures_lock);
+  failure_switches() = parse_failures(list);
+}
+
+bool start_in_process() { return make_control_window(false); }
+
 bool should_fail(const char* operation) {
-  static std::mutex lock;
-  static std::vector<std::pair<std::string, int>> switches = [] {
-    std::vector<std::pair<std::string, int>> parsed;
-    std::stringstream list(environment_text("OBRIN_STANDIN_FAIL"));
-    std::string item;
-    while (std::getline(list, item, ',')) {
-      if (item.empty()) continue;
-      const auto colon = item.find(':');
-      parsed.emplace_back(item.substr(0, colon), colon == std::string::npos ? -1 : std::atoi(item.c_str() + colon + 1));
-    }
-    return parsed;
-  }();
-  std::lock_guard hold(lock);
+  auto& switches = failure_switches();
+  std::lock_guard hold(failures_lock);
   for (auto& [name, left] : switches) {
     if (name != operation || left == 0) continue;
     if (left > 0) --left;
@@ -199,6 +220,27 @@ bool should_fail(const char* operation) {
     return true;
   }
   return false;
+}
+
+namespace {
+std::vector<std::wstring> held_folders;  // the UI thread's only
+
+std::wstring folder_key(std::wstring folder) {
+  std::replace(folder.begin(), folder.end(), L'/', L'\\');
+  while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+  CharLowerW(folder.data());
+  return folder;
+}
+}  // namespace
+
+void hold_user_data_folder(const std::wstring& folder) { held_folders.push_back(folder_key(folder)); }
+void release_user_data_folder(const std::wstring& folder) {
+  const auto key = folder_key(folder);
+  if (auto found = std::find(held_folders.begin(), held_folders.end(), key); found != held_folders.end())
+    held_folders.erase(found);
+}
+bool user_data_folder_held(const std::wstring& folder) {
+  return std::find(held_folders.begin(), held_folders.end(), folder_key(folder)) != held_folders.end();
 }
 
 void later(std::function<void()> work) {
@@ -236,7 +278,19 @@ STDAPI CreateCoreWebView2EnvironmentWithOptions(PCWSTR browser_folder, PCWSTR us
   if (!done) return E_POINTER;
   if (!make_control_window()) return HRESULT_FROM_WIN32(GetLastError());
   if (should_fail("CreateCoreWebView2EnvironmentWithOptions")) return E_FAIL;
-  auto environment = make_environment(options);
+  const std::wstring folder = user_data_folder ? user_data_folder : L"";
+  if (user_data_folder_held(folder)) {
+    contract("CreateCoreWebView2EnvironmentWithOptions",
+             "The `BrowserProcessExited` event is raised when the collection of WebView2 Runtime processes for the "
+             "browser process of this environment terminate due to browser process failure or normal shutdown (for "
+             "example, when all associated WebViews are closed), after all resources have been released (including "
+             "the user data folder).");
+    later([done = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(done)] {
+      done->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_STATE), nullptr);
+    });
+    return S_OK;
+  }
+  auto environment = make_environment(options, folder);
   later([environment, done = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(done)] {
     if (should_fail("environment-completed"))
       done->Invoke(E_FAIL, nullptr);

@@ -28,6 +28,12 @@ void contract(const std::string& call, const std::string& words);
 // separated by commas: always, or the first count times).
 bool should_fail(const char* operation);
 
+// In a test's own process (the window tests, which link these objects in): the window that runs
+// the stand-in's later work on this thread, made without the notification area's recorder; and
+// the failure switches, given here instead of by OBRIN_STANDIN_FAIL.
+bool start_in_process();
+void set_failures(const std::string& list);
+
 // Points the program's calls of Shell_NotifyIconW through a recorder (notification_area.cpp).
 void record_notification_area();
 
@@ -42,7 +48,13 @@ class View;
 ComPtr<View> view_of(HWND parent);
 
 // The objects the program gets from the stand-in (objects.cpp).
-ComPtr<ICoreWebView2Environment> make_environment(ICoreWebView2EnvironmentOptions* options);
+ComPtr<ICoreWebView2Environment> make_environment(ICoreWebView2EnvironmentOptions* options, const std::wstring& folder);
+
+// The user data folders whose browser process ended but has not let go of them yet: one browser
+// process per folder, so no environment can start on such a folder meanwhile.
+void hold_user_data_folder(const std::wstring& folder);
+void release_user_data_folder(const std::wstring& folder);
+bool user_data_folder_held(const std::wstring& folder);
 ComPtr<ICoreWebView2Controller> make_controller(HWND parent, ComPtr<ICoreWebView2Environment> environment);
 
 // What the test's control commands do (objects.cpp); each answers a number the test reads.
@@ -53,7 +65,10 @@ LRESULT fire_external_scheme(HWND parent, const std::wstring& uri, const std::ws
 LRESULT fire_context_menu(HWND parent, const std::wstring& names);
 LRESULT fire_key(HWND parent, UINT virtual_key, const std::string& modifiers, bool repeated);
 LRESULT fire_permission(HWND parent, int kind, const std::wstring& uri);
-LRESULT fire_web_message(HWND parent, const std::wstring& source, const std::wstring& message);
+LRESULT fire_web_message(HWND parent, const std::wstring& source, const std::wstring& message, bool is_string);
+// The page stops answering, reported every interval (milliseconds) until it is replaced; 0 ends it.
+LRESULT fire_hang(HWND parent, UINT interval);
+LRESULT fire_user_zoom(HWND parent, double level);
 LRESULT fire_process_failed(HWND parent, int kind);
 LRESULT fire_notification(HWND parent, const std::wstring& origin, const std::wstring& title,
                           const std::wstring& body, const std::wstring& tag);
