@@ -97,6 +97,7 @@ PermissionAnswer main_window_permission_answer(PermissionKind kind, const Result
 
 Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, WindowShell& window_shell,
                                                          const std::shared_ptr<UnreadMark>& unread,
+                                                         const std::shared_ptr<MessageDialogs>& dialogs,
                                                          const url::Url& server, const std::string& site_origin,
                                                          bool start_hidden) {
   const auto bridge = find_page_asset("bridge.js");
@@ -125,7 +126,7 @@ Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, W
     check_chat_certificate(app, window_shell, recovery, server, committed);
   };
   spec.page_process_ended = [app, recovery] { recover_from_page_end(app, *recovery, TroubleClock::now()); };
-  spec.page_unresponsive = [app, hang] { page_not_answering(app, hang, TroubleClock::now()); };
+  spec.page_unresponsive = [app, dialogs, hang] { page_not_answering(app, dialogs, hang, TroubleClock::now()); };
   spec.page_load_failed = [app, recovery, server_origin](const PageLoadFailure& failure) {
     return recover_from_load_failure(app, *recovery, server_origin, failure, TroubleClock::now());
   };

@@ -10,6 +10,7 @@
 #include "common/app.h"
 #include "common/result.h"
 #include "common/window_labels.h"
+#include "platform/dialogs.h"
 #include "platform/shell.h"
 #include "url/url.h"
 #include "platform/page_events.h"
@@ -53,10 +54,12 @@ PermissionAnswer main_window_permission_answer(PermissionKind kind, const Result
 void open_external(WindowShell& window_shell, const std::string& address);
 
 // Builds the main window with its scripts and policies (the window shell restores its geometry),
-// has the unread mark count the page's notifications, and registers SplashUrl. What closing it
-// does is the tray's to decide (close_main_window_to_tray).
+// has the unread mark count the page's notifications, asks through the dialogs about a page that
+// stops answering, and registers SplashUrl. What closing it does is the tray's to decide
+// (close_main_window_to_tray).
 Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, WindowShell& window_shell,
                                                          const std::shared_ptr<UnreadMark>& unread,
+                                                         const std::shared_ptr<MessageDialogs>& dialogs,
                                                          const url::Url& server, const std::string& site_origin,
                                                          bool start_hidden);
 

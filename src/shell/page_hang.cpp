@@ -16,10 +16,9 @@ HangStep next_hang_step(HangWatch& watch, TroubleClock::time_point now) {
 
 void hang_ended(HangWatch& watch) { watch = {}; }
 
-void page_not_answering(const AppHandle& app, const std::shared_ptr<HangWatch>& watch, TroubleClock::time_point now) {
+void page_not_answering(const AppHandle& app, const std::shared_ptr<MessageDialogs>& dialogs,
+                        const std::shared_ptr<HangWatch>& watch, TroubleClock::time_point now) {
   if (next_hang_step(*watch, now) != HangStep::ask) return;
-  auto dialogs = app.try_state<MessageDialogs>();
-  if (!dialogs) return;
   dialogs->ask(HANG_QUESTION_TITLE, HANG_QUESTION_TEXT, HANG_RELOAD_BUTTON, HANG_WAIT_BUTTON,
                [app, watch](bool reload) {
                  if (!reload) return;

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "common/app.h"
+#include "platform/dialogs.h"
 #include "shell/page_recovery.h"
 
 namespace obrin::shell {
@@ -43,6 +44,7 @@ void hang_ended(HangWatch& watch);
 
 // The window's hook for each report: asks through the program's message boxes when the rule
 // says so; "Перезагрузить" takes the window back to the connection page as the tray's reload does.
-void page_not_answering(const AppHandle& app, const std::shared_ptr<HangWatch>& watch, TroubleClock::time_point now);
+void page_not_answering(const AppHandle& app, const std::shared_ptr<MessageDialogs>& dialogs,
+                        const std::shared_ptr<HangWatch>& watch, TroubleClock::time_point now);
 
 }  // namespace obrin::shell

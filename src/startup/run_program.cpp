@@ -34,6 +34,7 @@ struct ProgramParts {
   std::shared_ptr<AutostartEntry> autostart;
   std::shared_ptr<const update::Updater> updater;
   std::shared_ptr<shell::UnreadMark> unread;
+  std::shared_ptr<MessageDialogs> dialogs;
   std::shared_ptr<shell::Tray> tray;  // made by the setup
 };
 
@@ -47,7 +48,7 @@ std::expected<void, FatalError> setup(const AppHandle& app, WindowShell& window_
   auto server = resolve_server_address(switches, settings.server_url);
   if (!server) return std::unexpected(server.error());
 
-  auto window = shell::create_main_window(app, window_shell, parts.unread, *server,
+  auto window = shell::create_main_window(app, window_shell, parts.unread, parts.dialogs, *server,
                                           shell::site_origin_text(settings.client_update_url), switches.autostart);
   if (!window) return std::unexpected(FatalError{FatalReason::setup, window.error()});
 
@@ -144,7 +145,7 @@ int run_program(const std::vector<std::string>& arguments, const BuildSettings& 
       update::install_updater(
           app, **window_shell, *desktop->dialogs,
           make_updater_settings(settings, arguments, build_settings::installer_kind_marker, desktop->executable)),
-      unread, nullptr};
+      unread, desktop->dialogs, nullptr};
 
   auto config = app.config_dir();
   shell::WindowStateMemory geometry(config ? std::optional(*config / shell::WINDOW_STATE_FILE_NAME) : std::nullopt);

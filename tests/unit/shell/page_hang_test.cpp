@@ -75,10 +75,9 @@ TEST(PageHang, TheQuestionIsRussianAndOnlyPerezagruzitReloadsThroughTheConnectio
   AppHandle app{backend, AppIdentity{}};
   app.manage(std::make_shared<SplashUrl>(SplashUrl{"obrin://localhost/index.html"}));
   auto dialogs = std::make_shared<AskedDialogs>();
-  app.manage(std::shared_ptr<MessageDialogs>(dialogs));
   auto watch = std::make_shared<HangWatch>();
 
-  for (auto time : {0s, 5s, 10s, 15s}) page_not_answering(app, watch, at(time));
+  for (auto time : {0s, 5s, 10s, 15s}) page_not_answering(app, dialogs, watch, at(time));
   ASSERT_EQ(dialogs->asked,
             (std::vector<std::string>{"OBRIN: Страница чата не отвечает. Перезагрузить её? Текст, который вы не успели "
                                       "отправить, может пропасть. [Перезагрузить|Подождать]"}));
@@ -87,10 +86,10 @@ TEST(PageHang, TheQuestionIsRussianAndOnlyPerezagruzitReloadsThroughTheConnectio
   EXPECT_EQ(backend->main_window->calls(), (std::vector<std::string>{"navigate obrin://localhost/index.html"}));
 
   // The reloaded page hangs too: a new hang, asked about again; waiting changes nothing.
-  for (auto time : {16s, 17s, 18s}) page_not_answering(app, watch, at(time));
+  for (auto time : {16s, 17s, 18s}) page_not_answering(app, dialogs, watch, at(time));
   ASSERT_EQ(dialogs->asked.size(), 2u);
   dialogs->answers.back()(false);
-  for (auto time : {19s, 20s, 21s}) page_not_answering(app, watch, at(time));
+  for (auto time : {19s, 20s, 21s}) page_not_answering(app, dialogs, watch, at(time));
   EXPECT_EQ(dialogs->asked.size(), 2u);
   EXPECT_EQ(backend->main_window->calls().size(), 1u);
 }

@@ -121,7 +121,7 @@ TEST_F(PageRecoveryTest, OnlyTheTroublePageTheHostOpensIsLetInAndOnlyOnce) {
 TEST(MainWindowRecovery, TheWindowsHooksGoBackAndItsPolicyLetsInOnlyTheTroublePageTheHostOpens) {
   auto shell = std::make_shared<test_support::FakeShell>();
   AppHandle app{shell, AppIdentity{}};
-  auto made = create_main_window(app, *shell, std::make_shared<UnreadMark>("OBRIN"),
+  auto made = create_main_window(app, *shell, std::make_shared<UnreadMark>("OBRIN"), shell,
                                  *url::parse_url("http://127.0.0.1:47810/"), "", true);
   ASSERT_TRUE(made);
   auto window = shell->read(shell->created).at(0);
@@ -169,7 +169,7 @@ TEST(MainWindowRecovery, ARefusedCertificateOfTheChatServerIsSaidOnThePageThatNa
     shell->certificate_answer = c.answer;
     AppHandle app{shell, AppIdentity{}};
     ASSERT_TRUE(
-        create_main_window(app, *shell, std::make_shared<UnreadMark>("OBRIN"), *url::parse_url(c.server), "", true))
+        create_main_window(app, *shell, std::make_shared<UnreadMark>("OBRIN"), shell, *url::parse_url(c.server), "", true))
         << c.what;
     auto window = shell->read(shell->created).at(0);
     window->clear_calls();
