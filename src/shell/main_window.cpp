@@ -3,6 +3,7 @@
 #include "common/json_literal.h"
 #include "common/page_assets.h"
 #include "platform/zoom_level.h"
+#include "shell/chat_file_links.h"
 #include "shell/main_window_keys.h"
 #include "shell/page_recovery.h"
 #include "shell/page_dialog_rules.h"
@@ -124,8 +125,15 @@ Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, W
     return recover_from_load_failure(app, *recovery, server_origin, failure, TroubleClock::now());
   };
   spec.key_pressed = [app](const KeyPress& press, KeyTurn turn) { return handle_main_window_key(app, press, turn); };
-  spec.new_window_policy = [&window_shell, gate, server_origin](const PageRequest& request) {
-    main_window_new_window(window_shell, *gate, server_origin, request);
+  spec.new_window_policy = [app, &window_shell, gate, server_origin](const PageRequest& request) {
+    auto window = app.window(MAIN_WINDOW_LABEL);
+    if (!window || !fetched_as_chat_file(request, server_origin)) {
+      main_window_new_window(window_shell, *gate, server_origin, request);
+      return false;
+    }
+    window->download_if_file(request.address, [&window_shell, gate, server_origin, request] {
+      main_window_new_window(window_shell, *gate, server_origin, request);
+    });
     return false;
   };
   spec.print_policy = [server_origin](const PrintRequest& request) { return print_allowed(request, server_origin); };
