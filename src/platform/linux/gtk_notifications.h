@@ -17,7 +17,8 @@
 
 #include "platform/notification_pace.h"
 
-typedef struct _WebKitNotification WebKitNotification;
+// The engine's own type name, declared as its headers do, so that this header need not pull them in.
+typedef struct _WebKitNotification WebKitNotification;  // NOLINT(bugprone-reserved-identifier)
 
 namespace obrin::linux_desktop {
 
