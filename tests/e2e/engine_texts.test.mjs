@@ -17,12 +17,21 @@ const PAGE = '<!doctype html><meta charset="utf-8"><body><p>Отправить �
   '<input type="file" id="one"> <input type="file" id="many" multiple></body>';
 
 // The window's tree as the accessibility service has it now; [] while it has none yet.
+let lastTrouble = '';
 function accessibleTree(pid) {
   try {
-    return JSON.parse(execFileSync('/usr/bin/python3', [TREE_TOOL, String(pid)], { timeout: 15000, stdio: ['ignore', 'pipe', 'ignore'] }).toString());
-  } catch {
+    return JSON.parse(execFileSync('/usr/bin/python3', [TREE_TOOL, String(pid)], { timeout: 15000, stdio: ['ignore', 'pipe', 'pipe'] }).toString());
+  } catch (error) {
+    lastTrouble = String(error.stderr ?? error.message);
     return [];
   }
+}
+
+// The display names the accessibility bus of the program that first brought one up; once that
+// program is gone (an earlier test's), the name leads nowhere. Without it, the program and the
+// reader both ask the session's bus for the one it keeps.
+function forgetAnnouncedAccessibilityBus() {
+  execFileSync('xprop', ['-root', '-remove', 'AT_SPI_BUS'], { timeout: 10000 });
 }
 
 // A Russian locale made for the test, as a Russian desktop has it installed.
@@ -43,6 +52,7 @@ const LOCALES = [
 for (const locale of LOCALES) {
   test(`under ${locale.name} a file field reads "Выбрать файл", "Файл не выбран" (and for many files the same in plural)`, async (t) => {
     const server = await startPageServer({ '/': { type: 'text/html; charset=utf-8', body: PAGE } });
+    forgetAnnouncedAccessibilityBus();
     const home = makeHome();
     // The accessibility bridge on, as on a desktop; the locale as the user's session gives it.
     const obrin = startObrin(home, [`--server=${server.url}`], {
@@ -57,7 +67,9 @@ for (const locale of LOCALES) {
     const fields = await waitFor('the file fields in the accessible tree', () => {
       const buttons = accessibleTree(obrin.pid).filter((n) => n.role === 'push button');
       return buttons.length >= 2 && buttons;
-    }, { timeoutMs: 30000, everyMs: 500 });
+    }, { timeoutMs: 60000, everyMs: 500 }).catch((error) => {
+      throw new Error(`${error.message}; the accessibility service: ${lastTrouble || 'no fields'}`);
+    });
     assert.deepEqual(fields.map((n) => [n.name, n.text]), [
       ['Выбрать файл', 'Файл не выбран'],
       ['Выбрать файлы', 'Файлы не выбраны'],

@@ -37,6 +37,8 @@ def walk(node, depth, out):
 
 def main():
     pid = int(sys.argv[1])
+    # A program gone or stuck on the bus answers nothing: each call waits at most this long (ms).
+    Atspi.set_timeout(3000, 10000)
     desktop = Atspi.get_desktop(0)
     out = []
     for index in range(desktop.get_child_count()):
