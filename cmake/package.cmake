@@ -34,6 +34,9 @@ install(TARGETS obrin RUNTIME DESTINATION bin)
 # Full RELRO for the packaged program, as Debian builds its own.
 target_link_options(obrin PRIVATE LINKER:-z,relro LINKER:-z,now)
 # The root helper that installs updates, run only through pkexec under its own polkit action.
+# What the program puts into its web processes: the engine's texts in Russian and their catalog.
+install(TARGETS obrin-web-process LIBRARY DESTINATION lib/obrin/web-process)
+install(FILES ${OBRIN_ENGINE_CATALOG} DESTINATION share/obrin/locale/ru/LC_MESSAGES)
 install(TARGETS obrin-install-update RUNTIME DESTINATION libexec/obrin
         PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 install(FILES ${pkg_src}/chat.obrin.client.install-update.policy DESTINATION share/polkit-1/actions)

@@ -1,6 +1,7 @@
 // A top-level window of the shell with its web view, reached by label.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "common/result.h"
@@ -38,6 +39,12 @@ class Window {
   // Backends whose task list shows no such mark ignore it (the tray carries the count anyway).
   virtual void show_unread_count(unsigned /*count*/, const std::string& /*description*/) {}
   virtual void navigate(const std::string& url) = 0;
+  // Fetches the address for the window's downloads and keeps what the server answers with a file
+  // (platform/file_answer.h); when it answers with a page instead, nothing is kept and
+  // not_a_page_for_us runs. Backends that cannot look run not_a_page_for_us at once.
+  virtual void download_if_file(const std::string& /*url*/, std::function<void()> not_a_page_for_us) {
+    not_a_page_for_us();
+  }
   virtual Result<std::string> current_url() const = 0;
   // Asks the window to close, as its close button does: a close handler may keep it open;
   // otherwise it goes away and the shell forgets its label, so that it can be created again.

@@ -5,6 +5,7 @@
 #include "game/game_state.h"
 #include "common/page_assets.h"
 #include "platform/zoom_level.h"
+#include "shell/chat_file_links.h"
 #include "shell/main_window_keys.h"
 #include "shell/page_hang.h"
 #include "shell/page_recovery.h"
@@ -133,8 +134,15 @@ Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, W
   spec.key_pressed = [app, unread](const KeyPress& press, KeyTurn turn) {
     return handle_main_window_key(app, *unread, press, turn);
   };
-  spec.new_window_policy = [&window_shell, gate, server_origin](const PageRequest& request) {
-    main_window_new_window(window_shell, *gate, server_origin, request);
+  spec.new_window_policy = [app, &window_shell, gate, server_origin](const PageRequest& request) {
+    auto window = app.window(MAIN_WINDOW_LABEL);
+    if (!window || !fetched_as_chat_file(request, server_origin)) {
+      main_window_new_window(window_shell, *gate, server_origin, request);
+      return false;
+    }
+    window->download_if_file(request.address, [&window_shell, gate, server_origin, request] {
+      main_window_new_window(window_shell, *gate, server_origin, request);
+    });
     return false;
   };
   spec.print_policy = [server_origin](const PrintRequest& request) { return print_allowed(request, server_origin); };

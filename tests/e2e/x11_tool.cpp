@@ -98,6 +98,14 @@ int unfocus(Display* display) {
 
 }  // namespace
 
+// A window that closes while it is being read (listed, then gone before its properties are) is no
+// window of the program's any more: it is left out instead of ending the tool.
+XErrorHandler default_error_handler = nullptr;
+int skip_gone_windows(Display* display, XErrorEvent* error) {
+  if (error->error_code == BadWindow) return 0;
+  return default_error_handler(display, error);
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: %s windows PID | popups PID | close WINDOW | urgent WINDOW | unfocus -\n", argv[0]);
@@ -108,6 +116,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot open the display\n");
     return 1;
   }
+  default_error_handler = XSetErrorHandler(skip_gone_windows);
   int status = 2;
   if (std::strcmp(argv[1], "windows") == 0) status = list_windows(display, std::strtol(argv[2], nullptr, 10), false);
   if (std::strcmp(argv[1], "popups") == 0) status = list_windows(display, std::strtol(argv[2], nullptr, 10), true);

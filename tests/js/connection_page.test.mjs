@@ -164,7 +164,11 @@ describe('connection page document', () => {
     assert.match(HTML, /^<!doctype html>\s*<html lang="ru">/i);
     assert.match(HTML, /<meta charset="utf-8">/i);
     assert.match(HTML, /<title>OBRIN<\/title>/);
-    assert.doesNotMatch(HTML, /<link\b|\bsrc=|@import|url\((?!#)/, 'no outside resources');
+    // The look's stylesheet is put into the page when the program is built (tests/unit/common).
+    const built = HTML.replace('<link rel="stylesheet" href="look.css" data-inline>', '');
+    assert.doesNotMatch(built, /<link\b|\bsrc=|@import|url\((?!#)/, 'no outside resources');
+    const look = fs.readFileSync(new URL('../../ui/look.css', import.meta.url), 'utf8');
+    assert.doesNotMatch(look, /@import|url\(/, 'nor in its look');
   });
 
   test('has the logo and the five elements in order, with their starting state', () => {

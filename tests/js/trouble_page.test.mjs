@@ -8,6 +8,7 @@ import vm from 'node:vm';
 const HTML = fs.readFileSync(new URL('../../ui/trouble.html', import.meta.url), 'utf8');
 const SCRIPT = [...HTML.matchAll(/<script>([\s\S]*?)<\/script>/g)].map((m) => m[1]);
 const CONNECTION_PAGE = fs.readFileSync(new URL('../../ui/index.html', import.meta.url), 'utf8');
+const LOOK = fs.readFileSync(new URL('../../ui/look.css', import.meta.url), 'utf8');
 
 // Runs the page's script; answers what it showed and where "Повторить" went.
 function show(search, server = 'http://127.0.0.1:47810/') {
@@ -31,7 +32,8 @@ test('the page says in Russian what went wrong and "Повторить", which h
   assert.equal(SCRIPT.length, 1, 'one inline script');
   assert.match(HTML, /<html lang="ru">/);
   assert.match(HTML, /<title>OBRIN<\/title>/);
-  assert.doesNotMatch(HTML, /<(link|img)\b|src=/, 'loads nothing');
+  // The look's stylesheet is put into the page when the program is built (tests/unit/common).
+  assert.doesNotMatch(HTML.replace('<link rel="stylesheet" href="look.css" data-inline>', ''), /<(link|img)\b|src=/, 'loads nothing');
   const cases = [
     { search: '?crashed', title: /завершается с ошибкой/ },
     { search: '?unreachable', title: /Не удаётся открыть чат/ },
@@ -74,22 +76,18 @@ test('a refused certificate is said plainly: the server and the reason, and no w
   assert.doesNotMatch(HTML, /<a\b|<form\b/, 'nothing to click through');
 });
 
-test('the page looks like the connection page: the same logo and the same style, but for the spinner and the longer status text', () => {
+test('the page looks like the connection page: the same logo, the one look, its own only for the longer status text', () => {
   const logo = (html) => html.match(/<svg[\s\S]*?<\/svg>/)[0];
   assert.equal(logo(HTML), logo(CONNECTION_PAGE));
-  // The style's blocks by their selectors, nested ones (the spinner's turn) whole.
-  const blocks = (html) => {
-    const style = html.match(/<style>([\s\S]*?)<\/style>/)[1];
-    const found = new Map();
-    for (const [, selector, body] of style.matchAll(/^  ([^\s{][^{]*?)\s*\{([\s\S]*?\})\s*$/gm)) found.set(selector, body.replace(/\s+/g, ' '));
-    return found;
-  };
-  const ours = blocks(HTML);
-  const theirs = blocks(CONNECTION_PAGE);
-  assert.ok(theirs.size >= 8, "the connection page's style read");
-  for (const [selector, body] of theirs) {
-    if (['#spinner', '@keyframes turn', '#status'].includes(selector)) continue;
-    assert.equal(ours.get(selector), body, selector);
-  }
-  assert.ok(!ours.has('#spinner'));
+  // Both take the look from the one stylesheet (put inline when the program is built).
+  const LINK = '<link rel="stylesheet" href="look.css" data-inline>';
+  assert.ok(HTML.includes(LINK) && CONNECTION_PAGE.includes(LINK));
+  const own = (html) => [...html.matchAll(/<style>([\s\S]*?)<\/style>/g)].map((m) => m[1]).join('');
+  const selectors = (css) => new Set([...css.matchAll(/^\s*([^\s{}/*][^{}]*?)\s*\{/gm)].map((m) => m[1]));
+  const look = selectors(LOOK);
+  assert.ok(look.size >= 8, 'the look read');
+  // What a page adds of its own says nothing the look says already, but where it widens it.
+  assert.deepEqual([...selectors(own(HTML))], ['#status']);
+  assert.deepEqual([...selectors(own(CONNECTION_PAGE))].filter((s) => look.has(s)), []);
+  assert.ok(!selectors(own(HTML)).has('#spinner'));
 });

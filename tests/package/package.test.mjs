@@ -36,6 +36,9 @@ const FILES = [
   [`usr/share/icons/hicolor/scalable/apps/${ID}.svg`, '-rw-r--r--'],
   ['usr/share/man/man1/obrin.1.gz', '-rw-r--r--'],
   [METAINFO_FILE, '-rw-r--r--'],
+  // What the program puts into its web processes: the engine's texts in Russian, and their catalog.
+  ['usr/lib/obrin/web-process/libobrin-web-process.so', '-rw-r--r--'],
+  ['usr/share/obrin/locale/ru/LC_MESSAGES/WebKitGTK-4.1.mo', '-rw-r--r--'],
 ];
 
 const run = (command, args) => spawnSync(command, args, { encoding: 'utf8', env: { ...process.env, LC_ALL: 'C.UTF-8' } });

@@ -2,9 +2,11 @@
 
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
+#include "platform/file_answer.h"
 #include "platform/linux/download_file.h"
 #include "platform/linux/gtk_launcher_entry.h"
 #include "platform/linux/gtk_notifications.h"
@@ -84,6 +86,17 @@ void show_in_folder(GDBusConnection* bus, const std::filesystem::path& file, con
       new ShowRequest{G_DBUS_CONNECTION(g_object_ref(bus)), file, token});
 }
 
+bool says_attachment(WebKitURIResponse* response) {
+  bool attachment = false;
+  if (SoupMessageHeaders* headers = response ? webkit_uri_response_get_http_headers(response) : nullptr) {
+    char* disposition = nullptr;
+    if (soup_message_headers_get_content_disposition(headers, &disposition, nullptr))
+      attachment = g_ascii_strcasecmp(disposition, "attachment") == 0;
+    g_free(disposition);
+  }
+  return attachment;
+}
+
 template <class Map>
 void keep_bounded(Map& map) {
   if (map.size() > MAX_REMEMBERED) map.clear();
@@ -106,6 +119,7 @@ struct WindowDownloads::Transfer {
   std::string stop_reason;  // why the program stopped it
   std::optional<std::filesystem::path> chosen;  // the file the user chose (save_as)
   bool replace_chosen = false;                  // and agreed to replace
+  std::function<void()> not_a_file;             // download_if_file's: what a page's answer does
 };
 
 WindowDownloads::WindowDownloads(WebKitWebContext* context, WebKitWebView* view, std::string chat_origin)
@@ -144,13 +158,7 @@ void WindowDownloads::note_navigation(WebKitNavigationAction* action) {
 
 bool WindowDownloads::take_response(WebKitResponsePolicyDecision* decision, const std::string& top_document_url) {
   WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
-  bool attachment = false;
-  if (SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response)) {
-    char* disposition = nullptr;
-    if (soup_message_headers_get_content_disposition(headers, &disposition, nullptr))
-      attachment = g_ascii_strcasecmp(disposition, "attachment") == 0;
-    g_free(disposition);
-  }
+  const bool attachment = says_attachment(response);
   if (!attachment && webkit_response_policy_decision_is_mime_type_supported(decision)) return false;
   const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
   Evidence evidence;
@@ -214,11 +222,24 @@ void WindowDownloads::on_download_started(WebKitWebContext*, WebKitDownload* dow
     self->saving_.erase(chosen);
     return;
   }
-  // A download made from a response has it from the start; one of a link's download attribute
-  // gets it later.
-  WebKitURIResponse* response = webkit_download_get_response(download);
-  const bool answered = response && webkit_uri_response_get_uri(response);
-  const DownloadRequest request = self->request_for(uri ? uri : "", answered);
+  DownloadRequest request;
+  auto probe = std::find_if(self->probing_.begin(), self->probing_.end(),
+                            [uri](const Probe& p) { return p.uri == (uri ? uri : ""); });
+  if (probe != self->probing_.end()) {
+    // The shell has seen the user's click in the chat's own page that asked for it.
+    transfer->not_a_file = std::move(probe->not_a_file);
+    self->probing_.erase(probe);
+    request.at = DownloadClock::now();
+    request.user_gesture = true;
+    request.top_document = true;
+    request.requester_origin = self->chat_origin_;
+  } else {
+    // A download made from a response has it from the start; one of a link's download attribute
+    // gets it later.
+    WebKitURIResponse* response = webkit_download_get_response(download);
+    const bool answered = response && webkit_uri_response_get_uri(response);
+    request = self->request_for(uri ? uri : "", answered);
+  }
   const DownloadVerdict verdict = decide_download(request, self->chat_origin_, self->unasked_);
   if (verdict == DownloadVerdict::allowed) {
     if (!request.user_gesture) self->unasked_row_told_ = false;  // a new row starts
@@ -252,6 +273,21 @@ gboolean WindowDownloads::on_decide_destination(WebKitDownload* download, const 
   if (transfer->refused) {
     webkit_download_cancel(download);
     return TRUE;
+  }
+  if (transfer->not_a_file) {
+    WebKitURIResponse* response = webkit_download_get_response(download);
+    const char* type = response ? webkit_uri_response_get_mime_type(response) : nullptr;
+    AnswerFacts answer;
+    answer.status = response ? static_cast<int>(webkit_uri_response_get_status_code(response)) : 0;
+    answer.attachment = says_attachment(response);
+    answer.showable = type && webkit_web_view_can_show_mime_type(self->view_, type);
+    if (!answered_with_a_file(answer)) {
+      auto not_a_file = std::move(transfer->not_a_file);
+      transfer->refused = true;  // nothing to tell: it was never a download to the user
+      webkit_download_cancel(download);
+      not_a_file();
+      return TRUE;
+    }
   }
   transfer->name =
       transfer->chosen ? transfer->chosen->filename().string() : clean_download_name(suggested ? suggested : "");
@@ -327,6 +363,13 @@ void WindowDownloads::save_as(const std::string& uri, const std::filesystem::pat
   // The engine tells of the download (download-started) once it has begun, by its address.
   if (saving_.size() >= 16) saving_.pop_front();  // one the engine never told of
   saving_.push_back(ChosenPlace{uri, target, replace});
+  WebKitDownload* download = webkit_web_view_download_uri(view_, uri.c_str());
+  if (download) g_object_unref(download);
+}
+
+void WindowDownloads::download_if_file(const std::string& uri, std::function<void()> not_a_file) {
+  if (probing_.size() >= 16) probing_.pop_front();  // one the engine never told of
+  probing_.push_back(Probe{uri, std::move(not_a_file)});
   WebKitDownload* download = webkit_web_view_download_uri(view_, uri.c_str());
   if (download) g_object_unref(download);
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -43,6 +44,11 @@ class WindowDownloads {
   // "save as"): the user asked for it, so no rule of the page's downloads applies; replace: the
   // dialog asked before letting an existing file be chosen, and the user agreed.
   void save_as(const std::string& uri, const std::filesystem::path& target, bool replace);
+
+  // Fetches an address of the chat that the user clicked in the chat's own page and saves it as
+  // any download of the chat's, when the server answers with a file; when it answers with a page,
+  // nothing is written and not_a_file runs.
+  void download_if_file(const std::string& uri, std::function<void()> not_a_file);
 
   // Every navigation action the view decides, of the top document or of a frame: whether a
   // user gesture started it, told later to the download it may become.
@@ -88,6 +94,11 @@ class WindowDownloads {
     bool replace = false;
   };
   std::deque<ChosenPlace> saving_;  // save_as calls whose downloads the engine has yet to tell of
+  struct Probe {
+    std::string uri;
+    std::function<void()> not_a_file;
+  };
+  std::deque<Probe> probing_;  // download_if_file calls the engine has yet to tell of
   std::unique_ptr<DesktopNotifications> notifications_;
   GDBusConnection* bus_ = nullptr;
   bool progress_visible_ = false;

@@ -110,14 +110,25 @@ DesktopNotifications::~DesktopNotifications() {
     g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
     g_dbus_connection_signal_unsubscribe(bus_, subscription_);
     g_dbus_connection_signal_unsubscribe(bus_, owner_subscription_);
+    g_dbus_connection_close_sync(bus_, nullptr, nullptr);
     g_object_unref(bus_);
   }
 }
 
 bool DesktopNotifications::connect() {
   if (bus_) return true;
-  bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  // A connection of its own, not the process's shared one: the engine's own notification calls
+  // are taken off the shared one (gtk_worker_notifications.h), and ours must never be.
+  char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!address) return false;
+  bus_ = g_dbus_connection_new_for_address_sync(
+      address,
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  g_free(address);
   if (!bus_) return false;
+  g_dbus_connection_set_exit_on_close(bus_, FALSE);
   // Only the service's own signals count: a signal is taken from whoever owns the name now.
   subscription_ = g_dbus_connection_signal_subscribe(bus_, NOTIFICATIONS_SERVICE, NOTIFICATIONS_INTERFACE, nullptr,
                                                      NOTIFICATIONS_PATH, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
@@ -145,6 +156,18 @@ void DesktopNotifications::show(WebKitNotification* notification) {
   when_capabilities_known([this, shown, title = std::string(title ? title : ""), body = std::string(body ? body : "")] {
     send(shown, title, body);
   });
+}
+
+void DesktopNotifications::show_text(const std::string& title, const std::string& body) {
+  if (!connect()) return;
+  if (pace_notification(pace_, "", PaceClock::now()) == PaceAnswer::hold) return schedule_fold();
+  auto owned = std::make_unique<Shown>();
+  Shown* shown = owned.get();
+  shown->owner = this;
+  // No page object to tell of the click: it shows the window, as a page notification's does.
+  shown->notice_clicked = clicked_;
+  shown_.emplace(shown, std::move(owned));
+  when_capabilities_known([this, shown, title, body] { send(shown, title, body); });
 }
 
 void DesktopNotifications::when_capabilities_known(std::function<void()> send) {

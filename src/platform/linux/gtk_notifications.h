@@ -17,7 +17,8 @@
 
 #include "platform/notification_pace.h"
 
-typedef struct _WebKitNotification WebKitNotification;
+// The engine's own type name, declared as its headers do, so that this header need not pull them in.
+typedef struct _WebKitNotification WebKitNotification;  // NOLINT(bugprone-reserved-identifier)
 
 namespace obrin::linux_desktop {
 
@@ -36,6 +37,10 @@ class DesktopNotifications {
 
   // Sends the notification to the desktop. Without a session bus or a service it is dropped.
   void show(WebKitNotification* notification);
+
+  // A notification of the chat that came without a page object (its service worker's): paced
+  // and escaped as the page's; its click shows the window.
+  void show_text(const std::string& title, const std::string& body);
 
   // A notice of the program's own (no page's): its click runs clicked instead of the page's road.
   void show_notice(const std::string& summary, const std::string& body,

@@ -13,6 +13,7 @@
 
 #include "platform/linux/event_loop.h"
 #include "platform/linux/gtk_certificate_check.h"
+#include "platform/linux/engine_texts.h"
 #include "platform/linux/gtk_icon.h"
 #include "platform/linux/gtk_spelling.h"
 #include "platform/linux/tray.h"
@@ -181,6 +182,13 @@ class GtkWindowShell final : public WindowShellBase {
                                                    cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     }
     g_object_unref(manager);
+
+    // The engine's own texts in the pages (a file field's), in Russian whatever the locale.
+    if (auto texts = find_engine_texts()) {
+      webkit_web_context_set_web_extensions_directory(context, texts->module_folder.c_str());
+      webkit_web_context_set_web_extensions_initialization_user_data(
+          context, g_variant_new_string(texts->catalog_folder.c_str()));
+    }
 
     // Spelling in the pages' text fields; the dictionaries come when a page is first typed into.
     SpellingDictionaries::of(context);

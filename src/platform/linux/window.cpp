@@ -15,6 +15,7 @@
 #include "platform/linux/gtk_downloads.h"
 #include "platform/linux/gtk_hidden_relief.h"
 #include "platform/linux/gtk_notifications.h"
+#include "platform/linux/gtk_worker_notifications.h"
 #include "platform/linux/gtk_page_input.h"
 #include "platform/linux/gtk_window_keys.h"
 #include "platform/linux/gtk_page_requests.h"
@@ -164,6 +165,12 @@ class GtkNativeWindow final : public WindowBase {
     // An opaque origin ("null") never notifies.
     if (!spec_.notification_origin.empty() && spec_.notification_origin != "null") {
       notifications_ = std::make_unique<DesktopNotifications>(spec_.notification_activated);
+      // The engine lets only that origin's service worker notify (allow_notifications).
+      worker_notifications_ =
+          std::make_unique<WorkerNotifications>([this](const std::string& title, const std::string& body) {
+            notifications_->show_text(title, body);
+            if (spec_.notification_shown) spec_.notification_shown("");
+          });
       allow_notifications(context, spec_.notification_origin);
       WebKitUserScript* asking =
           webkit_user_script_new(NOTIFICATION_REQUEST_SCRIPT, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
@@ -210,6 +217,7 @@ class GtkNativeWindow final : public WindowBase {
     zoom_.reset();
     downloads_.reset();
     page_requests_.reset();
+    worker_notifications_.reset();
     notifications_.reset();
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
     g_signal_handlers_disconnect_by_data(view_, this);
@@ -240,6 +248,9 @@ class GtkNativeWindow final : public WindowBase {
   bool is_visible() const override { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
   bool is_focused() const override { return gtk_window_is_active(window_); }
   void request_attention(bool on) override { gtk_window_set_urgency_hint(window_, on); }
+  void download_if_file(const std::string& url, std::function<void()> not_a_page_for_us) override {
+    downloads_->download_if_file(url, std::move(not_a_page_for_us));
+  }
   void navigate(const std::string& url) override { webkit_web_view_load_uri(view_, url.c_str()); }
 
   Result<std::string> current_url() const override {
@@ -593,6 +604,7 @@ class GtkNativeWindow final : public WindowBase {
   int logical_x_ = 0, logical_y_ = 0, logical_width_ = 0, logical_height_ = 0;
   GdkWindowState state_ = GdkWindowState(0);
   std::unique_ptr<DesktopNotifications> notifications_;
+  std::unique_ptr<WorkerNotifications> worker_notifications_;
   std::unique_ptr<PageRequestFacts> page_requests_;
   std::unique_ptr<WindowZoom> zoom_;
   std::unique_ptr<WindowKeys> keys_;

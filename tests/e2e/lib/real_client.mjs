@@ -48,6 +48,9 @@ export function freePort() {
 // the client keeps it), so the page signs in by itself at every start, as the start-up benchmark
 // needs it.
 // Answers also events(): the client server's socket events to the page, [{time, name}], in order.
+// fileLinks: the client offers files (its uploads), and offerFile(name, bytes) puts one there as if
+// a user had sent it, answering its address; the page's links to them then cover the whole
+// window, so that a click anywhere in it is a click on such a link.
 export async function startRealClient(options) {
   const children = [];
   try {
@@ -73,7 +76,7 @@ async function endAll(children) {
   }
 }
 
-async function start({ root, spawn, waitFor, notificationsOn = true, remembered = false }, children) {
+async function start({ root, spawn, waitFor, notificationsOn = true, remembered = false, fileLinks = false }, children) {
   mkdirSync(root, { recursive: true });
   const [ircPort, clientPort, proxyPort] = [await freePort(), await freePort(), await freePort()];
   const logs = { irc: '', client: '' };
@@ -104,7 +107,7 @@ async function start({ root, spawn, waitFor, notificationsOn = true, remembered 
       port: clientPort,
       prefetch: false,
       messageStorage: [],
-      fileUpload: { enable: false },
+      fileUpload: { enable: fileLinks },
       lockNetwork: true,
       defaults: { name: 'Тест', host: '127.0.0.1', port: ircPort, tls: false, nick: USER, username: USER, join: CHANNEL },
     })};\n`,
@@ -132,7 +135,7 @@ async function start({ root, spawn, waitFor, notificationsOn = true, remembered 
   started(run(['start']), 'client');
   await waitFor('the chat client server to listen', () => canConnect(clientPort), { timeoutMs: 30000 });
 
-  const proxy = startProxy(clientPort, { notificationsOn, remembered: remembered && token });
+  const proxy = startProxy(clientPort, { notificationsOn, remembered: remembered && token, fileLinks });
   await new Promise((resolve) => proxy.server.listen(proxyPort, '127.0.0.1', resolve));
 
   const participants = [];
@@ -146,6 +149,14 @@ async function start({ root, spawn, waitFor, notificationsOn = true, remembered 
     // The client's server keeps a session token for every browser signed in.
     signedIn: () => Object.keys(JSON.parse(readFileSync(userFile, 'utf8')).sessions ?? {}).length > 0,
     log: () => logs,
+    // The client keeps a file under a name of 16 hex digits and shows it under the name it was sent with.
+    offerFile(name, bytes) {
+      const id = randomBytes(8).toString('hex');
+      const folder = join(home, 'uploads', id.slice(0, 2));
+      mkdirSync(folder, { recursive: true });
+      writeFileSync(join(folder, id), bytes);
+      return `http://127.0.0.1:${proxyPort}/uploads/${id}/${encodeURIComponent(name)}`;
+    },
     async participant(nick) {
       const peer = await startParticipant(ircPort, nick, waitFor);
       participants.push(peer);
@@ -173,7 +184,7 @@ function canConnect(port) {
 // The page gets a first script that writes the client's own storage: with notificationsOn its
 // desktop notification setting turned on, as its settings page would; with remembered (a token)
 // the session of an earlier sign-in.
-function startProxy(clientPort, { notificationsOn, remembered }) {
+function startProxy(clientPort, { notificationsOn, remembered, fileLinks }) {
   const requests = [];
   const events = [];
   const sockets = new Set();
@@ -188,6 +199,13 @@ function startProxy(clientPort, { notificationsOn, remembered }) {
           ' if (!("desktopNotifications" in s)) { s.desktopNotifications = true;' +
           ' localStorage.setItem("settings", JSON.stringify(s)); } } catch {}\n';
       }
+      if (fileLinks) {
+        script +=
+          'const fill = document.createElement("style");' +
+          ' fill.textContent = \'a[href*="/uploads/"] { position: fixed !important; inset: 0 !important;' +
+          ' z-index: 2147483647 !important; display: block !important; opacity: 0.6 }\';' +
+          ' document.documentElement.appendChild(fill);\n';
+      }
       if (remembered) {
         script += `if (!localStorage.getItem("token")) { localStorage.setItem("user", "${USER}"); localStorage.setItem("token", "${remembered}"); }\n`;
       }
@@ -197,7 +215,7 @@ function startProxy(clientPort, { notificationsOn, remembered }) {
     const headers = { ...req.headers };
     delete headers['accept-encoding'];
     const upstream = httpRequest({ host: '127.0.0.1', port: clientPort, method: req.method, path: req.url, headers }, (answer) => {
-      const page = (notificationsOn || remembered) && req.url === '/' && /text\/html/.test(answer.headers['content-type'] ?? '');
+      const page = (notificationsOn || remembered || fileLinks) && req.url === '/' && /text\/html/.test(answer.headers['content-type'] ?? '');
       if (!page) {
         res.writeHead(answer.statusCode, answer.headers);
         // Until the websocket is up, the socket's events come in the answers to its polls.
