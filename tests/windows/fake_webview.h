@@ -200,12 +200,12 @@ class FakeView final : public ICoreWebView2 {
   HRESULT STDMETHODCALLTYPE remove_HistoryChanged(EventRegistrationToken) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler*,
                                                     EventRegistrationToken*) override {
-    return E_NOTIMPL;
+    return refuse.count("add_NavigationCompleted") ? E_ACCESSDENIED : S_OK;
   }
   HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler*,
                                                         EventRegistrationToken*) override {
-    return E_NOTIMPL;
+    return refuse.count("add_FrameNavigationStarting") ? E_ACCESSDENIED : S_OK;
   }
   HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(ICoreWebView2NavigationCompletedEventHandler*,

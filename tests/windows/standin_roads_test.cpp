@@ -145,8 +145,8 @@ TEST_F(StandInRoads, DownloadsOfTheChatGoToTheDownloadsFolderNeverOverAFile) {
   quit(*program);
 }
 
-// A transfer cut by the network, or one the program stops, leaves nothing under its name; one
-// that would leave the disk too full never starts; the user reads why.
+// A transfer cut by the network leaves nothing under its name; one that would leave the disk too
+// full never starts; the user reads why; one that runs a while shows its progress.
 TEST_F(StandInRoads, ACutOrRefusedDownloadLeavesNothingAndSaysWhy) {
   StandInFolder folder("cut-downloads");
   auto program = start_until_first_page(folder, L"--server=https://chat.example/");
@@ -169,8 +169,31 @@ TEST_F(StandInRoads, ACutOrRefusedDownloadLeavesNothingAndSaysWhy) {
   EXPECT_EQ(fire(pid, {"download", id, "https://chat.example/files/6", "big.iso", "4611686018427387904", "top", "1"}), 1);
   EXPECT_TRUE(wait_until([&] { return balloons(folder).size() >= 2; }));
   EXPECT_EQ(files(), std::vector<std::string>{});
+
+  // One that runs a while shows its progress under the tray's tip, gone once it ends.
+  auto tips = [&] {
+    std::vector<std::string> found;
+    for (const auto& line : folder.records())
+      if (line.size() >= 4 && line[0] == "notify-icon" && line[2] != "-") found.push_back(line[2]);
+    return found;
+  };
+  auto progress_shown = [&] {
+    const auto all = tips();
+    return !all.empty() && all.back().find("\nЗагрузка файлов: ") != std::string::npos;
+  };
+  const LRESULT slow = fire(pid, {"download", id, "https://chat.example/files/7", "video.mp4", "100000", "top", "1"});
+  ASSERT_GT(slow, 10);
+  const std::string slow_number = std::to_string(slow - 10);
+  EXPECT_TRUE(wait_until([&] { return fire(pid, {"download-bytes", id, slow_number, "1"}) == 1 && progress_shown(); }));
+  EXPECT_EQ(fire(pid, {"download-end", id, slow_number, "completed"}), 1);
+  EXPECT_TRUE(wait_until([&] { return !progress_shown(); }));
+  EXPECT_EQ(tips().back().find("Загрузка"), std::string::npos) << tips().back();
+
+  EXPECT_TRUE(wait_until([&] { return balloons(folder).size() >= 3; }));
+  EXPECT_EQ(files(), std::vector<std::string>{"video.mp4"});
   EXPECT_EQ(balloons(folder), (std::vector<std::string>{"Не удалось сохранить файл notes.txt: передача прервалась",
-                                                        "Не удалось сохранить файл big.iso: на диске осталось слишком мало места"}));
+                                                        "Не удалось сохранить файл big.iso: на диске осталось слишком мало места",
+                                                        "Файл сохранён: video.mp4"}));
   quit(*program);
 }
 
