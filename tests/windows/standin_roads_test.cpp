@@ -307,6 +307,21 @@ TEST_F(StandInRoads, TheContextMenuIsTheProgramsOwnInRussian) {
        {"Копировать изображение", "Сохранить изображение как…", "Копировать адрес изображения"}},
   };
   for (const auto& c : cases) EXPECT_EQ(shown_menu({"context-menu", id, c.offered, c.target}), c.shown) << c.where;
+
+  // The user picks an item with the keys, as in any menu: the position'th item (from 0).
+  auto pick = [&](const std::vector<std::string>& request, int position) {
+    const auto ended = folder.count({"context-menu-command", id});
+    EXPECT_EQ(fire(pid, request), 2);
+    HWND popup = nullptr;
+    EXPECT_TRUE(wait_until([&] { return (popup = window_of(pid, L"#32768")) != nullptr && IsWindowVisible(popup); }));
+    for (int i = 0; i <= position; ++i) PostMessageW(popup, WM_KEYDOWN, VK_DOWN, 0);
+    PostMessageW(popup, WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_TRUE(wait_until([&] { return folder.count({"context-menu-command", id}) > ended; }));
+  };
+  pick({"context-menu", id, "copy,selectAll", "selection"}, 0);
+  EXPECT_EQ(folder.count({"context-menu-command", id, "copy"}), 1u) << "the runtime's own copy";
+  pick({"context-menu", id, "copyLinkLocation", "link=https://chat.example/channels/2"}, 0);
+  EXPECT_TRUE(folder.wait_for({"opened", "https://chat.example/channels/2"})) << "handed to the browser";
   quit(*program);
 }
 
