@@ -322,6 +322,32 @@ TEST_F(StandInRoads, TheContextMenuIsTheProgramsOwnInRussian) {
   EXPECT_EQ(folder.count({"context-menu-command", id, "copy"}), 1u) << "the runtime's own copy";
   pick({"context-menu", id, "copyLinkLocation", "link=https://chat.example/channels/2"}, 0);
   EXPECT_TRUE(folder.wait_for({"opened", "https://chat.example/channels/2"})) << "handed to the browser";
+
+  // "Сохранить изображение как…" asks where first; the runtime's own download of the image then
+  // goes to the file chosen, under no rule of the page's downloads.
+  const std::string image = "https://cdn.other.example/cat.png";
+  const auto saving = [&] {
+    return fire(pid, {"context-menu", id, "saveImageAs,copyImage,copyImageLocation", "image|source=" + image});
+  };
+  const auto ended = folder.count({"context-menu-command", id});
+  EXPECT_EQ(saving(), 2);
+  HWND popup = nullptr;
+  ASSERT_TRUE(wait_until([&] { return (popup = window_of(pid, L"#32768")) != nullptr && IsWindowVisible(popup); }));
+  for (int i = 0; i < 2; ++i) PostMessageW(popup, WM_KEYDOWN, VK_DOWN, 0);
+  PostMessageW(popup, WM_KEYDOWN, VK_RETURN, 0);
+  HWND dialog = nullptr;
+  ASSERT_TRUE(wait_until([&] { return (dialog = window_of(pid, L"#32770", L"Сохранить изображение как")) != nullptr; }));
+  const std::wstring target = (downloads_ / L"кот.png").wstring();
+  constexpr int FILE_NAME_FIELD = 1152;
+  SendMessageW(GetDlgItem(dialog, FILE_NAME_FIELD), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(target.c_str()));
+  PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+  ASSERT_TRUE(wait_until([&] { return folder.count({"context-menu-command", id}) > ended; }));
+  EXPECT_EQ(folder.count({"context-menu-command", id, "saveImageAs"}), 1u);
+  const LRESULT saved = fire(pid, {"download", id, image, "cat.png", "3", "link", "0"});
+  ASSERT_GT(saved, 10) << "the user asked for it: no rule of the page's downloads";
+  EXPECT_EQ(fire(pid, {"download-bytes", id, std::to_string(saved - 10), "3"}), 1);
+  EXPECT_EQ(fire(pid, {"download-end", id, std::to_string(saved - 10), "completed"}), 1);
+  EXPECT_EQ(read_text_file(target), "xxx");
   quit(*program);
 }
 
