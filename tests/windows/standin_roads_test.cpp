@@ -249,7 +249,8 @@ TEST_F(StandInRoads, ARefusedCertificateIsCancelledAndOurPageNamesTheServerAndWh
     const char* reason;
   } cases[] = {{1, "wrong-name"}, {2, "expired"}, {4, "revoked"}, {5, "untrusted-issuer"}};
   for (const auto& c : cases) {
-    EXPECT_EQ(fire(pid, {"certificate-error", id, "https://chat.example/", std::to_string(c.status)}), 2) << c.reason;
+    // Let through, the chat would be there: nothing more to wait for.
+    ASSERT_EQ(fire(pid, {"certificate-error", id, "https://chat.example/", std::to_string(c.status)}), 2) << c.reason;
     const std::string page = std::string("obrin://localhost/trouble.html?certificate=") + c.reason + "&host=chat.example";
     EXPECT_TRUE(folder.wait_for({"navigate", id, page})) << c.reason;
     EXPECT_TRUE(folder.wait_for({"navigation-starting", id, page, "allowed"})) << c.reason;
