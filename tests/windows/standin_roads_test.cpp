@@ -252,7 +252,7 @@ TEST_F(StandInRoads, ARefusedCertificateIsCancelledAndOurPageNamesTheServerAndWh
     // Let through, the chat would be there: nothing more to wait for.
     ASSERT_EQ(fire(pid, {"certificate-error", id, "https://chat.example/", std::to_string(c.status)}), 2) << c.reason;
     const std::string page = std::string("obrin://localhost/trouble.html?certificate=") + c.reason + "&host=chat.example";
-    EXPECT_TRUE(folder.wait_for({"navigate", id, page})) << c.reason;
+    ASSERT_TRUE(folder.wait_for({"navigate", id, page})) << c.reason;
     EXPECT_TRUE(folder.wait_for({"navigation-starting", id, page, "allowed"})) << c.reason;
   }
   EXPECT_EQ(folder.count({"certificate-error"}), folder.count({"certificate-error", id, "https://chat.example/", "cancel"}));
