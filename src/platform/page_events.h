@@ -1,6 +1,7 @@
 // What befalls a window's page that the program decides about, as plain facts from the backend.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace obrin {
@@ -17,8 +18,15 @@ enum class CertificateProblem { revoked, wrong_name, expired, not_yet_valid, unt
 
 // A top-level load that ended before its page came.
 struct PageLoadFailure {
+  PageLoadFailure() = default;
+  PageLoadFailure(std::string address_, LoadFailureKind kind_,
+                  std::optional<CertificateProblem> certificate_problem_ = std::nullopt)
+      : address(std::move(address_)), kind(kind_), certificate_problem(certificate_problem_) {}
+
   std::string address;
   LoadFailureKind kind = LoadFailureKind::no_answer;
+  // Why the certificate was refused, where the engine tells it with the failure.
+  std::optional<CertificateProblem> certificate_problem;
 };
 
 // A key pressed in a window: the key as on the first keyboard layout ("F5", "r" for R with or

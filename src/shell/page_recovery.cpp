@@ -51,6 +51,17 @@ void recover_from_page_end(const AppHandle& app, PageRecovery& recovery, Trouble
 bool recover_from_load_failure(const AppHandle& app, PageRecovery& recovery, const url::Origin& server_origin,
                                const PageLoadFailure& failure, TroubleClock::time_point now) {
   if (!load_failure_comes_back(failure, server_origin)) return false;
+  // The engine said why the certificate was refused: the page that says so at once, with no
+  // round through the connection page, which could not tell.
+  if (failure.kind == LoadFailureKind::certificate && failure.certificate_problem) {
+    auto window = app.window(MAIN_WINDOW_LABEL);
+    auto server = url::parse_url(url::serialize_origin(server_origin) + "/");
+    if (window && server) {
+      recovery.opening = certificate_trouble_page_url(*server, *failure.certificate_problem);
+      window->navigate(recovery.opening);
+      return true;
+    }
+  }
   go(app, recovery, next_recovery_step(recovery.failed_loads, now), PageTrouble::unreachable);
   return true;
 }

@@ -63,40 +63,7 @@ TEST_F(StandInContent, TheWebViewsBrowserFeaturesAreOff) {
   quit(folder, *program);
 }
 
-// The runtime's menu, item by item by its unlocalised name ("-" a separator), and what is left.
-TEST_F(StandInContent, TheContextMenuKeepsOnlyWhatAChatNeeds) {
-  StandInFolder folder("context-menu");
-  auto program = start_until_first_page(folder, L"--server=https://chat.example/");
-  HWND main = main_window_of(program->pid());
-  ASSERT_NE(main, nullptr);
-  const std::string id = id_of(main);
-  ASSERT_EQ(fire(program->pid(), {"navigation", id, "https://chat.example/channels/1"}), 1);
-  const struct {
-    const char* where;
-    const char* offered;
-    const char* left;  // "" for no menu at all
-  } cases[] = {
-      {"the page", "back,forward,reload,-,saveAs,print,createQrCode,share,-,viewPageSource,inspectElement", ""},
-      {"a selection", "copy,copyLinkToHighlight,searchWebFor,print,-,inspectElement", "copy"},
-      {"the message box", "spellCheck,spellCheck,-,undo,redo,-,cut,copy,paste,pasteAndMatchStyle,selectAll,-,emoji,-,inspectElement",
-       "spellCheck,spellCheck,-,undo,redo,-,cut,copy,paste,pasteAndMatchStyle,selectAll,-,emoji"},
-      {"a link", "openLinkInNewWindow,saveLinkAs,copyLinkLocation,-,inspectElement", "copyLinkLocation"},
-      {"an image", "openImageInNewWindow,saveImageAs,copyImage,copyImageLocation,-,webCapture,-,inspectElement",
-       "saveImageAs,copyImage,copyImageLocation"},
-      {"separators around dropped items", "-,back,-,-,copy,-,print,-,-,paste,-", "copy,-,paste"},
-      {"an item of a later runtime", "somethingNew,copy", "copy"},
-  };
-  for (const auto& c : cases) {
-    const LRESULT shown = fire(program->pid(), {"context-menu", id, c.offered});
-    EXPECT_EQ(shown, *c.left ? 1 : 2) << c.where;
-    const auto records = folder.records();
-    const auto last = std::find_if(records.rbegin(), records.rend(),
-                                   [](const Record& line) { return !line.empty() && line[0] == "context-menu"; });
-    ASSERT_NE(last, records.rend());
-    EXPECT_EQ((*last)[2], c.left) << c.where;
-  }
-  quit(folder, *program);
-}
+// The context menu: the program's own, in Russian (standin_roads_test.cpp).
 
 // With the web view's browser keys off, the program's own: F5 and Ctrl+R reload as the tray's
 // "Перезагрузить", Ctrl with plus, minus and 0 walk the zoom (the remembered level is applied at

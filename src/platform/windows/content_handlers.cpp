@@ -16,41 +16,6 @@ ComPtr<Interface> later_version(IUnknown* object, REFIID iid) {
   return found;
 }
 
-std::string read_text(HRESULT (STDMETHODCALLTYPE ICoreWebView2ContextMenuItem::*get)(LPWSTR*),
-                      ICoreWebView2ContextMenuItem* item) {
-  LPWSTR value = nullptr;
-  if (FAILED((item->*get)(&value))) {
-    CoTaskMemFree(value);
-    return "";
-  }
-  return take_co_string(value);
-}
-
-// Leaves only the kept items, submenus included; an empty menu is not shown at all.
-void trim_context_menu(ICoreWebView2ContextMenuRequestedEventArgs* args) {
-  ComPtr<ICoreWebView2ContextMenuItemCollection> items;
-  UINT32 count = 0;
-  if (FAILED(args->get_MenuItems(&items)) || !items || FAILED(items->get_Count(&count))) {
-    args->put_Handled(TRUE);  // a menu that cannot be read is not shown
-    return;
-  }
-  std::vector<ContextMenuEntry> entries;
-  for (UINT32 i = 0; i < count; ++i) {
-    ComPtr<ICoreWebView2ContextMenuItem> item;
-    COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind = COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND;
-    if (FAILED(items->GetValueAtIndex(i, &item)) || !item || FAILED(item->get_Kind(&kind))) {
-      entries.push_back({"", false});  // unknown: dropped
-      continue;
-    }
-    entries.push_back({read_text(&ICoreWebView2ContextMenuItem::get_Name, item.Get()),
-                       kind == COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR});
-  }
-  const auto kept = kept_context_menu_items(entries);
-  for (UINT32 i = count; i-- > 0;)
-    if (std::find(kept.begin(), kept.end(), i) == kept.end()) items->RemoveValueAtIndex(i);
-  if (kept.empty()) args->put_Handled(TRUE);
-}
-
 }  // namespace
 
 HRESULT apply_content_settings(ICoreWebView2* view) {
@@ -98,8 +63,8 @@ HRESULT install_content_handlers(ICoreWebView2* view, ICoreWebView2Controller* c
   if (auto menus = later_version<ICoreWebView2_11>(view, IID_ICoreWebView2_11))
     check(menus->add_ContextMenuRequested(
         callback<ICoreWebView2ContextMenuRequestedEventHandler, IID_ICoreWebView2ContextMenuRequestedEventHandler>(
-            [](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) {
-              trim_context_menu(args);
+            [shared](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) {
+              handle_context_menu(args, shared->context_menu);
               return S_OK;
             })
             .Get(),

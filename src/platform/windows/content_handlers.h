@@ -12,6 +12,7 @@
 
 #include "platform/shell.h"
 #include "platform/windows/content_rules.h"
+#include "platform/windows/context_menu_handler.h"
 
 namespace obrin::windows {
 
@@ -31,6 +32,8 @@ struct ContentHooks {
   // A key that the program's key table may take (true: taken, the page does not get it).
   std::function<bool(const KeyPress&)> key_pressed;
   std::function<void(ZoomChange)> zoom;
+  // The context menu, the program's own in place of the runtime's.
+  ContextMenuHooks context_menu;
 };
 
 // Registers the handlers; a runtime without an event has nothing to handle.

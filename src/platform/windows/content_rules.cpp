@@ -7,34 +7,6 @@
 
 namespace obrin::windows {
 
-bool context_menu_item_kept(std::string_view name) {
-  static constexpr std::array<std::string_view, 14> KEPT = {
-      "cut",      "copy",      "paste",           "pasteAndMatchStyle", "selectAll",         "undo",  "redo",
-      "spellCheck", "emoji",   "copyLinkLocation", "copyLinkText",      "copyImage", "copyImageLocation", "saveImageAs",
-  };
-  return std::find(KEPT.begin(), KEPT.end(), name) != KEPT.end();
-}
-
-std::vector<std::size_t> kept_context_menu_items(const std::vector<ContextMenuEntry>& items) {
-  std::vector<std::size_t> kept;
-  bool separator_pending = false;  // shown only if a kept item follows
-  std::size_t separator_at = 0;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (items[i].separator) {
-      if (!kept.empty() && !separator_pending) {
-        separator_pending = true;
-        separator_at = i;
-      }
-      continue;
-    }
-    if (!context_menu_item_kept(items[i].name)) continue;
-    if (separator_pending) kept.push_back(separator_at);
-    separator_pending = false;
-    kept.push_back(i);
-  }
-  return kept;
-}
-
 std::optional<ZoomChange> zoom_key(const VirtualKeyPress& key) {
   if (key.alt || !key.control) return std::nullopt;
   switch (key.virtual_key) {

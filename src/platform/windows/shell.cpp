@@ -105,6 +105,11 @@ class Win32WindowShell final : public WindowShellBase {
       if (alive.expired()) return;
       if (auto icon = tray_icon_.lock()) withdraw_balloon(*icon, number);
     };
+    web_view_hooks.download_progress = [this, alive](std::optional<unsigned> percent) {
+      if (alive.expired()) return;
+      if (auto icon = tray_icon_.lock())
+        set_tip_note(*icon, percent ? "Загрузка файлов: " + std::to_string(*percent) + " %" : "");
+    };
     loop_->hold();
     auto window = make_webview_window(environment_, std::move(spec), std::move(hooks), std::move(web_view_hooks));
     Result<void> ready = window ? wait_for_web_view(**window, WEB_VIEW_LIMIT) : Result<void>(fail(window.error()));

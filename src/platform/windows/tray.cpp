@@ -134,6 +134,15 @@ class Win32TrayIcon final : public TrayIcon {
 
   HWND window() const { return window_; }
 
+  void set_note(const std::string& note) {
+    if (note == note_) return;
+    note_ = note;
+    if (!shown_) return;
+    NOTIFYICONDATAW data = base_data();
+    describe(data);
+    notify_(NIM_MODIFY, &data);
+  }
+
   // The balloon takes the place of the one shown; that one counts as closed.
   unsigned show_balloon(Balloon balloon) {
     if (!shown_) return 0;
@@ -182,7 +191,7 @@ class Win32TrayIcon final : public TrayIcon {
       data.hIcon = marked_ && marked_icon_ ? marked_icon_ : program_icon(SM_CXSMICON);
       if (data.hIcon) data.uFlags |= NIF_ICON;
     }
-    const std::wstring tip = widen(tip_).substr(0, std::size(data.szTip) - 1);
+    const std::wstring tip = widen(note_.empty() ? tip_ : tip_ + "\n" + note_).substr(0, std::size(data.szTip) - 1);
     tip.copy(data.szTip, tip.size());
   }
 
@@ -301,6 +310,7 @@ class Win32TrayIcon final : public TrayIcon {
 
   TraySpec spec_;
   std::string tip_;
+  std::string note_;  // the tip's second line
   bool marked_ = false;
   HICON marked_icon_ = nullptr;  // made at the first mark, kept until the icon goes
   MessageHandler handler_;  // the window's messages
@@ -360,6 +370,10 @@ unsigned show_balloon(TrayIcon& icon, Balloon balloon) {
 
 void withdraw_balloon(TrayIcon& icon, unsigned number) {
   if (auto* own = dynamic_cast<Win32TrayIcon*>(&icon)) own->withdraw_balloon(number);
+}
+
+void set_tip_note(TrayIcon& icon, const std::string& note) {
+  if (auto* own = dynamic_cast<Win32TrayIcon*>(&icon)) own->set_note(note);
 }
 
 HWND tray_window(const TrayIcon& icon) {

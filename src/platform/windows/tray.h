@@ -90,6 +90,10 @@ unsigned show_balloon(TrayIcon& icon, Balloon balloon);
 // Takes the balloon away if it is still the one shown (the page closed its notification).
 void withdraw_balloon(TrayIcon& icon, unsigned number);
 
+// A second line of the icon's tip under what set_attention gave (the downloads' progress); ""
+// takes it away.
+void set_tip_note(TrayIcon& icon, const std::string& note);
+
 // The hidden window behind an icon made by the factory, for tests that play the notification area.
 HWND tray_window(const TrayIcon& icon);
 

@@ -1,5 +1,6 @@
 #include "platform/windows/window.h"
 
+#include <shlobj.h>
 #include <shlwapi.h>
 #include <shobjidl.h>
 
@@ -12,6 +13,8 @@
 #include "platform/notification_pace.h"
 #include "platform/zoom_level.h"
 #include "platform/windows/content_handlers.h"
+#include "platform/windows/downloads.h"
+#include "platform/windows/navigation_events.h"
 #include "platform/windows/dpi.h"
 #include "platform/windows/tray.h"
 #include "platform/windows/webview_rules.h"
@@ -51,6 +54,14 @@ void set_taskbar_overlay(HWND window, HICON icon, const std::wstring& descriptio
       FAILED(taskbar->HrInit()))
     return;
   taskbar->SetOverlayIcon(window, icon, description.empty() ? nullptr : description.c_str());
+}
+
+// Explorer's window of the file's folder, the file selected; nothing is built from the name.
+void show_in_explorer(const std::filesystem::path& file) {
+  PIDLIST_ABSOLUTE item = ILCreateFromPathW(file.c_str());
+  if (!item) return;
+  SHOpenFolderAndSelectItems(item, 0, nullptr, 0);
+  ILFree(item);
 }
 
 DWORD window_style(const WindowSpec& spec) {
@@ -643,6 +654,8 @@ class WebViewWindow final : public WindowBase {
     }
 
     check(install_content_handlers(view_.Get(), controller_.Get(), content_hooks()));
+    check(downloads_->install(view_.Get()));
+    check(install_navigation_handlers(view_.Get(), navigation_hooks()));
 
     check(view_->AddWebResourceRequestedFilter((widen(LOCAL_PAGE_SCHEME) + L":*").c_str(),
                                                COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL));
@@ -660,6 +673,14 @@ class WebViewWindow final : public WindowBase {
   ContentHooks content_hooks() {
     std::weak_ptr<WebViewWindow> weak = self();
     ContentHooks hooks;
+    downloads_ = std::make_shared<WindowDownloads>(download_hooks());
+    hooks.context_menu.window = window_;
+    hooks.context_menu.later = hooks_.post;
+    if (spec_.open_link) hooks.context_menu.open_link = spec_.open_link;
+    hooks.context_menu.save_image = [downloads = std::weak_ptr<WindowDownloads>(downloads_)](
+                                        const std::string& image, const std::filesystem::path& target) {
+      if (auto own = downloads.lock()) own->save_as(image, target);
+    };
     hooks.top_document_address = [weak] {
       auto self = weak.lock();
       return self ? self->address_ : std::string();
@@ -699,6 +720,29 @@ class WebViewWindow final : public WindowBase {
         self->zoom_level_ = next_zoom_level(level, change);
         self->controller_->put_ZoomFactor(self->zoom_level_);
       };
+    return hooks;
+  }
+
+  DownloadHooks download_hooks() {
+    DownloadHooks hooks;
+    hooks.chat_origin = spec_.download_origin;
+    hooks.tell = [show = web_view_hooks_.show_notification](Balloon balloon) {
+      return show && show(std::move(balloon)) != 0;
+    };
+    hooks.progress = web_view_hooks_.download_progress;
+    hooks.show_file = web_view_hooks_.show_file ? web_view_hooks_.show_file : show_in_explorer;
+    return hooks;
+  }
+
+  // A failed load of the chat goes where the window's hook sends it, in place of the runtime's page.
+  NavigationHooks navigation_hooks() {
+    NavigationHooks hooks;
+    std::weak_ptr<WebViewWindow> weak = self();
+    hooks.load_failed = [weak](const PageLoadFailure& failure) {
+      auto self = weak.lock();
+      if (!self || self->closed() || !self->spec_.page_load_failed) return false;
+      return self->spec_.page_load_failed(failure);
+    };
     return hooks;
   }
 
@@ -863,6 +907,7 @@ class WebViewWindow final : public WindowBase {
   }
 
   WebViewHooks web_view_hooks_;
+  std::shared_ptr<WindowDownloads> downloads_;
   std::string address_;  // the address to open once the web view exists
   HBRUSH brush_ = nullptr;
   HWND window_ = nullptr;

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
+#include <optional>
 #include <functional>
 #include <memory>
 #include <string>
@@ -37,6 +39,10 @@ struct WebViewHooks {
   // Puts the icon over the window's taskbar button, with its description; a null icon takes it
   // away. None: the taskbar's own (ITaskbarList3::SetOverlayIcon).
   std::function<void(HWND window, HICON icon, const std::wstring& description)> taskbar_overlay;
+  // The progress of the window's downloads for the tray's tip, in percent; none when none runs.
+  std::function<void(std::optional<unsigned> percent)> download_progress;
+  // Opens the folder of a saved file with the file selected. None: Explorer's.
+  std::function<void(const std::filesystem::path& file)> show_file;
 };
 
 // Builds the window hidden, with its page scripts and policies, and starts making its web view.

@@ -108,6 +108,28 @@ TEST_F(PageRecoveryTest, AFailedLoadOfTheChatComesBackWithoutTheEnginesPageAndOt
   EXPECT_EQ(calls().back(), std::string("navigate ") + SPLASH);
 }
 
+// Where the engine says why it refused the chat server's certificate, the window goes straight to
+// the page that names the server and the reason, and only that page is let in; a refusal without
+// a reason, or of another server, takes the usual roads.
+TEST_F(PageRecoveryTest, ARefusedCertificateWithItsReasonGoesStraightToThePageThatSaysSo) {
+  const auto https_server = url::origin_of(*url::parse_url("https://chat.example.org/"));
+  auto refused = [](const char* address, std::optional<CertificateProblem> problem) {
+    PageLoadFailure failure{address, LoadFailureKind::certificate};
+    failure.certificate_problem = problem;
+    return failure;
+  };
+  EXPECT_FALSE(recover_from_load_failure(app, recovery, https_server,
+                                         refused("https://other.example.org/", CertificateProblem::expired), at(0s)));
+  EXPECT_TRUE(calls().empty());
+  EXPECT_TRUE(recover_from_load_failure(app, recovery, https_server,
+                                        refused("https://chat.example.org/app", CertificateProblem::wrong_name), at(1s)));
+  const std::string page = "obrin://localhost/trouble.html?certificate=wrong-name&host=chat.example.org";
+  EXPECT_EQ(calls(), (std::vector<std::string>{"navigate " + page}));
+  EXPECT_TRUE(take_trouble_page_opening(recovery, page));
+  EXPECT_TRUE(recover_from_load_failure(app, recovery, https_server, refused("https://chat.example.org/", std::nullopt), at(2s)));
+  EXPECT_EQ(calls().back(), std::string("navigate ") + SPLASH) << "no reason told: the connection page asks for it";
+}
+
 TEST_F(PageRecoveryTest, OnlyTheTroublePageTheHostOpensIsLetInAndOnlyOnce) {
   const std::string crashed = trouble_page_url(PageTrouble::crashed);
   EXPECT_FALSE(take_trouble_page_opening(recovery, crashed)) << "a page cannot send the window there";

@@ -11,7 +11,7 @@
 
 #include "platform/windows/wide_text.h"
 #include "standin.h"
-#include "view_unused.h"
+#include "roads.h"
 
 namespace standin {
 
@@ -170,7 +170,8 @@ class Settings final : public ICoreWebView2Settings4 {
 
 class NavigationStarting final : public ICoreWebView2NavigationStartingEventArgs {
  public:
-  NavigationStarting(std::wstring uri, BOOL user, UINT64 id) : uri_(std::move(uri)), user_(user), id_(id) {}
+  NavigationStarting(std::wstring uri, BOOL user, UINT64 id, BOOL redirected = FALSE)
+      : uri_(std::move(uri)), user_(user), redirected_(redirected), id_(id) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     return query_one_interface<ICoreWebView2NavigationStartingEventArgs>(
         this, IID_ICoreWebView2NavigationStartingEventArgs, iid, object);
@@ -178,7 +179,7 @@ class NavigationStarting final : public ICoreWebView2NavigationStartingEventArgs
   STANDIN_REFERENCES(NavigationStarting)
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return out_text(uri_, uri); }
   HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override { return out_flag(user_, value); }
-  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override { return out_flag(FALSE, value); }
+  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override { return out_flag(redirected_, value); }
   HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override { return out_flag(cancel, value); }
   HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
@@ -195,7 +196,7 @@ class NavigationStarting final : public ICoreWebView2NavigationStartingEventArgs
  private:
   ~NavigationStarting() = default;
   std::wstring uri_;
-  BOOL user_;
+  BOOL user_, redirected_;
   UINT64 id_;
 };
 
@@ -341,13 +342,19 @@ class LaunchingExternalUriScheme final : public ICoreWebView2LaunchingExternalUr
 // One item of the runtime's context menu, by its unlocalised name ("-" makes a separator).
 class ContextMenuItem final : public ICoreWebView2ContextMenuItem {
  public:
-  ContextMenuItem(std::wstring name, INT32 id) : name_(std::move(name)), id_(id) {}
+  // "name=label" gives an item its label (a spelling guess); else the label is the name.
+  ContextMenuItem(std::wstring name, INT32 id) : name_(std::move(name)), label_(name_), id_(id) {
+    if (const auto equals = name_.find(L'='); equals != std::wstring::npos) {
+      label_ = name_.substr(equals + 1);
+      name_.erase(equals);
+    }
+  }
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     return query_one_interface<ICoreWebView2ContextMenuItem>(this, IID_ICoreWebView2ContextMenuItem, iid, object);
   }
   STANDIN_REFERENCES(ContextMenuItem)
   HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* value) override { return out_text(separator() ? L"separator" : name_, value); }
-  HRESULT STDMETHODCALLTYPE get_Label(LPWSTR* value) override { return out_text(name_, value); }
+  HRESULT STDMETHODCALLTYPE get_Label(LPWSTR* value) override { return out_text(label_, value); }
   HRESULT STDMETHODCALLTYPE get_CommandId(INT32* value) override {
     if (!value) return E_POINTER;
     *value = id_;
@@ -383,10 +390,11 @@ class ContextMenuItem final : public ICoreWebView2ContextMenuItem {
   HRESULT STDMETHODCALLTYPE remove_CustomItemSelected(EventRegistrationToken) override { return E_NOTIMPL; }
   bool separator() const { return name_ == L"-"; }
   const std::wstring& name() const { return name_; }
+  INT32 command() const { return id_; }
 
  private:
   ~ContextMenuItem() = default;
-  std::wstring name_;
+  std::wstring name_, label_;
   INT32 id_;
 };
 
@@ -423,7 +431,8 @@ class ContextMenuItems final : public ICoreWebView2ContextMenuItemCollection {
 
 class ContextMenuRequested final : public ICoreWebView2ContextMenuRequestedEventArgs {
  public:
-  explicit ContextMenuRequested(ComPtr<ContextMenuItems> items) : items_(std::move(items)) {}
+  ContextMenuRequested(ComPtr<ContextMenuItems> items, ComPtr<ICoreWebView2ContextMenuTarget> target, std::string view)
+      : items_(std::move(items)), target_(std::move(target)), view_(std::move(view)) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     return query_one_interface<ICoreWebView2ContextMenuRequestedEventArgs>(
         this, IID_ICoreWebView2ContextMenuRequestedEventArgs, iid, object);
@@ -435,16 +444,35 @@ class ContextMenuRequested final : public ICoreWebView2ContextMenuRequestedEvent
     items_->AddRef();
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_ContextMenuTarget(ICoreWebView2ContextMenuTarget**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_ContextMenuTarget(ICoreWebView2ContextMenuTarget** value) override {
+    if (!value) return E_POINTER;
+    *value = target_.Get();
+    target_->AddRef();
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE get_Location(POINT* value) override {
     if (!value) return E_POINTER;
     *value = {10, 10};
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE put_SelectedCommandId(INT32) override { return E_NOTIMPL; }
+  // The runtime carries out the command of one of its items, once the event (or its deferral) ends.
+  HRESULT STDMETHODCALLTYPE put_SelectedCommandId(INT32 value) override {
+    if (ended_) {
+      contract("ContextMenuRequestedEventArgs.put_SelectedCommandId", "the event has completed");
+      return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    }
+    for (const auto& item : items_->items)
+      if (item->command() == value) {
+        selected_ = value;
+        return S_OK;
+      }
+    contract("ContextMenuRequestedEventArgs.put_SelectedCommandId",
+             "This value should always be obtained via the selected ContextMenuItem's CommandId property.");
+    return E_INVALIDARG;
+  }
   HRESULT STDMETHODCALLTYPE get_SelectedCommandId(INT32* value) override {
     if (!value) return E_POINTER;
-    *value = -1;
+    *value = selected_;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
@@ -452,12 +480,31 @@ class ContextMenuRequested final : public ICoreWebView2ContextMenuRequestedEvent
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override { return out_flag(handled, value); }
-  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** value) override {
+    if (!value) return E_POINTER;
+    deferred_ = true;
+    *value = make_deferral("ContextMenuRequested", [self = ComPtr<ContextMenuRequested>(this)] { self->end(); }).Detach();
+    return S_OK;
+  }
+  // The event ends: the chosen command, if any, is carried out.
+  void end() {
+    if (ended_) return;
+    ended_ = true;
+    std::string chosen;
+    for (const auto& item : items_->items)
+      if (item->command() == selected_) chosen = text(item->name().c_str());
+    record({"context-menu-command", view_, selected_ < 0 ? "none" : chosen});
+  }
+  bool deferred() const { return deferred_; }
   BOOL handled = FALSE;
 
  private:
   ~ContextMenuRequested() = default;
   ComPtr<ContextMenuItems> items_;
+  ComPtr<ICoreWebView2ContextMenuTarget> target_;
+  std::string view_;
+  INT32 selected_ = -1;
+  bool deferred_ = false, ended_ = false;
 };
 
 // A key press that the runtime offers the host before the page (and before its own browser keys).
@@ -926,7 +973,7 @@ const IID* const VIEW_VERSIONS[] = {
     &IID_ICoreWebView2_16, &IID_ICoreWebView2_17, &IID_ICoreWebView2_18, &IID_ICoreWebView2_19, &IID_ICoreWebView2_20,
     &IID_ICoreWebView2_21, &IID_ICoreWebView2_22, &IID_ICoreWebView2_23, &IID_ICoreWebView2_24};
 
-class View final : public ViewUnusedVersions {
+class View final : public ViewRoads {
  public:
   View(HWND parent, ComPtr<Environment> environment)
       : parent_(parent), id_(window_id(parent)), environment_(std::move(environment)) {
@@ -1106,16 +1153,6 @@ class View final : public ViewUnusedVersions {
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE remove_HistoryChanged(EventRegistrationToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler*,
-                                                    EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler*,
-                                                        EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(ICoreWebView2NavigationCompletedEventHandler*,
                                                          EventRegistrationToken*) override {
     return E_NOTIMPL;
@@ -1178,7 +1215,11 @@ class View final : public ViewUnusedVersions {
     args.Attach(new NavigationStarting(uri, user, ++navigations_));
     navigation_starting_.fire(static_cast<ICoreWebView2*>(this), args.Get());
     record({"navigation-starting", id_, text(uri.c_str()), args->cancel ? "cancelled" : "allowed"});
-    if (args->cancel) return 2;
+    const UINT64 id = navigations_;
+    if (args->cancel) {
+      navigation_completed(id, FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+      return 2;
+    }
     source_ = uri;
     stop_hang();  // the hung page is gone with its document
     // The new document: the page scripts that run in it, and the web-message setting it takes.
@@ -1190,7 +1231,37 @@ class View final : public ViewUnusedVersions {
         fetch(uri);
         break;
       }
+    navigation_completed(id, TRUE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
     return 1;
+  }
+
+  // The roads of roads.h: a navigation's starts and its commit, as start_navigation has them.
+  bool roads_usable() const override { return usable(); }
+  const std::string& roads_id() const override { return id_; }
+  UINT64 roads_navigation_id() override { return ++navigations_; }
+  bool roads_starting(const std::wstring& uri, BOOL user, BOOL redirected, UINT64 id) override {
+    if (!usable()) return false;
+    ComPtr<NavigationStarting> args;
+    args.Attach(new NavigationStarting(uri, user, id, redirected));
+    navigation_starting_.fire(static_cast<ICoreWebView2*>(this), args.Get());
+    record({"navigation-starting", id_, text(uri.c_str()), args->cancel ? "cancelled" : "allowed",
+            redirected ? "redirected" : "first"});
+    return !args->cancel;
+  }
+  void roads_commit(const std::wstring& uri) override {
+    source_ = uri;
+    record({"document", id_, text(uri.c_str()), std::to_string(scripts_ready_) + "/" + std::to_string(scripts_)});
+    settings_->web_messages = settings_->web_messages_next;
+    for (const auto& filter : filters_)
+      if (matches(filter, uri)) {
+        fetch(uri);
+        break;
+      }
+  }
+  void roads_frame_starting(const std::wstring& uri, UINT64 id) override {
+    ComPtr<NavigationStarting> args;
+    args.Attach(new NavigationStarting(uri, FALSE, id));
+    frame_navigation_starting_.fire(static_cast<ICoreWebView2*>(this), args.Get());
   }
 
   LRESULT new_window(const std::wstring& uri, BOOL user) {
@@ -1231,7 +1302,7 @@ class View final : public ViewUnusedVersions {
 
   // The user asks for the context menu with these items ("," between names, "-" a separator):
   // the items left are recorded. Answers 1 when a menu is shown, 2 when none is.
-  LRESULT context_menu(const std::wstring& names) {
+  LRESULT context_menu(const std::wstring& names, const std::wstring& target) {
     ComPtr<ContextMenuItems> items;
     items.Attach(new ContextMenuItems());
     std::size_t start = 0;
@@ -1248,8 +1319,9 @@ class View final : public ViewUnusedVersions {
       start = comma + 1;
     }
     ComPtr<ContextMenuRequested> args;
-    args.Attach(new ContextMenuRequested(items));
+    args.Attach(new ContextMenuRequested(items, make_context_menu_target(target), id_));
     context_menu_.fire(static_cast<ICoreWebView2*>(this), args.Get());
+    if (!args->deferred()) args->end();
     std::string left;
     for (const auto& item : items->items) left += (left.empty() ? "" : ",") + text(item->name().c_str());
     const bool shown = !args->handled && !items->items.empty();
@@ -1663,9 +1735,14 @@ LRESULT fire_external_scheme(HWND parent, const std::wstring& uri, const std::ws
   return view && view->usable() ? view->external_scheme(uri, origin, user ? TRUE : FALSE) : 0;
 }
 
-LRESULT fire_context_menu(HWND parent, const std::wstring& names) {
+LRESULT fire_context_menu(HWND parent, const std::wstring& names, const std::wstring& target) {
   auto view = view_of(parent);
-  return view && view->usable() ? view->context_menu(names) : 0;
+  return view && view->usable() ? view->context_menu(names, target) : 0;
+}
+
+ViewRoads* roads_of(HWND parent) {
+  auto view = view_of(parent);
+  return view.Get();  // all_views keeps it
 }
 
 LRESULT fire_key(HWND parent, UINT virtual_key, const std::string& modifiers, bool repeated) {

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/windows/wide_text.h"
+#include "roads.h"
 #include "standin.h"
 
 namespace standin {
@@ -112,7 +113,9 @@ LRESULT run_command(const std::vector<std::string>& fields) {
   if (name == "basic-authentication") return fire_basic_authentication(parent, wide(2));
   // The address, the origin of the frame that asked, "0" when no user gesture started it.
   if (name == "external-scheme") return fire_external_scheme(parent, wide(2), wide(3), fields.size() < 5 || fields[4] != "0");
-  if (name == "context-menu") return fire_context_menu(parent, wide(2));
+  // The runtime's items, and what the menu is asked over (roads.h).
+  if (name == "context-menu") return fire_context_menu(parent, wide(2), wide(3));
+  if (auto answer = run_road_command(fields)) return *answer;
   // The virtual key, the modifiers ("ctrl+shift"), "repeat" for a key held down.
   if (name == "key") return fire_key(parent, static_cast<UINT>(number(2)), fields.size() > 3 ? fields[3] : "",
                                      fields.size() > 4 && fields[4] == "repeat");

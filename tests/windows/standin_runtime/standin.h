@@ -62,7 +62,7 @@ LRESULT fire_navigation(HWND parent, const std::wstring& uri);
 LRESULT fire_new_window(HWND parent, const std::wstring& uri, bool user);
 LRESULT fire_basic_authentication(HWND parent, const std::wstring& uri);
 LRESULT fire_external_scheme(HWND parent, const std::wstring& uri, const std::wstring& origin, bool user);
-LRESULT fire_context_menu(HWND parent, const std::wstring& names);
+LRESULT fire_context_menu(HWND parent, const std::wstring& names, const std::wstring& target);
 LRESULT fire_key(HWND parent, UINT virtual_key, const std::string& modifiers, bool repeated);
 LRESULT fire_permission(HWND parent, int kind, const std::wstring& uri);
 LRESULT fire_web_message(HWND parent, const std::wstring& source, const std::wstring& message, bool is_string);
