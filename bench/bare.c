@@ -38,8 +38,8 @@ static gchar* page_with_server(const gchar* page, const gchar* url) {
   g_string_append_c(quoted, '"');
   const gchar* head = strstr(page, "<head>");
   const gsize split = head ? (gsize)(head - page) + strlen("<head>") : 0;
-  gchar* html = g_strdup_printf("%.*s<script>window.__OBRIN_SERVER__ = %s;</script>%s", (int)split, page,
-                                quoted->str, page + split);
+  gchar* html = g_strdup_printf("%.*s<script>window.__OBRIN_SERVER__ = %s;</script>%s", (int)split, page, quoted->str,
+                                page + split);
   g_string_free(quoted, TRUE);
   return html;
 }

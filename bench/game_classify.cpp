@@ -41,16 +41,18 @@ class LibraryFiles final : public FileSystemView {
 };
 
 std::vector<std::optional<std::string>> synthetic_paths(std::size_t count, int steam_games) {
-  const std::vector<std::string> known = {"C:\\Program Files (x86)\\Steam\\steamapps\\common\\Counter-Strike Global "
-                                          "Offensive\\game\\bin\\win64\\cs2.exe",
-                                          "C:\\Riot Games\\VALORANT\\live\\ShooterGame\\Binaries\\Win64\\VALORANT-"
-                                          "Win64-Shipping.exe",
-                                          "D:\\Games\\World_of_Tanks_RU\\WorldOfTanks.exe"};
-  const std::vector<std::string> skipped = {"C:\\Program Files\\Epic Games\\Launcher\\Portal\\Binaries\\Win64\\"
-                                            "EpicGamesLauncher.exe",
-                                            "D:\\SteamLibrary\\steamapps\\common\\Game3\\UnityCrashHandler64.exe",
-                                            "C:\\Program Files\\Common Files\\Battleye\\BEService.exe",
-                                            "C:\\Program Files (x86)\\Steam\\bin\\cef\\cef.win7x64\\steamwebhelper.exe"};
+  const std::vector<std::string> known = {
+      "C:\\Program Files (x86)\\Steam\\steamapps\\common\\Counter-Strike Global "
+      "Offensive\\game\\bin\\win64\\cs2.exe",
+      "C:\\Riot Games\\VALORANT\\live\\ShooterGame\\Binaries\\Win64\\VALORANT-"
+      "Win64-Shipping.exe",
+      "D:\\Games\\World_of_Tanks_RU\\WorldOfTanks.exe"};
+  const std::vector<std::string> skipped = {
+      "C:\\Program Files\\Epic Games\\Launcher\\Portal\\Binaries\\Win64\\"
+      "EpicGamesLauncher.exe",
+      "D:\\SteamLibrary\\steamapps\\common\\Game3\\UnityCrashHandler64.exe",
+      "C:\\Program Files\\Common Files\\Battleye\\BEService.exe",
+      "C:\\Program Files (x86)\\Steam\\bin\\cef\\cef.win7x64\\steamwebhelper.exe"};
   const std::vector<std::string> stores = {"C:\\XboxGames\\Forza Horizon 5\\Content\\ForzaHorizon5.exe",
                                            "C:\\Program Files\\Epic Games\\Hades\\x64\\Hades.exe",
                                            "D:\\GOG Galaxy\\Games\\Stardew Valley\\Stardew Valley.exe",
@@ -66,21 +68,31 @@ std::vector<std::optional<std::string>> synthetic_paths(std::size_t count, int s
   paths.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     switch (i % 20) {
-      case 0: paths.emplace_back(known[i % known.size()]); break;
+      case 0:
+        paths.emplace_back(known[i % known.size()]);
+        break;
       case 1:
       case 2:
-      case 3: paths.emplace_back(skipped[i % skipped.size()]); break;
+      case 3:
+        paths.emplace_back(skipped[i % skipped.size()]);
+        break;
       case 4:
       case 5:
-      case 6: paths.emplace_back(stores[i % stores.size()]); break;
+      case 6:
+        paths.emplace_back(stores[i % stores.size()]);
+        break;
       case 7:
       case 8:
       case 9:
         paths.emplace_back(std::string(LibraryFiles::LIBRARY) + "\\common\\Game" +
                            std::to_string(i % static_cast<std::size_t>(steam_games)) + "\\bin\\game.exe");
         break;
-      case 10: paths.emplace_back(std::nullopt); break;  // a process whose path can't be read
-      default: paths.emplace_back(others[i % others.size()]); break;
+      case 10:
+        paths.emplace_back(std::nullopt);
+        break;  // a process whose path can't be read
+      default:
+        paths.emplace_back(others[i % others.size()]);
+        break;
     }
   }
   return paths;

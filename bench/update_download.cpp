@@ -3,15 +3,13 @@
 // is the client's. Counters: file_MiB, peak_MiB (the high-water mark above the resident size
 // before the download) and over_file_MiB = peak - file; the goal is over_file_MiB <= 40.
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
+#include <httplib.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <string>
 #include <thread>
-
-#include <httplib.h>
 
 #include "update/fetch.h"
 #include "update/signature.h"
@@ -48,13 +46,14 @@ void BM_DownloadAndVerify(benchmark::State& state, bool with_length) {
     if (with_length) {
       res.set_content_provider(size, "application/octet-stream", serve);
     } else {
-      res.set_chunked_content_provider("application/octet-stream", [&, size](std::size_t offset, httplib::DataSink& sink) {
-        if (offset >= size) {
-          sink.done();
-          return true;
-        }
-        return serve(offset, size - offset, sink);
-      });
+      res.set_chunked_content_provider("application/octet-stream",
+                                       [&, size](std::size_t offset, httplib::DataSink& sink) {
+                                         if (offset >= size) {
+                                           sink.done();
+                                           return true;
+                                         }
+                                         return serve(offset, size - offset, sink);
+                                       });
     }
   });
   const int port = server.bind_to_any_port("127.0.0.1");
@@ -91,7 +90,10 @@ void BM_DownloadAndVerify(benchmark::State& state, bool with_length) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 
-BENCHMARK_CAPTURE(BM_DownloadAndVerify, content_length, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_DownloadAndVerify, content_length, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK_CAPTURE(BM_DownloadAndVerify, chunked, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

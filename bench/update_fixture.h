@@ -14,18 +14,17 @@ namespace obrin::bench {
 
 struct UpdateFixture {
   std::filesystem::path folder;
-  std::filesystem::path installer;    // the file
+  std::filesystem::path installer;  // the file
   std::size_t installer_bytes = 0;
-  std::filesystem::path public_file;  // minisign public key
+  std::filesystem::path public_file;    // minisign public key
   std::filesystem::path prehashed_sig;  // "ED" (minisign's default)
   std::filesystem::path legacy_sig;     // "Ed" (-l)
-  std::string pubkey_setting;         // base64 of the public-key file
-  std::string prehashed_setting;      // base64 of the .sig files
+  std::string pubkey_setting;           // base64 of the public-key file
+  std::string prehashed_setting;        // base64 of the .sig files
   std::string legacy_setting;
-  std::filesystem::path cert, key;    // TLS for 127.0.0.1
+  std::filesystem::path cert, key;  // TLS for 127.0.0.1
 };
 
 const UpdateFixture& update_fixture();
-
 
 }  // namespace obrin::bench

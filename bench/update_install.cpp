@@ -10,8 +10,8 @@
 #include <random>
 
 #include "../tests/unit/update/tools.h"
-#include "platform/installer.h"
 #include "common/result.h"
+#include "platform/installer.h"
 #include "update/install.h"
 
 namespace {

@@ -2,13 +2,12 @@
 // same file with the same key ("minisign -Vm"). Both signature kinds: "ED" (the digest, what
 // minisign makes by default) and the legacy "Ed" (the whole file).
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "platform/http.h"
-#include "update/signature.h"
 #include "unit/update/tools.h"
+#include "update/signature.h"
 #include "update_fixture.h"
 
 namespace {
@@ -20,7 +19,8 @@ obrin::http::Bytes load_installer() {
   obrin::http::Bytes bytes;
   const int fd = open(update_fixture().installer.c_str(), O_RDONLY);
   std::vector<char> buffer(1 << 20);
-  for (ssize_t n; (n = read(fd, buffer.data(), buffer.size())) > 0;) bytes.append(buffer.data(), static_cast<std::size_t>(n));
+  for (ssize_t n; (n = read(fd, buffer.data(), buffer.size())) > 0;)
+    bytes.append(buffer.data(), static_cast<std::size_t>(n));
   close(fd);
   return bytes;
 }
@@ -40,8 +40,8 @@ void BM_MinisignTool(benchmark::State& state, bool legacy) {
   const auto& f = update_fixture();
   const std::string sig = (legacy ? f.legacy_sig : f.prehashed_sig).string();
   for (auto _ : state) {
-    if (obrin::test::run_program({"minisign", "-Vm", f.installer.string(), "-x", sig, "-p", f.public_file.string(),
-                                   "-q"}) != 0)
+    if (obrin::test::run_program(
+            {"minisign", "-Vm", f.installer.string(), "-x", sig, "-p", f.public_file.string(), "-q"}) != 0)
       state.SkipWithError("minisign -Vm failed");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.installer_bytes));
@@ -49,7 +49,10 @@ void BM_MinisignTool(benchmark::State& state, bool legacy) {
 
 BENCHMARK_CAPTURE(BM_VerifyInstallerSignature, ED, false)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK_CAPTURE(BM_MinisignTool, ED, false)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK_CAPTURE(BM_VerifyInstallerSignature, Ed_legacy, true)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK_CAPTURE(BM_VerifyInstallerSignature, Ed_legacy, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2);
 BENCHMARK_CAPTURE(BM_MinisignTool, Ed_legacy, true)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 }  // namespace

@@ -1,11 +1,12 @@
 // The URL parser on any bytes. Input: a URL, or a base URL, a NUL byte and a URL to read
 // against it. Every URL that parses must serialize to a text that parses to the same text.
+#include "url/url.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "check.h"
-#include "url/url.h"
 
 namespace {
 

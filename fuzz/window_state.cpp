@@ -1,11 +1,12 @@
 // The window geometry file reader on any bytes. What it accepts must survive writing and
 // reading again unchanged, since that is what every exit and start does with it.
+#include "shell/window_state.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "check.h"
-#include "shell/window_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace obrin::shell;

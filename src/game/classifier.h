@@ -43,8 +43,7 @@ std::optional<std::string> read_acf_value(std::string_view text, std::string_vie
 
 // The foreground process's game, else the previous name when still running, else the
 // smallest name in byte order; none without candidates.
-std::optional<std::string> pick_current_game(const std::vector<GameCandidate>& candidates,
-                                             std::uint32_t foreground_pid,
+std::optional<std::string> pick_current_game(const std::vector<GameCandidate>& candidates, std::uint32_t foreground_pid,
                                              const std::optional<std::string>& previous);
 
 }  // namespace obrin::game

@@ -43,8 +43,7 @@ const std::unordered_map<std::string_view, std::string_view>& known_games_by_fil
 const std::array<std::uint32_t, 256>& skip_words_by_first_byte() {
   static const auto table = [] {
     std::array<std::uint32_t, 256> first{};
-    for (std::size_t i = 0; i < SKIP_WORDS.size(); ++i)
-      first[static_cast<unsigned char>(SKIP_WORDS[i][0])] |= 1u << i;
+    for (std::size_t i = 0; i < SKIP_WORDS.size(); ++i) first[static_cast<unsigned char>(SKIP_WORDS[i][0])] |= 1u << i;
     return first;
   }();
   return table;
@@ -91,7 +90,8 @@ std::optional<MarkerHit> find_install_root(std::string_view path) {
          markers &= markers - 1) {
       const auto m = static_cast<std::size_t>(__builtin_ctz(markers));
       const auto marker = INSTALL_ROOT_MARKERS[m];
-      if (first[m] == none && path.size() - at >= marker.size() && equals_folded(path.substr(at, marker.size()), marker))
+      if (first[m] == none && path.size() - at >= marker.size() &&
+          equals_folded(path.substr(at, marker.size()), marker))
         first[m] = at;
     }
     if (first[STEAM_MARKER_INDEX] != none) break;  // the first marker in table order wins outright

@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "game/game_state.h"
 #include "common/threads.h"
+#include "game/game_state.h"
 
 namespace obrin::game {
 

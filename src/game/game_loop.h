@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-#include "game/classifier.h"
 #include "common/app.h"
+#include "game/classifier.h"
 #include "platform/game_sources.h"
 
 namespace obrin::game {

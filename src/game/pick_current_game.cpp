@@ -2,8 +2,7 @@
 
 namespace obrin::game {
 
-std::optional<std::string> pick_current_game(const std::vector<GameCandidate>& candidates,
-                                             std::uint32_t foreground_pid,
+std::optional<std::string> pick_current_game(const std::vector<GameCandidate>& candidates, std::uint32_t foreground_pid,
                                              const std::optional<std::string>& previous) {
   if (foreground_pid != 0) {
     for (const auto& candidate : candidates)

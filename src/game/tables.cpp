@@ -37,9 +37,9 @@ const std::array<KnownGame, 31> KNOWN_GAMES = {{
 }};
 
 const std::array<std::string_view, 20> SKIP_WORDS = {
-    "launcher", "crash",      "report",     "setup",   "install", "unins",     "redist",
-    "prereq",   "helper",     "update",     "easyanticheat",      "battleye",  "beservice",
-    "cefprocess", "subprocess", "service",  "overlay", "vc_redist", "dxsetup", "dotnet",
+    "launcher",   "crash",   "report",  "setup",         "install",  "unins",     "redist",
+    "prereq",     "helper",  "update",  "easyanticheat", "battleye", "beservice", "cefprocess",
+    "subprocess", "service", "overlay", "vc_redist",     "dxsetup",  "dotnet",
 };
 
 const std::array<std::string_view, 7> INSTALL_ROOT_MARKERS = {
@@ -53,8 +53,8 @@ const std::array<std::string_view, 7> INSTALL_ROOT_MARKERS = {
 };
 
 const std::array<std::string_view, 8> NON_GAME_FOLDERS = {
-    "riot client", "launcher", "directxredist", "_commonredist",
-    "steamworks shared", "steamvr", "epic online services", "gamesave",
+    "riot client",       "launcher", "directxredist",        "_commonredist",
+    "steamworks shared", "steamvr",  "epic online services", "gamesave",
 };
 
 }  // namespace obrin::game

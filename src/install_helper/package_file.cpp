@@ -11,8 +11,8 @@
 
 namespace obrin::install_helper {
 
-using linux_desktop::UniqueFd;
 using installer::InstallHelperStatus;
+using linux_desktop::UniqueFd;
 
 Step<std::vector<std::uint8_t>> read_package_file(const char* path, std::size_t limit) {
   const auto unreadable = [&](const std::string& why) {

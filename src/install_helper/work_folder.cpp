@@ -14,9 +14,9 @@
 
 namespace obrin::install_helper {
 
+using installer::InstallHelperStatus;
 using linux_desktop::UniqueDir;
 using linux_desktop::UniqueFd;
-using installer::InstallHelperStatus;
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "common/app.h"
+#include "common/result.h"
 #include "platform/autostart.h"
 #include "platform/dialogs.h"
 #include "platform/fatal_error.h"
 #include "platform/game_sources.h"
-#include "common/result.h"
 #include "platform/shell.h"
 
 namespace obrin {

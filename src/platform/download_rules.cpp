@@ -9,8 +9,7 @@ namespace {
 // Characters no file name of either system may hold, or that a file manager or a notification
 // would read as something else than text.
 bool reserved_ascii(unsigned char c) {
-  return c < 0x20 || c == 0x7f || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' ||
-         c == '*';
+  return c < 0x20 || c == 0x7f || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' || c == '*';
 }
 
 // Code points that change how the rest of a name reads (direction overrides turn "gpj.exe" into
@@ -29,10 +28,14 @@ std::size_t utf8_sequence(std::string_view text, std::size_t i, char32_t& code) 
     code = lead;
     return 1;
   }
-  if (lead >= 0xc2 && lead <= 0xdf) length = 2, code = lead & 0x1f;
-  else if (lead >= 0xe0 && lead <= 0xef) length = 3, code = lead & 0x0f;
-  else if (lead >= 0xf0 && lead <= 0xf4) length = 4, code = lead & 0x07;
-  else return 0;
+  if (lead >= 0xc2 && lead <= 0xdf)
+    length = 2, code = lead & 0x1f;
+  else if (lead >= 0xe0 && lead <= 0xef)
+    length = 3, code = lead & 0x0f;
+  else if (lead >= 0xf0 && lead <= 0xf4)
+    length = 4, code = lead & 0x07;
+  else
+    return 0;
   if (i + length > text.size()) return 0;
   for (std::size_t k = 1; k < length; ++k) {
     if ((byte(i + k) & 0xc0) != 0x80) return 0;

@@ -34,8 +34,8 @@ inline constexpr std::chrono::seconds UNASKED_DOWNLOAD_QUIET{10};
 
 enum class DownloadVerdict {
   allowed,
-  refused_frame,        // a frame inside the page: other people's content
-  refused_origin,       // a document of another origin than the chat
+  refused_frame,          // a frame inside the page: other people's content
+  refused_origin,         // a document of another origin than the chat
   refused_unasked_burst,  // one more download in a row that no click started
 };
 

@@ -89,7 +89,7 @@ struct WindowSpec {
   bool resizable = true;
   bool minimizable = true, maximizable = true;  // without both the title bar keeps only close
   bool always_on_top = false;
-  bool centered = false;  // on the screen; remembered geometry is applied over it
+  bool centered = false;                  // on the screen; remembered geometry is applied over it
   std::vector<std::string> page_scripts;  // top-level documents only, at document start, in order
   // The window's pages may call host commands: the channel exists only in such a window, and a
   // call is taken only from our own page committed in its main frame (host_command_caller_allowed).

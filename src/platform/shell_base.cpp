@@ -31,7 +31,8 @@ void ShellRecords::run_exit_handlers_once() {
   for (auto& handler : exit_handlers_) handler();
 }
 
-Result<void> ShellRecords::run_host_command(const std::shared_ptr<NativeWindow>& caller, const std::string& name) const {
+Result<void> ShellRecords::run_host_command(const std::shared_ptr<NativeWindow>& caller,
+                                            const std::string& name) const {
   auto found = host_commands_.find(name);
   if (found == host_commands_.end()) return fail("no host command " + name);
   return found->second(HostCommandCall{name, caller});

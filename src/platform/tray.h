@@ -1,5 +1,6 @@
 // The notification-area icon and its menu. The Linux backend shows it through the desktop's
-// status-item protocol on the session bus; the Windows backend through the notification area. Every call here is for the event-loop thread unless it says otherwise.
+// status-item protocol on the session bus; the Windows backend through the notification area. Every call here is for
+// the event-loop thread unless it says otherwise.
 #pragma once
 
 #include <functional>

@@ -51,8 +51,8 @@ bool WindowBase::authentication_allowed(const AuthenticationRequest& request) co
   return spec_.authentication_policy && spec_.authentication_policy(request);
 }
 
-std::optional<PermissionAnswer> WindowBase::permission_answer(PermissionKind kind,
-                                                              const std::optional<std::string>& requesting_frame) const {
+std::optional<PermissionAnswer> WindowBase::permission_answer(
+    PermissionKind kind, const std::optional<std::string>& requesting_frame) const {
   if (!spec_.permission_policy) return std::nullopt;
   return spec_.permission_policy(kind, requesting_frame);
 }

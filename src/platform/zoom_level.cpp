@@ -1,10 +1,11 @@
 #include "platform/zoom_level.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
-#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "platform/atomic_file.h"

@@ -1,15 +1,15 @@
 #include "shell/main_window.h"
 
 #include "common/json_literal.h"
+#include "common/page_assets.h"
 #include "common/threads.h"
 #include "game/game_state.h"
-#include "common/page_assets.h"
 #include "platform/zoom_level.h"
 #include "shell/chat_file_links.h"
 #include "shell/main_window_keys.h"
+#include "shell/page_dialog_rules.h"
 #include "shell/page_hang.h"
 #include "shell/page_recovery.h"
-#include "shell/page_dialog_rules.h"
 
 namespace obrin::shell {
 
@@ -150,7 +150,8 @@ Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, W
     return authentication_answered(request, server_origin, local_page_url(CONNECTION_PAGE_ASSET));
   };
   spec.open_link = [&window_shell](const std::string& address) { open_external(window_shell, address); };
-  spec.permission_policy = [app, server_origin](PermissionKind kind, const std::optional<std::string>& requesting_frame) {
+  spec.permission_policy = [app, server_origin](PermissionKind kind,
+                                                const std::optional<std::string>& requesting_frame) {
     auto window = app.window(MAIN_WINDOW_LABEL);
     if (!window) return PermissionAnswer::use_default;
     return main_window_permission_answer(kind, window->current_url(), requesting_frame, server_origin);

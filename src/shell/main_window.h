@@ -11,13 +11,13 @@
 #include "common/result.h"
 #include "common/window_labels.h"
 #include "platform/dialogs.h"
-#include "platform/shell.h"
-#include "url/url.h"
 #include "platform/page_events.h"
+#include "platform/shell.h"
 #include "shell/external_open_rules.h"
 #include "shell/page_recovery.h"
 #include "shell/unread.h"
 #include "shell/window_state.h"
+#include "url/url.h"
 
 namespace obrin::shell {
 

@@ -2,7 +2,6 @@
 
 #include <string_view>
 
-
 namespace obrin::shell {
 
 std::optional<KeyBinding> main_window_key_binding(const KeyPress& press) {

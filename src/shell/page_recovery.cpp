@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/shell.h"
 #include "common/window_labels.h"
+#include "platform/shell.h"
 #include "platform/window.h"
 
 namespace obrin::shell {
@@ -97,20 +97,21 @@ std::string certificate_trouble_page_url(const url::Url& server, CertificateProb
   return local_page_url(TROUBLE_PAGE_ASSET) + "?certificate=" + problem_name(problem) + "&host=" + host;
 }
 
-void check_chat_certificate(const AppHandle& app, WindowShell& window_shell, const std::shared_ptr<PageRecovery>& recovery,
-                            const url::Url& server, const std::string& committed_url) {
+void check_chat_certificate(const AppHandle& app, WindowShell& window_shell,
+                            const std::shared_ptr<PageRecovery>& recovery, const url::Url& server,
+                            const std::string& committed_url) {
   auto splash = app.try_state<SplashUrl>();
   if (!splash || committed_url != splash->url || server.scheme != "https") return;
-  window_shell.check_certificate(server.href(), [app, recovery, server, splash_url = splash->url](
-                                                    std::optional<CertificateProblem> problem) {
-    if (!problem) return;
-    auto window = app.window(MAIN_WINDOW_LABEL);
-    // The chat may have come meanwhile (a certificate the web view took after all): left alone.
-    auto showing = window ? window->current_url() : Result<std::string>(fail("no window"));
-    if (!showing || *showing != splash_url) return;
-    recovery->opening = certificate_trouble_page_url(server, *problem);
-    window->navigate(recovery->opening);
-  });
+  window_shell.check_certificate(
+      server.href(), [app, recovery, server, splash_url = splash->url](std::optional<CertificateProblem> problem) {
+        if (!problem) return;
+        auto window = app.window(MAIN_WINDOW_LABEL);
+        // The chat may have come meanwhile (a certificate the web view took after all): left alone.
+        auto showing = window ? window->current_url() : Result<std::string>(fail("no window"));
+        if (!showing || *showing != splash_url) return;
+        recovery->opening = certificate_trouble_page_url(server, *problem);
+        window->navigate(recovery->opening);
+      });
 }
 
 bool take_trouble_page_opening(PageRecovery& recovery, const std::string& address) {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/app.h"
-#include "platform/shell.h"
 #include "platform/page_events.h"
+#include "platform/shell.h"
 #include "url/url.h"
 
 namespace obrin::shell {
@@ -73,8 +73,9 @@ bool recover_from_load_failure(const AppHandle& app, PageRecovery& recovery, con
 // certificate from a server that is not there, so for an https chat server the program asks for
 // the certificate itself; a refused one takes the window, still on the connection page, to the
 // page that says why. Nothing lets the user past it.
-void check_chat_certificate(const AppHandle& app, WindowShell& window_shell, const std::shared_ptr<PageRecovery>& recovery,
-                            const url::Url& server, const std::string& committed_url);
+void check_chat_certificate(const AppHandle& app, WindowShell& window_shell,
+                            const std::shared_ptr<PageRecovery>& recovery, const url::Url& server,
+                            const std::string& committed_url);
 
 // The navigation policy's question: the host is opening this trouble page (asked once).
 bool take_trouble_page_opening(PageRecovery& recovery, const std::string& address);

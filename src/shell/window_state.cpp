@@ -49,9 +49,15 @@ bool contains(const Rect& area, long x, long y) {
 std::string serialize_window_state(const WindowStateCache& cache) {
   Json root = Json::object();
   for (const auto& [label, r] : cache) {
-    root[label] = Json{{"width", r.width},         {"height", r.height},       {"x", r.x},
-                       {"y", r.y},                 {"prev_x", r.prev_x},       {"prev_y", r.prev_y},
-                       {"maximized", r.maximized}, {"visible", r.visible},     {"decorated", r.decorated},
+    root[label] = Json{{"width", r.width},
+                       {"height", r.height},
+                       {"x", r.x},
+                       {"y", r.y},
+                       {"prev_x", r.prev_x},
+                       {"prev_y", r.prev_y},
+                       {"maximized", r.maximized},
+                       {"visible", r.visible},
+                       {"decorated", r.decorated},
                        {"fullscreen", r.fullscreen}};
   }
   return root.dump(2);

@@ -8,14 +8,14 @@
 #include "app_info.h"
 #include "game/game_loop.h"
 #include "game/game_state.h"
-#include "startup/build_settings.h"
-#include "startup/startup.h"
 #include "platform/desktop.h"
 #include "platform/single_instance.h"
 #include "shell/autostart_setup.h"
 #include "shell/main_window.h"
 #include "shell/tray_menu.h"
 #include "shell/window_state.h"
+#include "startup/build_settings.h"
+#include "startup/startup.h"
 #include "update/update_check.h"
 #include "update/update_state.h"
 
@@ -154,9 +154,11 @@ int run_program(const std::vector<std::string>& arguments, const BuildSettings& 
     geometry.save();
     if (parts.tray && parts.tray->icon) parts.tray->icon->remove();
   });
-  (*window_shell)->add_window_created_handler([&geometry, window_shell = *window_shell](const std::shared_ptr<NativeWindow>& window) {
-    geometry.attach(window, window_shell->monitors());
-  });
+  (*window_shell)
+      ->add_window_created_handler(
+          [&geometry, window_shell = *window_shell](const std::shared_ptr<NativeWindow>& window) {
+            geometry.attach(window, window_shell->monitors());
+          });
   inbox->set_app(app);
 
   // Setup runs on the event loop once it is running; a failure ends the program with status 1

@@ -11,8 +11,8 @@
 
 #include "common/result.h"
 #include "platform/fatal_error.h"
-#include "url/url.h"
 #include "update/updater.h"
+#include "url/url.h"
 
 namespace obrin::startup {
 

@@ -1,6 +1,5 @@
-#include "startup/startup.h"
-
 #include "shell/autostart_setup.h"
+#include "startup/startup.h"
 
 namespace obrin::startup {
 
@@ -8,7 +7,8 @@ Switches read_switches(const std::vector<std::string>& arguments) {
   static constexpr std::string_view SERVER_PREFIX = "--server=";
   Switches switches;
   for (const auto& argument : arguments) {
-    if (!switches.server && argument.starts_with(SERVER_PREFIX)) switches.server = argument.substr(SERVER_PREFIX.size());
+    if (!switches.server && argument.starts_with(SERVER_PREFIX))
+      switches.server = argument.substr(SERVER_PREFIX.size());
     if (argument == shell::AUTOSTART_SWITCH) switches.autostart = true;
   }
   return switches;

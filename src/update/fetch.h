@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/http.h"
 #include "common/result.h"
-#include "url/url.h"
+#include "platform/http.h"
 #include "update/release.h"
+#include "url/url.h"
 
 namespace obrin::update {
 

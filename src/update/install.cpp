@@ -37,10 +37,14 @@ void remove_folder(const std::filesystem::path& folder) {
 // The extension an installer of this format is written with; "" for none.
 std::string_view extension_of(InstallerFormat format) {
   switch (format) {
-    case InstallerFormat::deb: return "deb";
-    case InstallerFormat::windows_program: return "exe";
-    case InstallerFormat::compound_document: return "msi";
-    default: return "";
+    case InstallerFormat::deb:
+      return "deb";
+    case InstallerFormat::windows_program:
+      return "exe";
+    case InstallerFormat::compound_document:
+      return "msi";
+    default:
+      return "";
   }
 }
 
@@ -90,8 +94,8 @@ InstallerFormat recognise_installer(std::span<const std::uint8_t> bytes) {
 Result<PreparedInstaller> prepare_installer(const PendingUpdate& update) {
   const UpdateRelease& release = update.release;
   // Checked again right before use: the bytes have sat in memory since the download.
-  if (auto trusted = verify_installer_signature(update.installer, release.signature, release.install.pubkey,
-                                                release.version);
+  if (auto trusted =
+          verify_installer_signature(update.installer, release.signature, release.install.pubkey, release.version);
       !trusted)
     return fail(trusted.error());
 

@@ -90,8 +90,8 @@ InstallerCommand installer_command(InstallerKind kind, const std::filesystem::pa
     return {installer, line};
   }
 
-  const std::filesystem::path msiexec =
-      systemroot ? std::filesystem::path(*systemroot) / "System32" / "msiexec.exe" : std::filesystem::path("msiexec.exe");
+  const std::filesystem::path msiexec = systemroot ? std::filesystem::path(*systemroot) / "System32" / "msiexec.exe"
+                                                   : std::filesystem::path("msiexec.exe");
   add(line, "/i");
   // A path with a space would be two arguments to msiexec.
   const auto utf8 = installer.u8string();

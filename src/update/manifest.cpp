@@ -11,7 +11,8 @@ using nlohmann::json;
 Result<std::optional<std::string>> optional_string(const json& object, const char* name) {
   const auto it = object.find(name);
   if (it == object.end() || it->is_null()) return std::optional<std::string>();
-  if (!it->is_string()) return fail(std::string("invalid type for `") + name + "`: expected a string, found " + it->type_name());
+  if (!it->is_string())
+    return fail(std::string("invalid type for `") + name + "`: expected a string, found " + it->type_name());
   return std::optional<std::string>(it->get<std::string>());
 }
 

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "common/result.h"
-#include "url/url.h"
 #include "update/rfc3339.h"
 #include "update/semver.h"
+#include "url/url.h"
 
 namespace obrin::update {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/http.h"
-#include "url/url.h"
 #include "update/rfc3339.h"
 #include "update/target.h"
+#include "url/url.h"
 
 namespace obrin::update {
 
@@ -42,9 +42,9 @@ struct UpdateRelease {
 
 // Everything a check needs besides the manifest address and the running version.
 struct UpdateContext {
-  Target target;             // picks the platform entry and fills the address placeholders
-  InstallSettings install;   // copied into the release
-  http::Options http;        // time limits and, in tests, the trusted authorities
+  Target target;            // picks the platform entry and fills the address placeholders
+  InstallSettings install;  // copied into the release
+  http::Options http;       // time limits and, in tests, the trusted authorities
 };
 
 }  // namespace obrin::update

@@ -31,11 +31,12 @@ Result<DateTime> parse_rfc3339(std::string_view s) {
   using namespace std::chrono;
   std::size_t pos = 0;
   int year, month, day, hour, minute, second;
-  if (!read_digits(s, pos, 4, year) || !expect(s, pos, '-') || !read_digits(s, pos, 2, month) ||
-      !expect(s, pos, '-') || !read_digits(s, pos, 2, day))
+  if (!read_digits(s, pos, 4, year) || !expect(s, pos, '-') || !read_digits(s, pos, 2, month) || !expect(s, pos, '-') ||
+      !read_digits(s, pos, 2, day))
     return fail("expected a full date YYYY-MM-DD");
   if (month < 1 || month > 12) return fail("month out of range");
-  const year_month_day date{std::chrono::year(year), std::chrono::month(unsigned(month)), std::chrono::day(unsigned(day))};
+  const year_month_day date{std::chrono::year(year), std::chrono::month(unsigned(month)),
+                            std::chrono::day(unsigned(day))};
   if (!date.ok()) return fail("day out of range for the month");
 
   // The date and time are joined by 'T'; RFC 3339 allows 't' and, by its note, a space.

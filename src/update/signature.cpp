@@ -155,7 +155,8 @@ Result<void> verify_installer_signature(std::span<const std::uint8_t> installer,
     return fail("The signature was created with a different key than the one provided");
   if (!verify_ed25519(*sig, *key, installer)) return fail("The signature verification failed");
 
-  if (const auto signed_text = signed_version(sig->trusted_comment); signed_text && !same_version(*signed_text, version))
+  if (const auto signed_text = signed_version(sig->trusted_comment);
+      signed_text && !same_version(*signed_text, version))
     return fail("The update was signed for version " + std::string(*signed_text) +
                 " but the update endpoint announced version " + std::string(version) +
                 ". The endpoint response may have been tampered with to force installing a different release.");

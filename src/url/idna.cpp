@@ -1,16 +1,16 @@
 // Domain to ASCII: an ASCII domain is lower-cased; any other goes through UTS #46 in ICU,
 // nontransitional, with bidi and joiner checks and without the STD3 rules, where hyphen,
 // empty-label and length errors do not reject a domain. Then no forbidden code point may remain.
-#include <algorithm>
-#include <limits>
-#include <memory>
-
 #include <unicode/uchar.h>
 #include <unicode/uidna.h>
 #include <unicode/utf8.h>
 
-#include "url/url.h"
+#include <algorithm>
+#include <limits>
+#include <memory>
+
 #include "url/internal.h"
+#include "url/url.h"
 
 namespace obrin::url {
 
@@ -36,8 +36,20 @@ constexpr std::uint32_t TOLERATED_ERRORS = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR
 
 bool is_forbidden_domain_code_point(unsigned char c) {
   switch (c) {
-    case '#': case '/': case ':': case '<': case '>': case '?': case '@': case '[': case '\\':
-    case ']': case '^': case '|': case '%': case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
+    case '%':
+    case ' ':
       return true;
     default:
       return c <= 0x1F || c == 0x7F;
@@ -58,8 +70,9 @@ Result<std::string> icu_call(const UIDNA* idna, std::string_view text) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode status = U_ZERO_ERROR;
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-    const std::int32_t length = uidna_nameToASCII_UTF8(idna, text.data(), static_cast<std::int32_t>(text.size()),
-                                                       out.data(), static_cast<std::int32_t>(out.size()), &info, &status);
+    const std::int32_t length =
+        uidna_nameToASCII_UTF8(idna, text.data(), static_cast<std::int32_t>(text.size()), out.data(),
+                               static_cast<std::int32_t>(out.size()), &info, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
       out.assign(static_cast<std::size_t>(length), '\0');
       continue;
@@ -81,7 +94,8 @@ bool has_rtl(std::string_view text) {
     U8_NEXT(text.data(), i, length, c);
     if (c < 0) continue;
     const auto direction = u_charDirection(c);
-    if (direction == U_RIGHT_TO_LEFT || direction == U_RIGHT_TO_LEFT_ARABIC || direction == U_ARABIC_NUMBER) return true;
+    if (direction == U_RIGHT_TO_LEFT || direction == U_RIGHT_TO_LEFT_ARABIC || direction == U_ARABIC_NUMBER)
+      return true;
   }
   return false;
 }

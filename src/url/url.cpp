@@ -147,26 +147,66 @@ Result<Url> Parser::run() {
     const int c = at(pointer_);
     std::optional<std::string> error;
     switch (state_) {
-      case State::scheme_start: error = scheme_start_state(c); break;
-      case State::scheme: error = scheme_state(c); break;
-      case State::no_scheme: error = no_scheme_state(c); break;
-      case State::special_relative_or_authority: error = special_relative_or_authority_state(c); break;
-      case State::path_or_authority: error = path_or_authority_state(c); break;
-      case State::relative: error = relative_state(c); break;
-      case State::relative_slash: error = relative_slash_state(c); break;
-      case State::special_authority_slashes: error = special_authority_slashes_state(c); break;
-      case State::special_authority_ignore_slashes: error = special_authority_ignore_slashes_state(c); break;
-      case State::authority: error = authority_state(c); break;
-      case State::host: error = host_state(c); break;
-      case State::port: error = port_state(c); break;
-      case State::file: error = file_state(c); break;
-      case State::file_slash: error = file_slash_state(c); break;
-      case State::file_host: error = file_host_state(c); break;
-      case State::path_start: error = path_start_state(c); break;
-      case State::path: error = path_state(c); break;
-      case State::opaque_path: error = opaque_path_state(c); break;
-      case State::query: error = query_state(c); break;
-      case State::fragment: error = fragment_state(c); break;
+      case State::scheme_start:
+        error = scheme_start_state(c);
+        break;
+      case State::scheme:
+        error = scheme_state(c);
+        break;
+      case State::no_scheme:
+        error = no_scheme_state(c);
+        break;
+      case State::special_relative_or_authority:
+        error = special_relative_or_authority_state(c);
+        break;
+      case State::path_or_authority:
+        error = path_or_authority_state(c);
+        break;
+      case State::relative:
+        error = relative_state(c);
+        break;
+      case State::relative_slash:
+        error = relative_slash_state(c);
+        break;
+      case State::special_authority_slashes:
+        error = special_authority_slashes_state(c);
+        break;
+      case State::special_authority_ignore_slashes:
+        error = special_authority_ignore_slashes_state(c);
+        break;
+      case State::authority:
+        error = authority_state(c);
+        break;
+      case State::host:
+        error = host_state(c);
+        break;
+      case State::port:
+        error = port_state(c);
+        break;
+      case State::file:
+        error = file_state(c);
+        break;
+      case State::file_slash:
+        error = file_slash_state(c);
+        break;
+      case State::file_host:
+        error = file_host_state(c);
+        break;
+      case State::path_start:
+        error = path_start_state(c);
+        break;
+      case State::path:
+        error = path_state(c);
+        break;
+      case State::opaque_path:
+        error = opaque_path_state(c);
+        break;
+      case State::query:
+        error = query_state(c);
+        break;
+      case State::fragment:
+        error = fragment_state(c);
+        break;
     }
     if (error) return fail(std::move(*error));
     if (at(pointer_) == END && pointer_ >= 0) break;
@@ -596,9 +636,7 @@ std::string Url::href(bool exclude_fragment) const {
   return out;
 }
 
-Result<Url> parse_url(std::string_view input, const Url* base) {
-  return Parser(clean_input(input), base).run();
-}
+Result<Url> parse_url(std::string_view input, const Url* base) { return Parser(clean_input(input), base).run(); }
 
 Origin origin_of(const Url& url) {
   if (url.scheme == "blob") {

@@ -15,7 +15,7 @@ struct Url {
   std::string scheme;  // lower case, without the ':'
   std::string username;
   std::string password;
-  std::optional<std::string> host;  // serialized host: domain, IPv4, "[IPv6]", opaque host or ""
+  std::optional<std::string> host;    // serialized host: domain, IPv4, "[IPv6]", opaque host or ""
   std::optional<std::uint16_t> port;  // none for the scheme's default port
   bool has_opaque_path = false;
   std::vector<std::string> path;  // segments; an opaque path is the single element

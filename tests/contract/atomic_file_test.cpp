@@ -1,11 +1,12 @@
 // Replacing a file, on both systems: the new content whole, the folders made, the old content
 // kept on failure, and never a temporary file left beside it.
+#include "platform/atomic_file.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
-#include "platform/atomic_file.h"
 #include "support/isolated_home.h"
 
 namespace obrin {
@@ -58,8 +59,8 @@ TEST(AtomicFileContract, Writes) {
 TEST(AtomicFileContract, AFailureKeepsTheOldContentAndNamesThePlace) {
   struct Case {
     std::string name;
-    fs::path target;       // relative to the case's folder, which holds "kept.json" (content "old")
-    fs::path in_the_way;   // a folder made first ("name/inside"), or a file when it ends in ".file"
+    fs::path target;          // relative to the case's folder, which holds "kept.json" (content "old")
+    fs::path in_the_way;      // a folder made first ("name/inside"), or a file when it ends in ".file"
     std::string error_start;  // {place}: target, or its folder
   };
   const Case cases[] = {
@@ -84,8 +85,10 @@ TEST(AtomicFileContract, AFailureKeepsTheOldContentAndNamesThePlace) {
     EXPECT_NE(replaced.error().system_error, 0);
     EXPECT_TRUE(replaced.error().text.starts_with(c.error_start + place.string() + ": ")) << replaced.error().text;
     EXPECT_EQ(entries(folder), before) << "a temporary file stayed";
-    if (c.in_the_way.extension() == ".file") EXPECT_EQ(read(folder / c.in_the_way), "old");
-    else EXPECT_TRUE(fs::is_directory(folder / c.in_the_way / "inside"));
+    if (c.in_the_way.extension() == ".file")
+      EXPECT_EQ(read(folder / c.in_the_way), "old");
+    else
+      EXPECT_TRUE(fs::is_directory(folder / c.in_the_way / "inside"));
   }
 }
 

@@ -37,13 +37,15 @@ TEST(AutostartContract, OnAndOffFromEveryStart) {
          p.put(EntryScope::user, program);
          p.switch_off(EntryScope::user);
        },
-       false, {}},
+       false,
+       {}},
       {"an entry for every user, switched off",
        [&](auto& p) {
          p.put(EntryScope::machine, program);
          p.switch_off(EntryScope::machine);
        },
-       false, {}},
+       false,
+       {}},
       {"enable from nothing", [](auto&) {}, false, {Step::enable}},
       {"enable twice", [](auto&) {}, false, {Step::enable, Step::enable}},
       {"enable over the user's entry switched off",
@@ -51,9 +53,12 @@ TEST(AutostartContract, OnAndOffFromEveryStart) {
          p.put(EntryScope::user, program);
          p.switch_off(EntryScope::user);
        },
-       false, {Step::enable}},
-      {"enable over an entry for another program", [](auto& p) { p.put(EntryScope::user, "/elsewhere/old"); },
-       true, {Step::enable}},
+       false,
+       {Step::enable}},
+      {"enable over an entry for another program",
+       [](auto& p) { p.put(EntryScope::user, "/elsewhere/old"); },
+       true,
+       {Step::enable}},
       {"disable with nothing there", [](auto&) {}, false, {Step::disable}},
       {"disable the user's entry", [&](auto& p) { p.put(EntryScope::user, program); }, true, {Step::disable}},
       {"disable the user's entry switched off",
@@ -61,8 +66,11 @@ TEST(AutostartContract, OnAndOffFromEveryStart) {
          p.put(EntryScope::user, program);
          p.switch_off(EntryScope::user);
        },
-       false, {Step::disable}},
-      {"back and forth", [](auto&) {}, false,
+       false,
+       {Step::disable}},
+      {"back and forth",
+       [](auto&) {},
+       false,
        {Step::disable, Step::enable, Step::enable, Step::disable, Step::disable, Step::enable}},
   };
   for (const Case& c : cases) {

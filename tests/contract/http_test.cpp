@@ -1,6 +1,8 @@
 // The HTTP client, held on both systems to one table of answers from real loopback servers
 // (tests/support/loopback-servers.mjs): status, reason, body, the request's headers, redirects,
 // the body limit, the time limits and the error texts.
+#include "platform/http.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "contract/http_backend.h"
-#include "platform/http.h"
 #include "support/loopback_servers.h"
 
 namespace obrin::http {
@@ -59,43 +60,85 @@ std::vector<Case> cases() {
       {.name = "request headers",
        .url = https + "/headers",
        .headers = {{"Accept", "application/json"}, {"User-Agent", "tester/1.0"}},
-       .status = 200, .reason = "OK", .body = "application/json | tester/1.0"},
+       .status = 200,
+       .reason = "OK",
+       .body = "application/json | tester/1.0"},
       {.name = "not found is an answer", .url = https + "/missing", .status = 404, .reason = "Not Found", .body = "no"},
       {.name = "the server's own spelling", .url = https + "/teapot", .status = 418, .reason = "I'm a Teapot"},
-      {.name = "the status line's own phrase", .url = https + "/own-reason", .status = 299, .reason = "Quite Fine",
+      {.name = "the status line's own phrase",
+       .url = https + "/own-reason",
+       .status = 299,
+       .reason = "Quite Fine",
        .body = "own"},
       {.name = "plain http", .url = at.http + "/ok", .status = 200, .reason = "OK", .body = "hello yes"},
-      {.name = "relative redirect, the headers kept", .url = https + "/moved", .status = 200, .reason = "OK",
+      {.name = "relative redirect, the headers kept",
+       .url = https + "/moved",
+       .status = 200,
+       .reason = "OK",
        .body = "hello yes"},
-      {.name = "redirect to another https address", .url = https + "/up", .status = 200, .reason = "OK", .body = "fine"},
-      {.name = "endless redirects", .url = https + "/loop",
+      {.name = "redirect to another https address",
+       .url = https + "/up",
+       .status = 200,
+       .reason = "OK",
+       .body = "fine"},
+      {.name = "endless redirects",
+       .url = https + "/loop",
        .error = "HTTP request to {url} failed: more than 10 redirects"},
-      {.name = "https never steps down to http", .url = https + "/down",
+      {.name = "https never steps down to http",
+       .url = https + "/down",
        .error = "The https request to {url} was redirected to an address that is not https; refused"},
-      {.name = "large body without a length", .url = https + "/pattern", .status = 200, .reason = "OK",
+      {.name = "large body without a length",
+       .url = https + "/pattern",
+       .status = 200,
+       .reason = "OK",
        .body = pattern()},
-      {.name = "declared length over the limit", .url = https + "/big", .max_body = 4096,
+      {.name = "declared length over the limit",
+       .url = https + "/big",
+       .max_body = 4096,
        .error = "The response from {url} is larger than the limit of 4096 bytes"},
-      {.name = "chunks over the limit", .url = https + "/chunked", .max_body = 4096,
+      {.name = "chunks over the limit",
+       .url = https + "/chunked",
+       .max_body = 4096,
        .error = "The response from {url} is larger than the limit of 4096 bytes"},
-      {.name = "declared length at the limit", .url = https + "/big", .max_body = 5000, .status = 200, .reason = "OK",
+      {.name = "declared length at the limit",
+       .url = https + "/big",
+       .max_body = 5000,
+       .status = 200,
+       .reason = "OK",
        .body = std::string(5000, 'x')},
-      {.name = "chunks at the limit", .url = https + "/chunked", .max_body = 5000, .status = 200, .reason = "OK",
+      {.name = "chunks at the limit",
+       .url = https + "/chunked",
+       .max_body = 5000,
+       .status = 200,
+       .reason = "OK",
        .body = std::string(5000, 'y')},
       // The length alone ends it: the body itself never comes.
-      {.name = "a huge declared length", .url = https + "/declared", .max_body = 1 << 20,
+      {.name = "a huge declared length",
+       .url = https + "/declared",
+       .max_body = 1 << 20,
        .error = "The response from {url} is larger than the limit of 1 MiB"},
-      {.name = "a body without end", .url = https + "/endless", .max_body = 1 << 20,
+      {.name = "a body without end",
+       .url = https + "/endless",
+       .max_body = 1 << 20,
        .error = "The response from {url} is larger than the limit of 1 MiB"},
-      {.name = "no answer after the request", .url = https + "/silent", .idle_limit = 400ms,
+      {.name = "no answer after the request",
+       .url = https + "/silent",
+       .idle_limit = 400ms,
        .error = "The server sent nothing for 400 ms; the request to {url} was given up"},
-      {.name = "silence in the middle of the body", .url = https + "/half-body", .idle_limit = 400ms,
+      {.name = "silence in the middle of the body",
+       .url = https + "/half-body",
+       .idle_limit = 400ms,
        .error = "The server sent nothing for 400 ms; the request to {url} was given up"},
-      {.name = "a handshake never answered", .url = at.mute + "/", .connect_limit = 300ms,
+      {.name = "a handshake never answered",
+       .url = at.mute + "/",
+       .connect_limit = 300ms,
        .error = "Could not connect to {url} within 300 ms"},
-      {.name = "a certificate nobody vouches for", .url = at.https_untrusted + "/ok",
+      {.name = "a certificate nobody vouches for",
+       .url = at.https_untrusted + "/ok",
        .error_start = "HTTP request to {url} failed: "},
-      {.name = "a certificate for another name", .url = wrong_name + "/ok", .error_start = "HTTP request to {url} failed: "},
+      {.name = "a certificate for another name",
+       .url = wrong_name + "/ok",
+       .error_start = "HTTP request to {url} failed: "},
       {.name = "connection refused", .url = at.closed + "/", .error_start = "HTTP request to {url} failed: "},
   };
 }
@@ -109,8 +152,10 @@ void check(const Case& c) {
   auto got = get({c.url, c.headers}, options);
   if (!c.error.empty() || !c.error_start.empty()) {
     ASSERT_FALSE(got) << "answered with " << got->status;
-    if (!c.error.empty()) EXPECT_EQ(got.error(), replaced(c.error, c.url));
-    else EXPECT_TRUE(got.error().starts_with(replaced(c.error_start, c.url))) << got.error();
+    if (!c.error.empty())
+      EXPECT_EQ(got.error(), replaced(c.error, c.url));
+    else
+      EXPECT_TRUE(got.error().starts_with(replaced(c.error_start, c.url))) << got.error();
     // The system's reason reads as words, never as a bare code such as "error 12029".
     EXPECT_EQ(got.error().find("error 1"), std::string::npos) << got.error();
     return;
@@ -119,8 +164,10 @@ void check(const Case& c) {
   EXPECT_EQ(got->status, c.status);
   EXPECT_EQ(got->reason, c.reason);
   const std::string body = text_of(got->body);
-  if (body.size() > 1000) EXPECT_TRUE(body == c.body) << "a body of " << body.size() << " bytes, not the one sent";
-  else EXPECT_EQ(body, c.body);
+  if (body.size() > 1000)
+    EXPECT_TRUE(body == c.body) << "a body of " << body.size() << " bytes, not the one sent";
+  else
+    EXPECT_EQ(body, c.body);
 }
 
 TEST(HttpContract, AnswersAndErrors) {

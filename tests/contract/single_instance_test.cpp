@@ -1,6 +1,8 @@
 // One copy per user, on both systems: the first copy claims, a later copy (a real second
 // process) hands over its working folder and arguments, a copy that ends without its clean-up
 // leaves the claim to the next one, and other identifiers never meet.
+#include "platform/single_instance.h"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -9,7 +11,6 @@
 
 #include "contract/backend.h"
 #include "contract/handover_inbox.h"
-#include "platform/single_instance.h"
 #include "support/isolated_home.h"
 
 namespace obrin {
@@ -31,7 +32,8 @@ TEST(SingleInstanceContract, ALaterCopyHandsOverItsFolderAndArguments) {
   };
   const Case cases[] = {
       {"plain", u8"plain", {"--autostart"}},
-      {"spaces, an empty argument, Russian", u8"Документы и папки",
+      {"spaces, an empty argument, Russian",
+       u8"Документы и папки",
        {"--server=https://other.example.org/", "", "два слова", "--autostart"}},
       {"quotes and backslashes", u8"q", {"say \"hi\"", "C:\\end\\", "\\\\"}},
       {"no arguments of its own", u8"none", {}},

@@ -79,7 +79,7 @@ TEST(TrayContract, AChoiceReachesTheHandlerWithTheTickAlreadyFlipped) {
   };
   const Case cases[] = {
       {0, {{"show", false}}},
-      {1, {}},                     // a separator
+      {1, {}},                      // a separator
       {2, {{"autostart", false}}},  // ticked before: flipped off before the handler ran
       {2, {{"autostart", true}}},
       {3, {{"game", true}}},

@@ -5,11 +5,11 @@
 #pragma once
 
 #include <gio/gio.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <functional>
 #include <iostream>
-#include <nlohmann/json.hpp>
 #include <string>
 
 namespace obrin::e2e {

@@ -35,8 +35,9 @@ void on_call(GDBusConnection*, const char*, const char*, const char*, const char
     record["uris"].push_back(uri);
   }
   g_variant_unref(uris);
-  const std::string kind = g_str_equal(method, "ShowItems") ? "show_items"
-                           : g_str_equal(method, "ShowFolders") ? "show_folders" : "show_item_properties";
+  const std::string kind = g_str_equal(method, "ShowItems")     ? "show_items"
+                           : g_str_equal(method, "ShowFolders") ? "show_folders"
+                                                                : "show_item_properties";
   say({{kind, record}});
   g_dbus_method_invocation_return_value(invocation, nullptr);
 }
@@ -45,6 +46,7 @@ void on_call(GDBusConnection*, const char*, const char*, const char*, const char
 
 int main() {
   static const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {}};
-  return obrin::e2e::serve_on_session_bus(NAME, PATH, SERVICE_XML, vtable,
-                                          [](const std::string& line) -> Json { return {{"error", "no commands: " + line}}; });
+  return obrin::e2e::serve_on_session_bus(NAME, PATH, SERVICE_XML, vtable, [](const std::string& line) -> Json {
+    return {{"error", "no commands: " + line}};
+  });
 }

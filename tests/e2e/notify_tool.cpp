@@ -111,8 +111,8 @@ Json notify_record(GVariant* parameters, guint32 id) {
   gint32 timeout = 0;
   g_variant_get(parameters, "(&su&s&s&s@as@a{sv}i)", &app_name, &replaces, &app_icon, &summary, &body, &actions, &hints,
                 &timeout);
-  Json record = {{"id", id},           {"replaces", replaces}, {"app_name", app_name},
-                 {"app_icon", app_icon}, {"summary", summary},   {"body", body}};
+  Json record = {{"id", id},           {"replaces", replaces}, {"app_name", app_name}, {"app_icon", app_icon},
+                 {"summary", summary}, {"body", body}};
   if (reads_markup())
     read_markup(body, record);
   else

@@ -7,8 +7,8 @@
 //   use SERVICE        the registered item that the commands below go to (else the last one)
 //   props              the item's properties            {"Id": ..., "IconPixmap": [[w, h, bytes]...], ...}
 //   reds PROPERTY      a pixmap property's red pixels    {"pixmaps": [[w, h, red pixels]...]} (opaque, clearly red)
-//   layout             the menu's items in order        {"items": [{"id", "label", "type", "toggle-type", "toggle-state", "enabled"}]}
-//   activate           the left click                   {"ok": true} or {"error": TEXT}
+//   layout             the menu's items in order        {"items": [{"id", "label", "type", "toggle-type",
+//   "toggle-state", "enabled"}]} activate           the left click                   {"ok": true} or {"error": TEXT}
 //   click LABEL        a menu item chosen               {"ok": true} or {"error": TEXT}
 //   event ID NAME      a raw menu event on an item id   {"ok": true} or {"error": TEXT}
 //   call METHOD GVARIANT  a raw call on the item        {"ok": true} or {"error": TEXT}
@@ -63,7 +63,8 @@ Json from_variant(GVariant* value) {
   return nullptr;
 }
 
-GVariant* call_item(const char* path, const char* interface, const char* method, GVariant* args, std::string& error_text) {
+GVariant* call_item(const char* path, const char* interface, const char* method, GVariant* args,
+                    std::string& error_text) {
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(bus, item_service.c_str(), path, interface, method, args, nullptr,
                                                 G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
@@ -147,7 +148,8 @@ Json layout_items() {
     GVariant* properties = nullptr;
     g_variant_get_child(child, 0, "i", &id);
     g_variant_get_child(child, 1, "@a{sv}", &properties);
-    Json item = {{"id", id}, {"label", ""}, {"type", "standard"}, {"toggle-type", ""}, {"toggle-state", -1}, {"enabled", true}};
+    Json item = {{"id", id},          {"label", ""},        {"type", "standard"},
+                 {"toggle-type", ""}, {"toggle-state", -1}, {"enabled", true}};
     GVariantIter iter;
     g_variant_iter_init(&iter, properties);
     const char* key = nullptr;
@@ -209,8 +211,8 @@ Json run(const std::string& line) {
     return red_pixels(property);
   }
   if (command == "activate")
-    return answer(call_item("/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 0, 0),
-                            error_text),
+    return answer(call_item("/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+                            g_variant_new("(ii)", 0, 0), error_text),
                   error_text);
   if (command == "click") {
     std::string label;

@@ -22,8 +22,8 @@ long window_pid(Display* display, Window window) {
   unsigned long count, after;
   unsigned char* data = nullptr;
   long pid = -1;
-  if (XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                         &data) == Success &&
+  if (XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+          Success &&
       data && count == 1)
     pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
   if (data) XFree(data);
@@ -38,7 +38,8 @@ std::string window_title(Display* display, Window window) {
   unsigned char* data = nullptr;
   std::string title;
   if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024, False,
-                         XInternAtom(display, "UTF8_STRING", False), &type, &format, &count, &after, &data) == Success &&
+                         XInternAtom(display, "UTF8_STRING", False), &type, &format, &count, &after,
+                         &data) == Success &&
       data && format == 8)
     title.assign(reinterpret_cast<char*>(data), count);
   if (data) XFree(data);
@@ -63,8 +64,8 @@ int list_windows(Display* display, long pid, bool popups) {
     if (!XGetWindowAttributes(display, children[i], &attributes)) continue;
     if (popups != static_cast<bool>(attributes.override_redirect)) continue;
     if (popups && attributes.map_state != IsViewable) continue;
-    std::printf("%lu %d %d %d %d %d %s\n", children[i], attributes.map_state == IsViewable, attributes.x,
-                attributes.y, attributes.width, attributes.height, window_title(display, children[i]).c_str());
+    std::printf("%lu %d %d %d %d %d %s\n", children[i], attributes.map_state == IsViewable, attributes.x, attributes.y,
+                attributes.width, attributes.height, window_title(display, children[i]).c_str());
   }
   if (children) XFree(children);
   return 0;

@@ -5,8 +5,8 @@
 
 #include <condition_variable>
 #include <deque>
-#include <future>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -145,7 +145,7 @@ class FakeShell final : public WindowShell, public MessageDialogs {
   bool message_on_loop = false;
   std::vector<std::shared_ptr<FakeWindow>> created;
   std::map<std::string, HostCommandHandler> commands;
-  std::vector<std::string> opened;  // addresses handed to the desktop
+  std::vector<std::string> opened;                       // addresses handed to the desktop
   std::optional<CertificateProblem> certificate_answer;  // what the certificate check answers
   std::vector<std::string> certificates_checked;
 

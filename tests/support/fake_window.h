@@ -15,7 +15,9 @@ namespace obrin::test_support {
 
 class FakeWindow final : public NativeWindow {
  public:
-  explicit FakeWindow(std::string label = "main", WindowGeometry now = {}) : now_(now) { spec.label = std::move(label); }
+  explicit FakeWindow(std::string label = "main", WindowGeometry now = {}) : now_(now) {
+    spec.label = std::move(label);
+  }
   // A window as a shell makes it from a description; its page is the description's start page.
   explicit FakeWindow(WindowSpec made_with) : spec(std::move(made_with)) {
     if (!spec.start_asset.empty()) url = local_page_url(spec.start_asset);

@@ -3,13 +3,13 @@
 // node servers of loopback-servers.mjs instead.
 #pragma once
 
+#include <httplib.h>  // with TLS: its pkg-config flags define CPPHTTPLIB_OPENSSL_SUPPORT
+
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
-
-#include <httplib.h>  // with TLS: its pkg-config flags define CPPHTTPLIB_OPENSSL_SUPPORT
 
 namespace obrin::test {
 

@@ -25,8 +25,9 @@ inline const LoopbackServers& loopback_servers() {
         throw std::runtime_error(std::string(name) + " is not set: run through tests/support/loopback-servers.mjs");
       return std::string(value);
     };
-    return LoopbackServers{setting("OBRIN_TEST_HTTPS"), setting("OBRIN_TEST_HTTPS_UNTRUSTED"), setting("OBRIN_TEST_HTTP"),
-                           setting("OBRIN_TEST_MUTE"),  setting("OBRIN_TEST_CLOSED"),          setting("OBRIN_TEST_CA")};
+    return LoopbackServers{setting("OBRIN_TEST_HTTPS"),  setting("OBRIN_TEST_HTTPS_UNTRUSTED"),
+                           setting("OBRIN_TEST_HTTP"),   setting("OBRIN_TEST_MUTE"),
+                           setting("OBRIN_TEST_CLOSED"), setting("OBRIN_TEST_CA")};
   }();
   return servers;
 }

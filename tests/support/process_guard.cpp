@@ -9,13 +9,12 @@
 #include "support/process_guard.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
-
-#include <fcntl.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <chrono>
@@ -154,12 +153,15 @@ class Watchdog {
 
   pid_t pid() const { return pid_; }
 
-  void start(const std::string& name) { send("start " + std::to_string(test_time_limit_seconds()) + " " + name + "\n"); }
+  void start(const std::string& name) {
+    send("start " + std::to_string(test_time_limit_seconds()) + " " + name + "\n");
+  }
   void stop() { send("stop\n"); }
 
  private:
   void send(const std::string& line) {
-    if (to_watchdog_ >= 0) [[maybe_unused]] auto written = ::write(to_watchdog_, line.data(), line.size());
+    if (to_watchdog_ >= 0) [[maybe_unused]]
+      auto written = ::write(to_watchdog_, line.data(), line.size());
   }
 
   [[noreturn]] static void watch(int commands, pid_t watched) {
@@ -169,7 +171,8 @@ class Watchdog {
     for (;;) {
       int wait_ms = -1;
       if (deadline != std::chrono::steady_clock::time_point::max()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         wait_ms = static_cast<int>(std::max<long long>(0, left.count()));
       }
       pollfd ready{commands, POLLIN, 0};
@@ -274,8 +277,8 @@ namespace {
 // Windows (under Wine): the test program and every process it starts belong to one job, which
 // kills them all when the test program ends, however it ends; a process started in a test and
 // still running when the test ends is ended then, unless it is one of the system's own.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <iterator>

@@ -12,9 +12,13 @@ namespace obrin::test_support {
 inline std::string shell_wait_for_file(const std::filesystem::path& file, const std::string& interval = "0.05",
                                        int limit_seconds = 30) {
   const std::string quoted = "'" + file.string() + "'";  // test paths hold no quote
-  return "obrin_waited=$(date +%s); while [ ! -e " + quoted + " ]; do "
-         "[ $(( $(date +%s) - obrin_waited )) -ge " + std::to_string(limit_seconds) + " ] && exit 124; "
-         "sleep " + interval + "; done";
+  return "obrin_waited=$(date +%s); while [ ! -e " + quoted +
+         " ]; do "
+         "[ $(( $(date +%s) - obrin_waited )) -ge " +
+         std::to_string(limit_seconds) +
+         " ] && exit 124; "
+         "sleep " +
+         interval + "; done";
 }
 
 }  // namespace obrin::test_support

@@ -43,8 +43,7 @@ inline std::optional<DWORD> exit_code_within(HANDLE process, DWORD limit_ms) {
 // A running helper; ended when the test lets go of it.
 class Child {
  public:
-  Child(const std::filesystem::path& program, const std::wstring& arguments,
-        const std::filesystem::path& folder = {}) {
+  Child(const std::filesystem::path& program, const std::wstring& arguments, const std::filesystem::path& folder = {}) {
     std::wstring line = L"\"" + program.wstring() + L"\" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);

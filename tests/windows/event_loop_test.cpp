@@ -1,10 +1,10 @@
 // The event loop: work from other threads runs on the loop's thread in the order posted, and an
 // exit request ends the loop with its code after the work posted before it.
+#include "platform/windows/event_loop.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
-
-#include "platform/windows/event_loop.h"
 
 namespace obrin::windows {
 namespace {

@@ -1,8 +1,8 @@
 // The configuration folder and the executable's path.
-#include <gtest/gtest.h>
-#include <windows.h>
-
 #include "platform/windows/folders.h"
+
+#include <windows.h>
+#include <gtest/gtest.h>
 
 namespace obrin::windows {
 namespace {

@@ -3,9 +3,11 @@
 // shell's "open" action, and the program ends; an MSI package or a ZIP archive is recognised and
 // written where the installer belongs; a failure leaves no folder behind and does not end the
 // program.
-#include <gtest/gtest.h>
+#include "update/install.h"
+
 #include <windows.h>
 #include <aclapi.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,11 +20,10 @@
 #include "platform/installer.h"
 #include "platform/windows/open_action.h"
 #include "platform/windows/wide_text.h"
+#include "support/fake_shell.h"
 #include "support/isolated_home.h"
 #include "support/wait_until.h"
-#include "support/fake_shell.h"
 #include "unit/update/tools.h"
-#include "update/install.h"
 #include "update/installer_command.h"
 #include "update/updater.h"
 
@@ -54,9 +55,7 @@ struct InstallRig {
   std::shared_ptr<test_support::FakeShell> shell = std::make_shared<test_support::FakeShell>();
   AppHandle app{shell, AppIdentity{"OBRIN", "0.1.3", "chat.obrin.client"}};
   fs::path temp = obrin::test::fresh_folder("tmp");
-  InstallRig() {
-    SetEnvironmentVariableW(L"TMP", temp.c_str());
-  }
+  InstallRig() { SetEnvironmentVariableW(L"TMP", temp.c_str()); }
   ~InstallRig() { SetEnvironmentVariableW(L"TMP", nullptr); }
 
   // Runs install_update on the fake's event loop, as the host command does; answers its failure
@@ -124,7 +123,8 @@ TEST(InstallUpdate, StartsTheInstallerWithTheNsisCommandLineTidiesUpAndEnds) {
     ASSERT_NE(argv, nullptr);
     ASSERT_EQ(count, 8) << line;
     EXPECT_TRUE(fs::equivalent(fs::path(argv[0]), installer)) << line;
-    const std::vector<std::string> expected = {"/P", "/UPDATE", "/R", "/ARGS", "--autostart", "a b", "--server=https://x/"};
+    const std::vector<std::string> expected = {
+        "/P", "/UPDATE", "/R", "/ARGS", "--autostart", "a b", "--server=https://x/"};
     for (int i = 1; i < count; ++i) EXPECT_EQ(windows::narrow(argv[i]), expected[static_cast<std::size_t>(i - 1)]);
     LocalFree(argv);
   }
@@ -198,8 +198,8 @@ TEST(PrepareInstaller, AnMsiPackageIsStartedThroughTheSystemsMsiexec) {
   settings.process_args = {"--autostart"};
   wchar_t root[MAX_PATH];
   ASSERT_GT(GetEnvironmentVariableW(L"SYSTEMROOT", root, MAX_PATH), 0u);
-  const auto command = installer_command(InstallerKind::msi, "C:\\t\\OBRIN-0.2.0-installer.msi", settings,
-                                         windows::narrow(root));
+  const auto command =
+      installer_command(InstallerKind::msi, "C:\\t\\OBRIN-0.2.0-installer.msi", settings, windows::narrow(root));
   EXPECT_EQ(command.program, fs::path(root) / "System32" / "msiexec.exe");
   EXPECT_TRUE(fs::exists(command.program)) << "the system's msiexec";
 }

@@ -1,8 +1,9 @@
 // The "open" action's failures as texts.
-#include <gtest/gtest.h>
-#include <windows.h>
-
 #include "platform/windows/open_action.h"
+
+#include <windows.h>
+#include <gtest/gtest.h>
+
 #include "platform/windows/wide_text.h"
 #include "support/isolated_home.h"
 

@@ -1,5 +1,7 @@
 // The process list finds a running process by its full Windows path, and the classifier names a
 // game run from a Steam library in the tests' Wine prefix.
+#include "platform/windows/process_list.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include "platform/windows/file_system_view.h"
 #include "platform/windows/foreground.h"
 #include "platform/windows/game_sources.h"
-#include "platform/windows/process_list.h"
 #include "platform/windows/wide_text.h"
 #include "support/isolated_home.h"
 

@@ -38,8 +38,8 @@ class Program {
     startup.hStdOutput = write;
     startup.hStdError = write;
     std::wstring line = L"\"" + program.wstring() + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
-    started_ = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                              &info_);
+    started_ =
+        CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info_);
     CloseHandle(write);  // the reader sees the end once the program's copies are closed
     reader_ = std::thread([this] {
       char buffer[512];

@@ -1,9 +1,10 @@
 // obrin.exe itself under Wine, which has no web view runtime: the start ends with the fatal
 // text naming the missing runtime, on standard error and in a message box, with status 1; a
 // second copy started meanwhile hands over to the first and ends instead of starting.
-#include <gtest/gtest.h>
+#include "program.h"
 
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,10 +17,9 @@
 #include <vector>
 
 #include "child.h"  // wait_until, exit_code_within
-#include "program.h"
-#include "support/isolated_home.h"
 #include "platform/windows/webview2_loader.h"
 #include "platform/windows/wide_text.h"
+#include "support/isolated_home.h"
 
 namespace obrin::windows {
 namespace {
@@ -95,8 +95,8 @@ TEST(Program, WithoutItsLoaderBesideItTheStartNamesTheMissingFile) {
   HWND box = nullptr;
   ASSERT_TRUE(test::wait_until([&] { return (box = message_box_of(alone.pid())) != nullptr; }, 60s))
       << "no message box; output: " << alone.output();
-  const std::string expected = "error while running OBRIN: не удалось загрузить " +
-                               narrow((folder / "WebView2Loader.dll").wstring()) + " (";
+  const std::string expected =
+      "error while running OBRIN: не удалось загрузить " + narrow((folder / "WebView2Loader.dll").wstring()) + " (";
   EXPECT_NE(dialog_text(box).find("WebView2Loader.dll"), std::string::npos) << dialog_text(box);
   PostMessageW(box, WM_COMMAND, IDOK, 0);
   EXPECT_EQ(alone.wait(60000), std::optional<DWORD>(1));

@@ -1,6 +1,6 @@
 // The executable's icon (resource 32512, the tray's image), its version resource and its manifest.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <string>
 
@@ -34,8 +34,8 @@ TEST(Resources, TheManifestNamesTheBuildsVersion) {
   HGLOBAL loaded = LoadResource(nullptr, found);
   ASSERT_NE(loaded, nullptr);
   const std::string manifest(static_cast<const char*>(LockResource(loaded)), SizeofResource(nullptr, found));
-  const std::string identity = std::string("name=\"") + obrin::app_info::identifier + "\" version=\"" +
-                               obrin::app_info::version + ".0\"";
+  const std::string identity =
+      std::string("name=\"") + obrin::app_info::identifier + "\" version=\"" + obrin::app_info::version + ".0\"";
   EXPECT_NE(manifest.find(identity), std::string::npos) << manifest;
 }
 

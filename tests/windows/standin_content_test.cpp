@@ -128,7 +128,8 @@ TEST_F(StandInContent, TheProgramsOwnKeysReloadZoomHideAndQuit) {
 
   EXPECT_EQ(fire(pid, {"key", id, std::to_string('W'), "ctrl"}), 1);
   EXPECT_TRUE(wait_until([&] { return !IsWindowVisible(main); }));
-  EXPECT_TRUE(wait_until([&] { return last_visible(folder, id) == "0"; })) << "a hidden web view is told, and stops drawing";
+  EXPECT_TRUE(wait_until([&] { return last_visible(folder, id) == "0"; }))
+      << "a hidden web view is told, and stops drawing";
   EXPECT_EQ(program->wait(0), std::nullopt) << "Ctrl+W only hides";
 
   EXPECT_EQ(fire(pid, {"key", id, std::to_string('Q'), "ctrl"}), 1);

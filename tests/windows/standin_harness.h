@@ -5,9 +5,8 @@
 #pragma once
 
 #include <windows.h>
-#include <shlobj.h>
-
 #include <gtest/gtest.h>
+#include <shlobj.h>
 
 #include <filesystem>
 #include <fstream>
@@ -18,10 +17,10 @@
 #include <vector>
 
 #include "child.h"  // wait_until
-#include "program.h"
-#include "support/isolated_home.h"
 #include "platform/windows/tray.h"
 #include "platform/windows/wide_text.h"
+#include "program.h"
+#include "support/isolated_home.h"
 
 namespace obrin::windows::test {
 
@@ -104,8 +103,7 @@ class AddressRecorder {
   }
   ~AddressRecorder() {
     for (std::size_t i = 0; i < std::size(SCHEMES); ++i)
-      if (kept_[i])
-        set(std::wstring(L"Software\\Classes\\") + SCHEMES[i] + L"\\shell\\open\\command", *kept_[i]);
+      if (kept_[i]) set(std::wstring(L"Software\\Classes\\") + SCHEMES[i] + L"\\shell\\open\\command", *kept_[i]);
   }
 
  private:
@@ -244,8 +242,8 @@ inline LRESULT fire(DWORD pid, const std::vector<std::string>& fields) {
   for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? "\t" : "") + fields[i];
   COPYDATASTRUCT data{0x5354, static_cast<DWORD>(line.size()), line.data()};
   DWORD_PTR answer = 0;
-  if (!SendMessageTimeoutW(control_window_of(pid), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_BLOCK,
-                           30000, &answer))
+  if (!SendMessageTimeoutW(control_window_of(pid), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_BLOCK, 30000,
+                           &answer))
     return 0;
   return static_cast<LRESULT>(answer);
 }
@@ -297,11 +295,9 @@ inline std::unique_ptr<Program> start_until_first_page(const StandInFolder& fold
   auto program = folder.start(arguments);
   EXPECT_TRUE(program->started());
   HWND main = nullptr;
-  EXPECT_TRUE(wait_until([&] { return (main = main_window_of(program->pid())) != nullptr; }, 60s))
-      << program->output();
+  EXPECT_TRUE(wait_until([&] { return (main = main_window_of(program->pid())) != nullptr; }, 60s)) << program->output();
   if (!main) return program;
-  EXPECT_TRUE(folder.wait_for({"resource", id_of(main), "obrin://localhost/index.html", "200"}))
-      << program->output();
+  EXPECT_TRUE(folder.wait_for({"resource", id_of(main), "obrin://localhost/index.html", "200"})) << program->output();
   // The tray comes last in the setup: the window is shown (or not) by then.
   EXPECT_TRUE(wait_until([&] { return tray_window_of(program->pid()) != nullptr; }));
   return program;

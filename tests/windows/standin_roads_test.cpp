@@ -30,7 +30,8 @@ class StandInRoads : public ::testing::Test {
 
   // The user's Downloads folder is one of the test's own (Wine points it at the real home), set
   // where the system keeps it: the user's shell folders.
-  static constexpr const wchar_t* SHELL_FOLDERS = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+  static constexpr const wchar_t* SHELL_FOLDERS =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
   static constexpr const wchar_t* DOWNLOADS_VALUE = L"{374DE290-123F-4565-9164-39C4925E467B}";
   static void set_downloads_folder(const std::wstring& path) {
     RegSetKeyValueW(HKEY_CURRENT_USER, SHELL_FOLDERS, DOWNLOADS_VALUE, REG_EXPAND_SZ, path.c_str(),
@@ -40,8 +41,8 @@ class StandInRoads : public ::testing::Test {
     clear_the_users_traces();
     wchar_t kept[MAX_PATH] = {};
     DWORD size = sizeof(kept);
-    if (RegGetValueW(HKEY_CURRENT_USER, SHELL_FOLDERS, DOWNLOADS_VALUE, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND,
-                     nullptr, kept, &size) == ERROR_SUCCESS)
+    if (RegGetValueW(HKEY_CURRENT_USER, SHELL_FOLDERS, DOWNLOADS_VALUE,
+                     RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, kept, &size) == ERROR_SUCCESS)
       kept_downloads_ = kept;
     downloads_ = obrin::test::isolated_home() / ("downloads-" + std::to_string(++runs_));
     std::filesystem::create_directories(downloads_);
@@ -63,7 +64,8 @@ class StandInRoads : public ::testing::Test {
 
   std::vector<std::string> files() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(downloads_)) names.push_back(narrow(entry.path().filename().wstring()));
+    for (const auto& entry : std::filesystem::directory_iterator(downloads_))
+      names.push_back(narrow(entry.path().filename().wstring()));
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -137,11 +139,12 @@ TEST_F(StandInRoads, DownloadsOfTheChatGoToTheDownloadsFolderNeverOverAFile) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(files(), expected);
   EXPECT_TRUE(wait_until([&] { return balloons(folder).size() >= 6; }));
-  EXPECT_EQ(balloons(folder), (std::vector<std::string>{
-                                  "Файл сохранён: report (1).pdf", "Файл сохранён: report (2).pdf",
-                                  "Файл сохранён: rep_ort_.txt", "Файл сохранён: export.zip",
-                                  "Не удалось сохранить файл export.zip: страница начала слишком много загрузок без нажатия",
-                                  "Файл сохранён: photo.jpg"}));
+  EXPECT_EQ(balloons(folder),
+            (std::vector<std::string>{
+                "Файл сохранён: report (1).pdf", "Файл сохранён: report (2).pdf", "Файл сохранён: rep_ort_.txt",
+                "Файл сохранён: export.zip",
+                "Не удалось сохранить файл export.zip: страница начала слишком много загрузок без нажатия",
+                "Файл сохранён: photo.jpg"}));
   quit(*program);
 }
 
@@ -166,7 +169,8 @@ TEST_F(StandInRoads, ACutOrRefusedDownloadLeavesNothingAndSaysWhy) {
   EXPECT_EQ(files(), std::vector<std::string>{}) << "the runtime's partial file is gone";
 
   // Far more than any disk holds.
-  EXPECT_EQ(fire(pid, {"download", id, "https://chat.example/files/6", "big.iso", "4611686018427387904", "top", "1"}), 1);
+  EXPECT_EQ(fire(pid, {"download", id, "https://chat.example/files/6", "big.iso", "4611686018427387904", "top", "1"}),
+            1);
   EXPECT_TRUE(wait_until([&] { return balloons(folder).size() >= 2; }));
   EXPECT_EQ(files(), std::vector<std::string>{});
 
@@ -191,9 +195,10 @@ TEST_F(StandInRoads, ACutOrRefusedDownloadLeavesNothingAndSaysWhy) {
 
   EXPECT_TRUE(wait_until([&] { return balloons(folder).size() >= 3; }));
   EXPECT_EQ(files(), std::vector<std::string>{"video.mp4"});
-  EXPECT_EQ(balloons(folder), (std::vector<std::string>{"Не удалось сохранить файл notes.txt: передача прервалась",
-                                                        "Не удалось сохранить файл big.iso: на диске осталось слишком мало места",
-                                                        "Файл сохранён: video.mp4"}));
+  EXPECT_EQ(balloons(folder),
+            (std::vector<std::string>{"Не удалось сохранить файл notes.txt: передача прервалась",
+                                      "Не удалось сохранить файл big.iso: на диске осталось слишком мало места",
+                                      "Файл сохранён: video.mp4"}));
   quit(*program);
 }
 
@@ -216,9 +221,18 @@ TEST_F(StandInRoads, AFailedLoadOfTheChatGoesBackToTheConnectionPage) {
     std::vector<std::string> command;
     std::size_t back, given_up;  // the navigations of the window after it
   } cases[] = {
-      {"another load took its place", {"failed-navigation", id, "https://chat.example/", std::to_string(OPERATION_CANCELED)}, 0, 0},
-      {"a redirect to another site", {"redirect", id, "https://chat.example/", "https://sso.other.example/login"}, 0, 0},
-      {"the server refused the connection", {"failed-navigation", id, "https://chat.example/", std::to_string(CANNOT_CONNECT)}, 1, 0},
+      {"another load took its place",
+       {"failed-navigation", id, "https://chat.example/", std::to_string(OPERATION_CANCELED)},
+       0,
+       0},
+      {"a redirect to another site",
+       {"redirect", id, "https://chat.example/", "https://sso.other.example/login"},
+       0,
+       0},
+      {"the server refused the connection",
+       {"failed-navigation", id, "https://chat.example/", std::to_string(CANNOT_CONNECT)},
+       1,
+       0},
       {"the name was not found", {"failed-navigation", id, "https://chat.example/channels/1", "13"}, 1, 0},
       {"a time-out, the third", {"failed-navigation", id, "https://chat.example/", "7"}, 0, 1},
   };
@@ -227,8 +241,9 @@ TEST_F(StandInRoads, AFailedLoadOfTheChatGoesBackToTheConnectionPage) {
     fire(pid, c.command);
     // A round trip through the event loop: what the failure asked for is in the record by then.
     fire(pid, {"navigation", id, "https://chat.example/channels/1"});
-    EXPECT_TRUE(wait_until([&] { return back() >= back_before + c.back && given_up() >= given_up_before + c.given_up; }))
-        << c.what;
+    EXPECT_TRUE(wait_until([&] {
+      return back() >= back_before + c.back && given_up() >= given_up_before + c.given_up;
+    })) << c.what;
     EXPECT_EQ(back(), back_before + c.back) << c.what;
     EXPECT_EQ(given_up(), given_up_before + c.given_up) << c.what;
   }
@@ -251,11 +266,13 @@ TEST_F(StandInRoads, ARefusedCertificateIsCancelledAndOurPageNamesTheServerAndWh
   for (const auto& c : cases) {
     // Let through, the chat would be there: nothing more to wait for.
     ASSERT_EQ(fire(pid, {"certificate-error", id, "https://chat.example/", std::to_string(c.status)}), 2) << c.reason;
-    const std::string page = std::string("obrin://localhost/trouble.html?certificate=") + c.reason + "&host=chat.example";
+    const std::string page =
+        std::string("obrin://localhost/trouble.html?certificate=") + c.reason + "&host=chat.example";
     ASSERT_TRUE(folder.wait_for({"navigate", id, page})) << c.reason;
     EXPECT_TRUE(folder.wait_for({"navigation-starting", id, page, "allowed"})) << c.reason;
   }
-  EXPECT_EQ(folder.count({"certificate-error"}), folder.count({"certificate-error", id, "https://chat.example/", "cancel"}));
+  EXPECT_EQ(folder.count({"certificate-error"}),
+            folder.count({"certificate-error", id, "https://chat.example/", "cancel"}));
   quit(*program);
 }
 
@@ -292,18 +309,30 @@ TEST_F(StandInRoads, TheContextMenuIsTheProgramsOwnInRussian) {
     const char* target;
     std::vector<std::string> shown;
   } cases[] = {
-      {"the page", "back,forward,reload,-,saveAs,print,createQrCode,share,-,selectAll,viewPageSource,inspectElement", "",
+      {"the page",
+       "back,forward,reload,-,saveAs,print,createQrCode,share,-,selectAll,viewPageSource,inspectElement",
+       "",
        {"Выделить всё"}},
       {"the page, nothing of ours to offer", "back,forward,reload,-,saveAs,print,inspectElement", "", {}},
-      {"a selection", "copy,copyLinkToHighlight,searchWebFor,print,-,selectAll,inspectElement", "selection",
+      {"a selection",
+       "copy,copyLinkToHighlight,searchWebFor,print,-,selectAll,inspectElement",
+       "selection",
        {"Копировать", "Выделить всё"}},
       {"a misspelt word in the message box",
-       "spellCheck=привет,spellCheck=приветы,addToDictionary,-,undo,redo,-,cut,copy,paste,pasteAndMatchStyle,selectAll,-,emoji,-,inspectElement",
-       "editable", {"привет", "приветы", "Добавить в словарь", "-", "Вставить", "Выделить всё"}},
-      {"a link", "openLinkInNewWindow,saveLinkAs,copyLinkLocation,-,inspectElement", "link=https://chat.example/channels/2",
+       "spellCheck=привет,spellCheck=приветы,addToDictionary,-,undo,redo,-,cut,copy,paste,pasteAndMatchStyle,selectAll,"
+       "-,emoji,-,inspectElement",
+       "editable",
+       {"привет", "приветы", "Добавить в словарь", "-", "Вставить", "Выделить всё"}},
+      {"a link",
+       "openLinkInNewWindow,saveLinkAs,copyLinkLocation,-,inspectElement",
+       "link=https://chat.example/channels/2",
        {"Открыть ссылку в браузере", "Копировать адрес ссылки"}},
-      {"a link of another kind", "copyLinkLocation,-,inspectElement", "link=javascript:alert(1)", {"Копировать адрес ссылки"}},
-      {"an image", "openImageInNewWindow,saveImageAs,copyImage,copyImageLocation,-,webCapture,-,inspectElement",
+      {"a link of another kind",
+       "copyLinkLocation,-,inspectElement",
+       "link=javascript:alert(1)",
+       {"Копировать адрес ссылки"}},
+      {"an image",
+       "openImageInNewWindow,saveImageAs,copyImage,copyImageLocation,-,webCapture,-,inspectElement",
        "image|source=https://chat.example/files/cat.png",
        {"Копировать изображение", "Сохранить изображение как…", "Копировать адрес изображения"}},
   };
@@ -337,7 +366,8 @@ TEST_F(StandInRoads, TheContextMenuIsTheProgramsOwnInRussian) {
   for (int i = 0; i < 2; ++i) PostMessageW(popup, WM_KEYDOWN, VK_DOWN, 0);
   PostMessageW(popup, WM_KEYDOWN, VK_RETURN, 0);
   HWND dialog = nullptr;
-  ASSERT_TRUE(wait_until([&] { return (dialog = window_of(pid, L"#32770", L"Сохранить изображение как")) != nullptr; }));
+  ASSERT_TRUE(
+      wait_until([&] { return (dialog = window_of(pid, L"#32770", L"Сохранить изображение как")) != nullptr; }));
   const std::wstring target = (downloads_ / L"кот.png").wstring();
   constexpr int FILE_NAME_FIELD = 1152;
   SendMessageW(GetDlgItem(dialog, FILE_NAME_FIELD), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(target.c_str()));

@@ -241,9 +241,14 @@ TEST_F(StandInRun, TheMainWindowsPoliciesAnswerTheWebViewsEvents) {
 // start with the setup's fatal error: on standard error as it is, in a Russian message box;
 // never a blank window left on screen.
 TEST_F(StandInRun, AWebViewThatFailsEndsTheStartWithTheFatalErrorInRussian) {
-  const char* failures[] = {"controller-completed", "CreateCoreWebView2Controller", "script-completed",
-                            "AddScriptToExecuteOnDocumentCreated", "add_NavigationStarting",
-                            "add_PermissionRequested", "AddWebResourceRequestedFilter", "add_WebResourceRequested",
+  const char* failures[] = {"controller-completed",
+                            "CreateCoreWebView2Controller",
+                            "script-completed",
+                            "AddScriptToExecuteOnDocumentCreated",
+                            "add_NavigationStarting",
+                            "add_PermissionRequested",
+                            "AddWebResourceRequestedFilter",
+                            "add_WebResourceRequested",
                             "add_NotificationReceived"};
   for (const char* failure : failures) {
     SCOPED_TRACE(failure);
@@ -280,7 +285,9 @@ TEST_F(StandInRun, AFailedWebViewProcessIsRecoveredAndReloadWorksAgain) {
 
   const auto connection_pages = folder.count({"navigate", id, "obrin://localhost/index.html"});
   ASSERT_EQ(fire(pid, {"process-failed", id, "1"}), 1);  // the renderer
-  EXPECT_TRUE(wait_until([&] { return folder.count({"navigate", id, "obrin://localhost/index.html"}) > connection_pages; }));
+  EXPECT_TRUE(wait_until([&] {
+    return folder.count({"navigate", id, "obrin://localhost/index.html"}) > connection_pages;
+  }));
   EXPECT_EQ(folder.count({"reload", id, "https://chat.example/channels/1"}), 0u);
   ASSERT_EQ(fire(pid, {"navigation", id, "https://chat.example/channels/1"}), 1);
 
@@ -288,20 +295,23 @@ TEST_F(StandInRun, AFailedWebViewProcessIsRecoveredAndReloadWorksAgain) {
   ASSERT_EQ(fire(pid, {"process-failed", id, "0"}), 1);  // the browser
   EXPECT_TRUE(wait_until([&] { return folder.count({"environment"}) == 2; })) << program->output();
   EXPECT_TRUE(wait_until([&] { return folder.count({"controller", id}) == 2; }));
-  EXPECT_TRUE(wait_until([&] { return folder.count({"navigate", id, "obrin://localhost/index.html"}) > before_browser; }));
+  EXPECT_TRUE(wait_until([&] {
+    return folder.count({"navigate", id, "obrin://localhost/index.html"}) > before_browser;
+  }));
   EXPECT_EQ(folder.count({"script", id}), 6u) << "the three page scripts again";
   const auto records = folder.records();
   const auto released = std::find_if(records.begin(), records.end(),
                                      [](const Record& line) { return line[0] == "browser-process-exited"; });
-  const auto second = std::find_if(std::find_if(records.begin(), records.end(),
-                                                [](const Record& line) { return line[0] == "environment"; }) + 1,
-                                   records.end(), [](const Record& line) { return line[0] == "environment"; });
+  const auto second = std::find_if(
+      std::find_if(records.begin(), records.end(), [](const Record& line) { return line[0] == "environment"; }) + 1,
+      records.end(), [](const Record& line) { return line[0] == "environment"; });
   EXPECT_LT(released, second) << "the new environment only after the old browser process let go of the folder";
 
   const auto before = folder.count({"resource", id, "obrin://localhost/index.html", "200"});
   choose(tray_window_of(pid), TrayItem::reload);
-  EXPECT_TRUE(wait_until(
-      [&] { return folder.count({"resource", id, "obrin://localhost/index.html", "200"}) > before; }));
+  EXPECT_TRUE(wait_until([&] {
+    return folder.count({"resource", id, "obrin://localhost/index.html", "200"}) > before;
+  }));
   EXPECT_EQ(program->wait(0), std::nullopt);
 
   choose(tray_window_of(pid), TrayItem::quit);

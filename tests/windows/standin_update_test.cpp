@@ -65,8 +65,7 @@ class StandInUpdate : public ::testing::Test {
   // page served from inside the program.
   static HWND wait_for_prompt(const StandInFolder& folder, Program& program) {
     HWND prompt = nullptr;
-    EXPECT_TRUE(wait_until([&] { return (prompt = update_window_of(program.pid())) != nullptr; }, 120s))
-        << "no prompt";
+    EXPECT_TRUE(wait_until([&] { return (prompt = update_window_of(program.pid())) != nullptr; }, 120s)) << "no prompt";
     if (prompt) {
       EXPECT_TRUE(folder.wait_for({"resource", id_of(prompt), "obrin://localhost/update.html", "200"}));
     }

@@ -2,17 +2,17 @@
 // tests/support/loopback-servers.mjs runs around this program with a certificate authority made
 // for the run and trusted, for the run's length, in the tests' own Wine prefix. The HTTP client
 // itself is held to its contract in tests/contract/http_test.cpp.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <stdexcept>
 
-#include "startup/build_settings.h"
 #include "platform/http.h"
-#include "url/url.h"
+#include "startup/build_settings.h"
 #include "update/fetch.h"
 #include "update/target.h"
+#include "url/url.h"
 
 namespace obrin {
 namespace {

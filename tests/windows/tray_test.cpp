@@ -1,6 +1,8 @@
 // What only the notification-area icon does: the mouse messages the notification area sends
 // become icon events, a refused icon is given again, and the icon's size. The menu's rows and
 // choices are tests/contract/tray_test.cpp.
+#include "platform/windows/tray.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,19 +10,17 @@
 #include <utility>
 #include <vector>
 
-#include "platform/windows/tray.h"
-
 namespace obrin::windows {
 namespace {
 
 TEST(Win32Tray, IconEvents) {
   auto factory = make_win32_tray_factory();
   std::vector<std::shared_ptr<MenuItem>> items;
-  for (MenuItemSpec spec : {MenuItemSpec{"show", MenuItemKind::plain, "Показать окно"},
-                            MenuItemSpec{"", MenuItemKind::separator, ""},
-                            MenuItemSpec{"autostart", MenuItemKind::tick, "Запускать вместе с Windows", true, false},
-                            MenuItemSpec{"off", MenuItemKind::plain, "Недоступно", false},
-                            MenuItemSpec{"quit", MenuItemKind::plain, "Выход"}}) {
+  for (MenuItemSpec spec :
+       {MenuItemSpec{"show", MenuItemKind::plain, "Показать окно"}, MenuItemSpec{"", MenuItemKind::separator, ""},
+        MenuItemSpec{"autostart", MenuItemKind::tick, "Запускать вместе с Windows", true, false},
+        MenuItemSpec{"off", MenuItemKind::plain, "Недоступно", false},
+        MenuItemSpec{"quit", MenuItemKind::plain, "Выход"}}) {
     auto item = factory->create_menu_item(spec);
     ASSERT_TRUE(item);
     items.push_back(*item);

@@ -1,8 +1,9 @@
 // The web view host's small decisions, against the SDK's own values.
+#include "platform/windows/webview_rules.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/windows/webview2_loader.h"
-#include "platform/windows/webview_rules.h"
 
 namespace obrin::windows {
 namespace {
@@ -12,10 +13,12 @@ TEST(WebViewRules, TheRuntimeMustBeAsNewAsTheProgramNeeds) {
     const char* version;
     bool enough;
   } cases[] = {
-      {"110.0.1587.40", true},      {"110.0.1587.41", true},  {"131.0.2903.40", true},
-      {"131.0.2903.40 beta", true}, {"111.0.0.0", true},      {"110.0.1587.39", false},
-      {"109.0.1518.78", false},     {"86.0.622.38", false},   {"110.0.1587", false},
-      {"", false},                  {"новая", false},         {"110..1587.40", false},
+      {"110.0.1587.40", true},  {"110.0.1587.41", true},
+      {"131.0.2903.40", true},  {"131.0.2903.40 beta", true},
+      {"111.0.0.0", true},      {"110.0.1587.39", false},
+      {"109.0.1518.78", false}, {"86.0.622.38", false},
+      {"110.0.1587", false},    {"", false},
+      {"новая", false},         {"110..1587.40", false},
   };
   for (const auto& c : cases) EXPECT_EQ(runtime_is_new_enough(c.version), c.enough) << c.version;
   EXPECT_EQ(old_runtime_text("100.0.1185.36"),
@@ -68,7 +71,8 @@ TEST(WebViewRules, LocalAssetNames) {
 }
 
 TEST(WebViewRules, AssetHeadersCarryTheTypeAndNoCaching) {
-  EXPECT_EQ(asset_headers("text/html; charset=utf-8"), "Content-Type: text/html; charset=utf-8\r\nCache-Control: no-store");
+  EXPECT_EQ(asset_headers("text/html; charset=utf-8"),
+            "Content-Type: text/html; charset=utf-8\r\nCache-Control: no-store");
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The Win32 half of the web view host under Wine: a window made with an environment that keeps
 // its web view back until the test answers, with the stand-in runtime's own objects (linked in:
 // Wine has no runtime), and the environment options the program passes.
-#include <gtest/gtest.h>
+#include "platform/windows/window.h"
 
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,7 +17,6 @@
 
 #include "platform/windows/dpi.h"
 #include "platform/windows/webview2_options.h"
-#include "platform/windows/window.h"
 #include "platform/windows/wide_text.h"
 #include "standin.h"
 #include "support/isolated_home.h"
@@ -117,8 +117,7 @@ std::unique_ptr<Made> make(WindowSpec spec = main_spec(), WebViewHooks web_view_
 // line's fields split at the tabs (the fields read here have no escapes).
 class StandInRecord {
  public:
-  explicit StandInRecord(const std::string& name)
-      : path_(obrin::test::isolated_home() / ("window-" + name + ".txt")) {
+  explicit StandInRecord(const std::string& name) : path_(obrin::test::isolated_home() / ("window-" + name + ".txt")) {
     std::filesystem::create_directories(path_.parent_path());
     std::filesystem::remove(path_);
     SetEnvironmentVariableW(L"OBRIN_STANDIN_RECORD", path_.c_str());
@@ -386,8 +385,7 @@ TEST(WebViewWindow, HostCommandsOnlyInAWindowThatAsksAndOnlyFromItsOwnPage) {
     ASSERT_TRUE(run_messages_until([&] { return !record.find({"document", id}).empty(); }));
     ASSERT_EQ(record.find({"navigate", id}),
               (std::vector<std::vector<std::string>>{{std::string("obrin://localhost/") + c.page}}));
-    EXPECT_EQ(record.find({"web-messages", id}),
-              (std::vector<std::vector<std::string>>{{c.host_commands ? "1" : "0"}}))
+    EXPECT_EQ(record.find({"web-messages", id}), (std::vector<std::vector<std::string>>{{c.host_commands ? "1" : "0"}}))
         << "pages may post messages";
     EXPECT_EQ(record.find({"handler", id, "add_WebMessageReceived"}).empty(), !c.host_commands)
         << "a handler of web messages";

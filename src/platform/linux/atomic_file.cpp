@@ -34,7 +34,8 @@ std::expected<void, FileReplaceFailure> replace_file_atomically(const std::files
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error)
-    return std::unexpected(FileReplaceFailure{error.value(), "cannot create " + folder.string() + ": " + error.message()});
+    return std::unexpected(
+        FileReplaceFailure{error.value(), "cannot create " + folder.string() + ": " + error.message()});
 
   std::string temporary = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);

@@ -11,9 +11,9 @@
 #include <system_error>
 
 #include "platform/atomic_file.h"
+#include "platform/linux/folders.h"
 #include "platform/linux/unique_fd.h"
 #include "platform/linux/utf8_text.h"
-#include "platform/linux/folders.h"
 
 namespace obrin::linux_desktop {
 namespace {
@@ -73,7 +73,8 @@ bool starts_session(const EntryFile& file) {
 }
 
 bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
-  struct stat first {}, second {};
+  struct stat first {
+  }, second{};
   return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
          first.st_ino == second.st_ino;
 }
@@ -221,8 +222,8 @@ Result<XdgAutostartPlaces> xdg_autostart_places() {
 
 std::shared_ptr<AutostartEntry> make_xdg_autostart_entry(std::string product_name, std::string identifier,
                                                          std::vector<std::string> arguments) {
-  return std::make_shared<XdgAutostartEntry>(std::nullopt, std::nullopt, std::move(product_name),
-                                             std::move(identifier), std::move(arguments));
+  return std::make_shared<XdgAutostartEntry>(std::nullopt, std::nullopt, std::move(product_name), std::move(identifier),
+                                             std::move(arguments));
 }
 
 std::shared_ptr<AutostartEntry> make_xdg_autostart_entry(XdgAutostartPlaces places, std::filesystem::path program,

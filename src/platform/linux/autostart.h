@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/autostart.h"
 #include "common/result.h"
+#include "platform/autostart.h"
 
 namespace obrin::linux_desktop {
 
@@ -51,10 +51,10 @@ std::optional<DesktopEntryKeys> parse_desktop_entry(std::string_view text);
 bool autostart_keys_enabled(const DesktopEntryKeys& keys);
 
 struct AutostartFileContent {
-  std::string name;        // the entry's Name, also its file name without ".desktop"
-  std::string icon;        // the icon's name in the icon theme
-  std::string exec;        // as exec_value gives it
-  bool hidden = false;     // true: the file only hides a system entry of the same name
+  std::string name;     // the entry's Name, also its file name without ".desktop"
+  std::string icon;     // the icon's name in the icon theme
+  std::string exec;     // as exec_value gives it
+  bool hidden = false;  // true: the file only hides a system entry of the same name
 };
 
 // The whole text of the user's file.

@@ -2,8 +2,8 @@
 // what makes an entry start with the session.
 #include <string>
 
-#include "platform/linux/utf8_text.h"
 #include "platform/linux/autostart.h"
+#include "platform/linux/utf8_text.h"
 
 namespace obrin::linux_desktop {
 namespace {
@@ -71,11 +71,20 @@ std::string escape_desktop_string(std::string_view value) {
   std::string escaped;
   for (char c : value) {
     switch (c) {
-      case '\\': escaped += "\\\\"; break;
-      case '\n': escaped += "\\n"; break;
-      case '\t': escaped += "\\t"; break;
-      case '\r': escaped += "\\r"; break;
-      default: escaped += c;
+      case '\\':
+        escaped += "\\\\";
+        break;
+      case '\n':
+        escaped += "\\n";
+        break;
+      case '\t':
+        escaped += "\\t";
+        break;
+      case '\r':
+        escaped += "\\r";
+        break;
+      default:
+        escaped += c;
     }
   }
   return escaped;

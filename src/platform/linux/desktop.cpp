@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <system_error>
 
-#include "platform/linux/dialogs.h"
-#include "platform/linux/shell.h"
-#include "platform/linux/game_sources.h"
 #include "platform/linux/autostart.h"
+#include "platform/linux/dialogs.h"
+#include "platform/linux/game_sources.h"
+#include "platform/linux/shell.h"
 
 namespace obrin {
 

@@ -15,10 +15,10 @@ class GtkMessageDialogs final : public MessageDialogs {
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
-    g_signal_connect_data(dialog, "response", G_CALLBACK(&GtkMessageDialogs::on_response),
-                          new std::function<void()>(std::move(dismissed)),
-                          [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
-                          GConnectFlags(0));
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(&GtkMessageDialogs::on_response),
+        new std::function<void()>(std::move(dismissed)),
+        [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); }, GConnectFlags(0));
     gtk_widget_show(dialog);
   }
 
@@ -31,10 +31,10 @@ class GtkMessageDialogs final : public MessageDialogs {
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
-    g_signal_connect_data(dialog, "response", G_CALLBACK(&GtkMessageDialogs::on_answer),
-                          new std::function<void(bool)>(std::move(answered)),
-                          [](gpointer data, GClosure*) { delete static_cast<std::function<void(bool)>*>(data); },
-                          GConnectFlags(0));
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(&GtkMessageDialogs::on_answer),
+        new std::function<void(bool)>(std::move(answered)),
+        [](gpointer data, GClosure*) { delete static_cast<std::function<void(bool)>*>(data); }, GConnectFlags(0));
     gtk_widget_show(dialog);
   }
 

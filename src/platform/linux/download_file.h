@@ -14,7 +14,7 @@ namespace obrin::linux_desktop {
 
 struct PartialDownload {
   std::filesystem::path folder;
-  std::string name;              // the cleaned name it is meant to have
+  std::string name;               // the cleaned name it is meant to have
   std::filesystem::path partial;  // the hidden file the transfer is written to
 };
 

@@ -6,7 +6,8 @@ namespace obrin::linux_desktop {
 
 AllocatorSteps find_engine_allocator() {
   AllocatorSteps steps;
-  steps.release_now = reinterpret_cast<AllocatorSteps::Step>(dlsym(RTLD_DEFAULT, "pas_scavenger_run_synchronously_now"));
+  steps.release_now =
+      reinterpret_cast<AllocatorSteps::Step>(dlsym(RTLD_DEFAULT, "pas_scavenger_run_synchronously_now"));
   steps.park = reinterpret_cast<AllocatorSteps::Step>(dlsym(RTLD_DEFAULT, "pas_scavenger_suspend"));
   steps.unpark = reinterpret_cast<AllocatorSteps::Step>(dlsym(RTLD_DEFAULT, "pas_scavenger_resume"));
   return steps;
@@ -56,9 +57,7 @@ void AllocatorParking::release_again() {
   wake_.notify_all();
 }
 
-bool AllocatorParking::caught_up() const {
-  return !busy_ && parked_ == (holders_ > 0) && !release_again_;
-}
+bool AllocatorParking::caught_up() const { return !busy_ && parked_ == (holders_ > 0) && !release_again_; }
 
 bool AllocatorParking::settled_within(std::chrono::milliseconds limit) {
   if (!thread_.joinable()) return true;

@@ -51,9 +51,9 @@ class AllocatorParking {
   std::condition_variable wake_;
   std::condition_variable done_;
   int holders_ = 0;
-  bool parked_ = false;        // as the parking thread last left it
+  bool parked_ = false;  // as the parking thread last left it
   bool release_again_ = false;
-  bool busy_ = false;          // a step is under way
+  bool busy_ = false;  // a step is under way
   bool stopping_ = false;
   std::thread thread_;
 };

@@ -31,9 +31,8 @@ std::optional<xcb_window_t> root_window(xcb_connection_t* connection, int screen
 // The atom of that name if some client has made it already, else XCB_ATOM_NONE.
 xcb_atom_t existing_atom(xcb_connection_t* connection, const char* name) {
   ReplyPtr<xcb_intern_atom_reply_t> reply(
-      xcb_intern_atom_reply(connection,
-                            xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(std::strlen(name)), name),
-                            nullptr),
+      xcb_intern_atom_reply(
+          connection, xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr),
       &std::free);
   return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
@@ -83,7 +82,8 @@ std::uint32_t X11Foreground::foreground_pid() {
     }
     auto* c = connection_->connection.get();
     // The atoms exist once a window manager has made them, which may be after we connected.
-    if (connection_->active_window == XCB_ATOM_NONE) connection_->active_window = existing_atom(c, "_NET_ACTIVE_WINDOW");
+    if (connection_->active_window == XCB_ATOM_NONE)
+      connection_->active_window = existing_atom(c, "_NET_ACTIVE_WINDOW");
     if (connection_->wm_pid == XCB_ATOM_NONE) connection_->wm_pid = existing_atom(c, "_NET_WM_PID");
 
     std::uint32_t pid = 0;

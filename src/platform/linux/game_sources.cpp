@@ -1,8 +1,8 @@
 #include "platform/linux/game_sources.h"
 
 #include "platform/linux/file_system_view.h"
-#include "platform/linux/process_list.h"
 #include "platform/linux/foreground.h"
+#include "platform/linux/process_list.h"
 
 namespace obrin::linux_desktop {
 

@@ -17,7 +17,8 @@ gboolean on_accept_certificate(GTlsConnection*, GTlsCertificate*, GTlsCertificat
   return FALSE;  // never accepted past the check: this is only a look
 }
 
-void on_client_event(GSocketClient*, GSocketClientEvent event, GSocketConnectable*, GIOStream* connection, Check* check) {
+void on_client_event(GSocketClient*, GSocketClientEvent event, GSocketConnectable*, GIOStream* connection,
+                     Check* check) {
   if (event == G_SOCKET_CLIENT_TLS_HANDSHAKING && G_IS_TLS_CONNECTION(connection))
     g_signal_connect(connection, "accept-certificate", G_CALLBACK(on_accept_certificate), check);
 }
@@ -50,7 +51,8 @@ std::optional<CertificateProblem> certificate_problem_of(GTlsCertificateFlags fl
   return CertificateProblem::other;
 }
 
-void check_server_certificate(const std::string& address, std::function<void(std::optional<CertificateProblem>)> answer) {
+void check_server_certificate(const std::string& address,
+                              std::function<void(std::optional<CertificateProblem>)> answer) {
   GSocketClient* client = g_socket_client_new();
   g_socket_client_set_tls(client, TRUE);
   g_socket_client_set_timeout(client, CHECK_TIMEOUT_S);

@@ -19,6 +19,7 @@ std::optional<CertificateProblem> certificate_problem_of(GTlsCertificateFlags fl
 // Connects to the https address's host and port (443 without one) within 8 s and answers on
 // the thread-default main context: the problem, or none when the certificate was accepted or
 // the server never got to show one.
-void check_server_certificate(const std::string& address, std::function<void(std::optional<CertificateProblem>)> answer);
+void check_server_certificate(const std::string& address,
+                              std::function<void(std::optional<CertificateProblem>)> answer);
 
 }  // namespace obrin::linux_desktop

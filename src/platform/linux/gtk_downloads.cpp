@@ -71,8 +71,8 @@ void show_in_folder(GDBusConnection* bus, const std::filesystem::path& file, con
         if (owned) {
           const std::string uri = file_uri(request->file);
           const char* uris[] = {uri.c_str(), nullptr};
-          g_dbus_connection_call(request->bus, FILE_MANAGER_SERVICE, FILE_MANAGER_PATH, FILE_MANAGER_SERVICE, "ShowItems",
-                                 g_variant_new("(^ass)", uris, request->activation_token.c_str()), nullptr,
+          g_dbus_connection_call(request->bus, FILE_MANAGER_SERVICE, FILE_MANAGER_PATH, FILE_MANAGER_SERVICE,
+                                 "ShowItems", g_variant_new("(^ass)", uris, request->activation_token.c_str()), nullptr,
                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
         } else {
           GAppLaunchContext* launch = g_app_launch_context_new();
@@ -110,13 +110,13 @@ struct WindowDownloads::Transfer {
   bool refused = false;                // by the rule: cancelled without a word to the user
   bool refused_unasked = false;        // by the rule, one too many in a row: told once per row
   bool failed = false;
-  std::string name;                      // the cleaned name, once the engine offered one
+  std::string name;                        // the cleaned name, once the engine offered one
   std::optional<PartialDownload> partial;  // the hidden file, once reserved
   std::optional<std::uint64_t> expected;   // the length the server announced
   std::uint64_t received = 0;
   std::uint64_t space_checked_at = 0;
   DownloadClock::time_point started;
-  std::string stop_reason;  // why the program stopped it
+  std::string stop_reason;                      // why the program stopped it
   std::optional<std::filesystem::path> chosen;  // the file the user chose (save_as)
   bool replace_chosen = false;                  // and agreed to replace
   std::function<void()> not_a_file;             // download_if_file's: what a page's answer does

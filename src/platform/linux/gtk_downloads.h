@@ -85,7 +85,7 @@ class WindowDownloads {
   WebKitWebView* view_;
   std::string chat_origin_;
   UnaskedDownloads unasked_;
-  std::map<std::string, bool> gestures_;       // navigation address -> started by a user gesture
+  std::map<std::string, bool> gestures_;                   // navigation address -> started by a user gesture
   std::map<std::string, std::deque<Evidence>> responses_;  // address of a response taken as a download
   std::map<Transfer*, std::unique_ptr<Transfer>> transfers_;
   struct ChosenPlace {

@@ -21,15 +21,15 @@ constexpr int CAPABILITIES_TIMEOUT_MS = 3000;
 // The program's icon as raw pixels ("image-data": width, height, rowstride, alpha, bits per
 // sample, channels, bytes), so that the desktop needs no installed icon theme entry.
 GVariant* icon_hint() {
-  static GVariant* icon = [] () -> GVariant* {
+  static GVariant* icon = []() -> GVariant* {
     GdkPixbuf* pixbuf = new_icon_pixbuf("128x128.png");
     if (!pixbuf) return nullptr;
     const int height = gdk_pixbuf_get_height(pixbuf), rowstride = gdk_pixbuf_get_rowstride(pixbuf);
     const int channels = gdk_pixbuf_get_n_channels(pixbuf);
     // The last row may be shorter than the rowstride.
-    const gsize length = static_cast<gsize>(rowstride) * (height - 1) +
-                         static_cast<gsize>(gdk_pixbuf_get_width(pixbuf)) * channels *
-                             ((gdk_pixbuf_get_bits_per_sample(pixbuf) + 7) / 8);
+    const gsize length =
+        static_cast<gsize>(rowstride) * (height - 1) + static_cast<gsize>(gdk_pixbuf_get_width(pixbuf)) * channels *
+                                                           ((gdk_pixbuf_get_bits_per_sample(pixbuf) + 7) / 8);
     GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, gdk_pixbuf_read_pixels(pixbuf), length, 1);
     GVariant* value = g_variant_ref_sink(g_variant_new("(iiibii@ay)", gdk_pixbuf_get_width(pixbuf), height, rowstride,
                                                        gdk_pixbuf_get_has_alpha(pixbuf),
@@ -47,7 +47,8 @@ void add_common_parts(GVariantBuilder* actions, GVariantBuilder* hints) {
   g_variant_builder_add(actions, "s", DEFAULT_ACTION_TEXT);
   g_variant_builder_init(hints, G_VARIANT_TYPE("a{sv}"));
   if (GVariant* icon = icon_hint()) g_variant_builder_add(hints, "{sv}", "image-data", icon);
-  if (const char* name = g_get_prgname()) g_variant_builder_add(hints, "{sv}", "desktop-entry", g_variant_new_string(name));
+  if (const char* name = g_get_prgname())
+    g_variant_builder_add(hints, "{sv}", "desktop-entry", g_variant_new_string(name));
 }
 
 // Text as markup that reads as the same text: the entities every markup-reading service knows
@@ -56,12 +57,23 @@ std::string escaped_for_markup(const char* text) {
   std::string escaped;
   for (const char* c = text; *c; ++c) {
     switch (*c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      case '\'': escaped += "&#39;"; break;
-      default: escaped += *c;
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      case '\'':
+        escaped += "&#39;";
+        break;
+      default:
+        escaped += *c;
     }
   }
   return escaped;
@@ -92,8 +104,8 @@ struct DesktopNotifications::Shown {
   DesktopNotifications* owner = nullptr;
   WebKitNotification* notification = nullptr;  // a reference of ours; none for a notice of the program
   std::function<void(const std::string&)> notice_clicked;
-  unsigned id = 0;                              // 0 until the service answered
-  bool withdrawn = false;                       // the page closed it before the service answered
+  unsigned id = 0;         // 0 until the service answered
+  bool withdrawn = false;  // the page closed it before the service answered
   std::string activation_token;
 };
 
@@ -134,10 +146,10 @@ bool DesktopNotifications::connect() {
                                                      NOTIFICATIONS_PATH, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
                                                      reinterpret_cast<GDBusSignalCallback>(&on_signal), this, nullptr);
   // Another service can take the name over; what it can do is asked again.
-  owner_subscription_ = g_dbus_connection_signal_subscribe(
-      bus_, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus",
-      NOTIFICATIONS_SERVICE, G_DBUS_SIGNAL_FLAGS_NONE, reinterpret_cast<GDBusSignalCallback>(&on_owner_changed), this,
-      nullptr);
+  owner_subscription_ =
+      g_dbus_connection_signal_subscribe(bus_, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+                                         "/org/freedesktop/DBus", NOTIFICATIONS_SERVICE, G_DBUS_SIGNAL_FLAGS_NONE,
+                                         reinterpret_cast<GDBusSignalCallback>(&on_owner_changed), this, nullptr);
   return true;
 }
 
@@ -244,7 +256,8 @@ void DesktopNotifications::schedule_fold() {
   const auto due = next_fold(pace_);
   if (!due) return;
   const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - PaceClock::now()).count();
-  fold_timer_ = g_timeout_add(static_cast<guint>(std::max<long long>(wait, 0)), &DesktopNotifications::on_fold_due, this);
+  fold_timer_ =
+      g_timeout_add(static_cast<guint>(std::max<long long>(wait, 0)), &DesktopNotifications::on_fold_due, this);
 }
 
 gboolean DesktopNotifications::on_fold_due(void* data) {

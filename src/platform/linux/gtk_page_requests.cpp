@@ -55,9 +55,9 @@ PageRequestFacts::PageRequestFacts(WebKitWebView* view)
   const std::string signal = std::string("script-message-with-reply-received::") + PAGE_CHANNEL;
   g_signal_connect(content_, signal.c_str(), G_CALLBACK(&PageRequestFacts::on_message), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, PAGE_CHANNEL, PAGE_WORLD);
-  WebKitUserScript* reporter = webkit_user_script_new_for_world(
-      INPUT_REPORTER, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, PAGE_WORLD,
-      nullptr, nullptr);
+  WebKitUserScript* reporter =
+      webkit_user_script_new_for_world(INPUT_REPORTER, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, PAGE_WORLD, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_, reporter);
   webkit_user_script_unref(reporter);
   WebKitUserScript* print = webkit_user_script_new(TOP_DOCUMENT_PRINT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -123,8 +123,8 @@ gboolean PageRequestFacts::on_message(WebKitUserContentManager*, JSCValue* value
   } else if (message == "print") {
     self->print_asked_at_ = std::chrono::steady_clock::now();
   } else if (message.starts_with("open ")) {
-    self->open_intent_ = OpenIntent{std::string(message.substr(5)), self->latest_input_.serial,
-                                    std::chrono::steady_clock::now()};
+    self->open_intent_ =
+        OpenIntent{std::string(message.substr(5)), self->latest_input_.serial, std::chrono::steady_clock::now()};
   }
   return TRUE;
 }

@@ -121,8 +121,8 @@ std::string& word_last_guessed() {
 }
 
 std::string dictionary_language(void* dictionary) {
-  using DescribeFn = void (*)(const char* tag, const char* provider, const char* description, const char* file,
-                              void* data);
+  using DescribeFn =
+      void (*)(const char* tag, const char* provider, const char* description, const char* file, void* data);
   using Describe = void (*)(void* dictionary, DescribeFn describe, void* data);
   static const auto describe = reinterpret_cast<Describe>(dlsym(RTLD_NEXT, "enchant_dict_describe"));
   std::string language;

@@ -4,10 +4,10 @@
 // it to the view's handlers once more: that second round is the "after the page" turn.
 #pragma once
 
-#include <functional>
-
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include <functional>
 
 #include "platform/page_events.h"
 

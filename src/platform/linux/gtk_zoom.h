@@ -3,10 +3,10 @@
 // level comes back at the next start.
 #pragma once
 
-#include <filesystem>
-
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include <filesystem>
 
 namespace obrin::linux_desktop {
 

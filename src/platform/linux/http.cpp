@@ -6,6 +6,8 @@
 // (TLS, Kerberos, LDAP, SSH, ...) cost some 20-40 ms of loading and relocation before the
 // program's first line runs, while its first request comes long after the window is up (the
 // first update check, 15 s in).
+#include "platform/http.h"
+
 #include <curl/curl.h>
 #include <dlfcn.h>
 
@@ -13,13 +15,12 @@
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string_view>
-#include <memory>
 #include <type_traits>
 
 #include "platform/http_texts.h"
-#include "platform/http.h"
 
 namespace obrin::http {
 namespace {
@@ -216,15 +217,11 @@ Result<Response> get(const Request& request, const Options& options) {
   const CURLcode code = lib->easy_perform(h);
   if (code != CURLE_OK) {
     if (t.out_of_memory) return fail(out_of_memory_text(request.url));
-    if (t.too_large)
-      return fail(body_too_large_text(request.url, t.max_body));
-    if (code == CURLE_UNSUPPORTED_PROTOCOL && secure)
-      return fail(insecure_redirect_text(request.url));
-    if (t.idle_expired)
-      return fail(idle_limit_text(request.url, options.idle_limit));
+    if (t.too_large) return fail(body_too_large_text(request.url, t.max_body));
+    if (code == CURLE_UNSUPPORTED_PROTOCOL && secure) return fail(insecure_redirect_text(request.url));
+    if (t.idle_expired) return fail(idle_limit_text(request.url, options.idle_limit));
     if (code == CURLE_TOO_MANY_REDIRECTS) return fail(too_many_redirects_text(request.url));
-    if (code == CURLE_OPERATION_TIMEDOUT)
-      return fail(connect_limit_text(request.url, options.connect_limit));
+    if (code == CURLE_OPERATION_TIMEDOUT) return fail(connect_limit_text(request.url, options.connect_limit));
     return fail(request_failed_text(request.url, error[0] ? std::string(error) : lib->easy_strerror(code)));
   }
 

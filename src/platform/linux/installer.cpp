@@ -30,8 +30,10 @@ std::string system_error_text(int code) { return std::strerror(code); }
 // Only a program named by its absolute path is run with administrator rights: a name looked up
 // on the user's PATH could be anyone's.
 Result<void> check_absolute_program(const std::filesystem::path& program, const std::string& what) {
-  if (program.empty() || !program.is_absolute()) return fail(what + " \"" + program.string() + "\" is not an absolute path");
-  if (::access(program.c_str(), X_OK) != 0) return fail(what + " " + program.string() + " cannot be run: " + system_error_text(errno));
+  if (program.empty() || !program.is_absolute())
+    return fail(what + " \"" + program.string() + "\" is not an absolute path");
+  if (::access(program.c_str(), X_OK) != 0)
+    return fail(what + " " + program.string() + " cannot be run: " + system_error_text(errno));
   return {};
 }
 
@@ -106,7 +108,7 @@ Result<void> write_new_file(const std::filesystem::path& path, std::span<const s
 
 Result<void> start_after_exit(pid_t wait_pid, const std::filesystem::path& program,
                               const std::vector<std::string>& arguments) {
-  std::vector<std::string> command = {"/bin/sh", "-c", RESTART_SCRIPT, "obrin-restart", std::to_string(wait_pid),
+  std::vector<std::string> command = {"/bin/sh",       "-c", RESTART_SCRIPT, "obrin-restart", std::to_string(wait_pid),
                                       program.string()};
   command.insert(command.end(), arguments.begin(), arguments.end());
   auto started = spawn(command, true);  // its own session: no hang-up with ours
@@ -116,8 +118,7 @@ Result<void> start_after_exit(pid_t wait_pid, const std::filesystem::path& progr
 
 std::string install_failure_text(int wait_status) {
   if (wait_status == -1) return "не удалось дождаться окончания установки";
-  if (WIFSIGNALED(wait_status))
-    return "установка прервана (сигнал " + std::to_string(WTERMSIG(wait_status)) + ")";
+  if (WIFSIGNALED(wait_status)) return "установка прервана (сигнал " + std::to_string(WTERMSIG(wait_status)) + ")";
   return install_helper_failure_text(WEXITSTATUS(wait_status));
 }
 
@@ -135,8 +136,7 @@ bool installer_may_come_in_archive() { return false; }
 void start_installer(const InstallerStart& start, std::function<void(Result<void>)> finished) {
   // The privilege command authenticates the process that started it, so this process starts it
   // itself (no shell in between) and stays its parent while it runs.
-  if (auto checked = check_absolute_program(start.program, "the privilege command"); !checked)
-    return finished(checked);
+  if (auto checked = check_absolute_program(start.program, "the privilege command"); !checked) return finished(checked);
   std::vector<std::string> command{start.program.string()};
   command.insert(command.end(), start.arguments.begin(), start.arguments.end());
   auto helper = spawn(command, false);

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/installer.h"
 #include "common/result.h"
+#include "platform/installer.h"
 
 namespace obrin::installer {
 

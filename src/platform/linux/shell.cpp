@@ -11,16 +11,16 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/event_loop.h"
-#include "platform/linux/gtk_certificate_check.h"
+#include "common/page_assets.h"
 #include "platform/linux/engine_texts.h"
+#include "platform/linux/event_loop.h"
+#include "platform/linux/folders.h"
+#include "platform/linux/gtk_certificate_check.h"
 #include "platform/linux/gtk_icon.h"
 #include "platform/linux/gtk_spelling.h"
+#include "platform/linux/private_folder.h"
 #include "platform/linux/tray.h"
 #include "platform/linux/window.h"
-#include "platform/linux/folders.h"
-#include "platform/linux/private_folder.h"
-#include "common/page_assets.h"
 #include "platform/shell_base.h"
 
 namespace obrin::linux_desktop {
@@ -45,9 +45,10 @@ void serve_page_asset(WebKitURISchemeRequest* request, gpointer) {
     g_error_free(error);
     return;
   }
-  GInputStream* stream = g_memory_input_stream_new_from_data(asset->content.data(),
-                                                             static_cast<gssize>(asset->content.size()), nullptr);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset->content.size()));
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(asset->content.data(), static_cast<gssize>(asset->content.size()), nullptr);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset->content.size()));
   const std::string mime(asset->mime_type);
   webkit_uri_scheme_response_set_content_type(response, mime.c_str());
   webkit_uri_scheme_response_set_status(response, 200, "OK");
@@ -141,7 +142,9 @@ class GtkWindowShell final : public WindowShellBase {
   Result<std::shared_ptr<MenuItem>> create_menu_item(MenuItemSpec spec) override {
     return make_status_menu_item(std::move(spec));
   }
-  Result<std::shared_ptr<TrayIcon>> create_tray_icon(TraySpec spec) override { return make_status_item(std::move(spec)); }
+  Result<std::shared_ptr<TrayIcon>> create_tray_icon(TraySpec spec) override {
+    return make_status_item(std::move(spec));
+  }
 
  private:
   WebKitWebContext* make_web_context() {
@@ -206,7 +209,8 @@ class GtkWindowShell final : public WindowShellBase {
     for (const auto& root : {data, cache}) {
       for (const auto& folder : {root / identity_.identifier, root / identity_.identifier / "webview"}) {
         if (auto made = make_private_folder(folder); !made) {
-          std::fprintf(stderr, "OBRIN: %s; вход в чат сохранится только до выхода из программы\n", made.error().c_str());
+          std::fprintf(stderr, "OBRIN: %s; вход в чат сохранится только до выхода из программы\n",
+                       made.error().c_str());
           return false;
         }
       }

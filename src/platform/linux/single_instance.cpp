@@ -2,6 +2,8 @@
 // first copy, which listens on a Unix socket beside it. A later copy connects, sends its
 // activation token, working directory and arguments, and ends. Both ends check that the
 // peer runs as the same user.
+#include "platform/single_instance.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -15,14 +17,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <utility>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/handover_codec.h"
 #include "platform/linux/folders.h"
 #include "platform/linux/unique_fd.h"
-#include "platform/single_instance.h"
 
 namespace obrin {
 namespace {
@@ -172,8 +173,8 @@ Result<SingleInstanceOutcome> claim_single_instance(const std::string& identifie
   if (bound != 0 || ::listen(listener.get(), 8) != 0)
     return fail("cannot listen on " + socket_path.string() + ": " + std::strerror(errno));
 
-  return SingleInstanceOutcome{std::make_unique<LinuxClaim>(std::move(lock), std::move(listener), socket_path,
-                                                            std::move(on_handover))};
+  return SingleInstanceOutcome{
+      std::make_unique<LinuxClaim>(std::move(lock), std::move(listener), socket_path, std::move(on_handover))};
 }
 
 }  // namespace obrin

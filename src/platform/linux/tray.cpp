@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/gtk_launcher_entry.h"
 #include "platform/linux/gtk_icon.h"
+#include "platform/linux/gtk_launcher_entry.h"
 #include "platform/unread_dot.h"
 
 namespace obrin::linux_desktop {
@@ -104,9 +104,9 @@ class StatusMenuItem final : public MenuItem {
   }
   void set_ticked(bool ticked) override {
     if (kind_ != MenuItemKind::tick) return;
-    dbusmenu_menuitem_property_set_int(item_, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
-                                       ticked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
-                                              : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
+    dbusmenu_menuitem_property_set_int(
+        item_, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
+        ticked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
   }
 
   DbusmenuMenuitem* native() const { return item_; }
@@ -148,7 +148,8 @@ GVariant* icon_pixmaps(bool with_icon, bool marked = false) {
   for (const char* name : {"32x32.png", "128x128.png"}) {
     GdkPixbuf* loaded = with_icon ? new_icon_pixbuf(name) : nullptr;
     if (!loaded) continue;
-    GdkPixbuf* pixbuf = gdk_pixbuf_get_has_alpha(loaded) ? g_object_ref(loaded) : gdk_pixbuf_add_alpha(loaded, FALSE, 0, 0, 0);
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_get_has_alpha(loaded) ? g_object_ref(loaded) : gdk_pixbuf_add_alpha(loaded, FALSE, 0, 0, 0);
     g_object_unref(loaded);
     const int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
     const int stride = gdk_pixbuf_get_rowstride(pixbuf);
@@ -158,7 +159,8 @@ GVariant* icon_pixmaps(bool with_icon, bool marked = false) {
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
         const guchar* rgba = pixels + static_cast<std::ptrdiff_t>(y) * stride + static_cast<std::ptrdiff_t>(x) * 4;
-        colours.push_back(std::uint32_t(rgba[3]) << 24 | std::uint32_t(rgba[0]) << 16 | std::uint32_t(rgba[1]) << 8 | rgba[2]);
+        colours.push_back(std::uint32_t(rgba[3]) << 24 | std::uint32_t(rgba[0]) << 16 | std::uint32_t(rgba[1]) << 8 |
+                          rgba[2]);
       }
     }
     g_object_unref(pixbuf);
@@ -189,14 +191,15 @@ class StatusItem final : public TrayIcon {
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(ITEM_XML, &error);
     if (!node) return fail("the status item's interface: " + take_error(error));
     static const GDBusInterfaceVTable vtable = {&StatusItem::on_method_call, &StatusItem::on_get_property, nullptr, {}};
-    object_id_ = g_dbus_connection_register_object(bus_, ITEM_PATH, node->interfaces[0], &vtable, this, nullptr, &error);
+    object_id_ =
+        g_dbus_connection_register_object(bus_, ITEM_PATH, node->interfaces[0], &vtable, this, nullptr, &error);
     g_dbus_node_info_unref(node);
     if (!object_id_) return fail("cannot export the status item: " + take_error(error));
 
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", service_name_.c_str(), 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "RequestName", g_variant_new("(su)", service_name_.c_str(), 4u /* do not queue */),
+                                    G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
     if (!reply) return fail("cannot own " + service_name_ + ": " + take_error(error));
     g_variant_unref(reply);
 
@@ -213,8 +216,8 @@ class StatusItem final : public TrayIcon {
     attention_pixmaps_ = g_variant_ref_sink(icon_pixmaps(spec_.with_default_icon, /*marked=*/true));
     tooltip_ = spec_.tooltip;
     watch_id_ = g_bus_watch_name_on_connection(bus_, WATCHER_NAME, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                               &StatusItem::on_watcher_appeared, &StatusItem::on_watcher_vanished,
-                                               this, nullptr);
+                                               &StatusItem::on_watcher_appeared, &StatusItem::on_watcher_vanished, this,
+                                               nullptr);
     return {};
   }
 
@@ -227,8 +230,7 @@ class StatusItem final : public TrayIcon {
     attention_ = attention;
     tooltip_ = tooltip;
     if (object_id_) {
-      if (status_changed)
-        emit("NewStatus", g_variant_new("(s)", attention_ ? "NeedsAttention" : "Active"));
+      if (status_changed) emit("NewStatus", g_variant_new("(s)", attention_ ? "NeedsAttention" : "Active"));
       emit("NewToolTip", nullptr);
     }
     send_launcher_count(bus_, count);
@@ -241,7 +243,8 @@ class StatusItem final : public TrayIcon {
     if (menu_server_) g_object_unref(menu_server_);
     menu_server_ = nullptr;
     if (root_) {
-      for (auto& item : spec_.menu) dbusmenu_menuitem_child_delete(root_, static_cast<StatusMenuItem*>(item.get())->native());
+      for (auto& item : spec_.menu)
+        dbusmenu_menuitem_child_delete(root_, static_cast<StatusMenuItem*>(item.get())->native());
       g_object_unref(root_);
     }
     root_ = nullptr;
@@ -265,8 +268,8 @@ class StatusItem final : public TrayIcon {
   }
 
  private:
-  static void on_method_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
-                             GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
+  static void on_method_call(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant*,
+                             GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<StatusItem*>(data);
     // Activate is the panel's left click; the menu is the panel's business, and the middle
     // click and the wheel do nothing here.

@@ -12,14 +12,22 @@ std::size_t sequence_length(std::string_view s, std::size_t at, std::size_t& bad
   unsigned char low = 0x80, high = 0xbf;  // range of the first trailing byte
   // The rows of the table of well-formed byte sequences, one branch a row, alike or not.
   // NOLINTBEGIN(bugprone-branch-clone)
-  if (b0 >= 0xc2 && b0 <= 0xdf) trailing = 1;
-  else if (b0 == 0xe0) trailing = 2, low = 0xa0;
-  else if (b0 >= 0xe1 && b0 <= 0xec) trailing = 2;
-  else if (b0 == 0xed) trailing = 2, high = 0x9f;
-  else if (b0 >= 0xee && b0 <= 0xef) trailing = 2;
-  else if (b0 == 0xf0) trailing = 3, low = 0x90;
-  else if (b0 >= 0xf1 && b0 <= 0xf3) trailing = 3;
-  else if (b0 == 0xf4) trailing = 3, high = 0x8f;
+  if (b0 >= 0xc2 && b0 <= 0xdf)
+    trailing = 1;
+  else if (b0 == 0xe0)
+    trailing = 2, low = 0xa0;
+  else if (b0 >= 0xe1 && b0 <= 0xec)
+    trailing = 2;
+  else if (b0 == 0xed)
+    trailing = 2, high = 0x9f;
+  else if (b0 >= 0xee && b0 <= 0xef)
+    trailing = 2;
+  else if (b0 == 0xf0)
+    trailing = 3, low = 0x90;
+  else if (b0 >= 0xf1 && b0 <= 0xf3)
+    trailing = 3;
+  else if (b0 == 0xf4)
+    trailing = 3, high = 0x8f;
   else {
     bad = 1;
     return 0;

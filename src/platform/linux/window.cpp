@@ -4,8 +4,8 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
-#include <memory>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,10 +15,10 @@
 #include "platform/linux/gtk_downloads.h"
 #include "platform/linux/gtk_hidden_relief.h"
 #include "platform/linux/gtk_notifications.h"
-#include "platform/linux/gtk_worker_notifications.h"
 #include "platform/linux/gtk_page_input.h"
-#include "platform/linux/gtk_window_keys.h"
 #include "platform/linux/gtk_page_requests.h"
+#include "platform/linux/gtk_window_keys.h"
+#include "platform/linux/gtk_worker_notifications.h"
 #include "platform/linux/gtk_zoom.h"
 #include "url/url.h"
 
@@ -99,7 +99,8 @@ constexpr const char* NOTIFICATION_REQUEST_SCRIPT = R"js((() => {
 constexpr const char* RESULT_STAYS_IN_PAGE = "\n;(function () {})";
 
 // Asked of the top document when a request to notify comes: whether it is the one asking.
-constexpr const char* TOP_ASKS_SCRIPT = "typeof window.__obrinTopAsksToNotify === 'function' && window.__obrinTopAsksToNotify()";
+constexpr const char* TOP_ASKS_SCRIPT =
+    "typeof window.__obrinTopAsksToNotify === 'function' && window.__obrinTopAsksToNotify()";
 
 class GtkNativeWindow final : public WindowBase {
  public:
@@ -119,14 +120,13 @@ class GtkNativeWindow final : public WindowBase {
       webkit_user_script_unref(forwarder);
     }
     for (const auto& source : spec_.page_scripts) {
-      WebKitUserScript* script =
-          webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
       webkit_user_content_manager_add_script(content, script);
       webkit_user_script_unref(script);
     }
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                         content, nullptr));
+    view_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
     g_object_unref(content);
     // Every window.open reaches the new-window policy, which decides with the facts of the
     // user's action; the web view's own popup blocker would drop the signed-in ideas link, which
@@ -304,7 +304,6 @@ class GtkNativeWindow final : public WindowBase {
   }
 
  private:
-
   // The navigation policy is for top-level navigations, but the web view also asks here for
   // sub-frames without saying which frame: an embedded frame of another site must load in place,
   // and may follow its own links. So http and https navigations that may be a frame's (those a
@@ -321,8 +320,8 @@ class GtkNativeWindow final : public WindowBase {
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         const std::string address = uri ? uri : "";
         self->downloads_->note_navigation(action);
-        PageRequest request = self->page_requests_->request(
-            address, webkit_navigation_action_is_user_gesture(action), self->committed_url_);
+        PageRequest request = self->page_requests_->request(address, webkit_navigation_action_is_user_gesture(action),
+                                                            self->committed_url_);
         const auto navigation_type = webkit_navigation_action_get_navigation_type(action);
         const bool top_documents_own = (navigation_type == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
                                         navigation_type == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED) &&
@@ -375,7 +374,8 @@ class GtkNativeWindow final : public WindowBase {
   // policy sends it elsewhere, the page stays as it was instead of showing an error. Any other
   // failure goes to the window's hook, which may send the window elsewhere instead of the
   // engine's error page.
-  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, GtkNativeWindow* self) {
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error,
+                                 GtkNativeWindow* self) {
     const std::string address = uri ? uri : "";
     if (auto request = self->take_undecided(address); request && !self->navigation_allowed(*request)) return TRUE;
     if (!self->spec_.page_load_failed) return FALSE;
@@ -426,8 +426,8 @@ class GtkNativeWindow final : public WindowBase {
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, GtkNativeWindow* self) {
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     // This shell never opens the page a window.
-    self->new_window_allowed(self->page_requests_->request(uri ? uri : "", webkit_navigation_action_is_user_gesture(action),
-                                                           self->committed_url_));
+    self->new_window_allowed(self->page_requests_->request(
+        uri ? uri : "", webkit_navigation_action_is_user_gesture(action), self->committed_url_));
     return nullptr;
   }
 
@@ -463,10 +463,10 @@ class GtkNativeWindow final : public WindowBase {
       // view's own answer, a refusal, would take it away. Whether the top document or a frame
       // of another origin asks, only the top document can say.
       if (!self->showing_notification_origin()) return FALSE;
-      webkit_web_view_evaluate_javascript(view, TOP_ASKS_SCRIPT, -1, nullptr, nullptr, nullptr,
-                                          &GtkNativeWindow::on_top_asks_answer,
-                                          new PendingRequest{std::static_pointer_cast<GtkNativeWindow>(self->shared_from_this()),
-                                                             WEBKIT_PERMISSION_REQUEST(g_object_ref(request))});
+      webkit_web_view_evaluate_javascript(
+          view, TOP_ASKS_SCRIPT, -1, nullptr, nullptr, nullptr, &GtkNativeWindow::on_top_asks_answer,
+          new PendingRequest{std::static_pointer_cast<GtkNativeWindow>(self->shared_from_this()),
+                             WEBKIT_PERMISSION_REQUEST(g_object_ref(request))});
       return TRUE;
     }
     return self->apply_permission_policy(request, /*default_answer_is_ours=*/false);
@@ -599,7 +599,7 @@ class GtkNativeWindow final : public WindowBase {
 
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  std::string committed_url_;         // the main frame's document, recorded at its commit
+  std::string committed_url_;                     // the main frame's document, recorded at its commit
   std::map<std::string, PageRequest> undecided_;  // http(s) navigations awaiting their response
   int logical_x_ = 0, logical_y_ = 0, logical_width_ = 0, logical_height_ = 0;
   GdkWindowState state_ = GdkWindowState(0);
@@ -614,8 +614,7 @@ class GtkNativeWindow final : public WindowBase {
 
 }  // namespace
 
-Result<std::shared_ptr<NativeWindow>> make_gtk_window(WebKitWebContext* context, WindowSpec spec,
-                                                      WindowHooks hooks) {
+Result<std::shared_ptr<NativeWindow>> make_gtk_window(WebKitWebContext* context, WindowSpec spec, WindowHooks hooks) {
   return std::shared_ptr<NativeWindow>(std::make_shared<GtkNativeWindow>(context, std::move(spec), std::move(hooks)));
 }
 

@@ -13,8 +13,8 @@ namespace obrin {
 namespace {
 
 std::unexpected<FileReplaceFailure> failure(DWORD code, const std::string& what, const std::filesystem::path& path) {
-  return std::unexpected(
-      FileReplaceFailure{static_cast<int>(code), what + " " + windows::narrow(path.wstring()) + ": " + windows::system_message(code)});
+  return std::unexpected(FileReplaceFailure{
+      static_cast<int>(code), what + " " + windows::narrow(path.wstring()) + ": " + windows::system_message(code)});
 }
 
 }  // namespace
@@ -26,8 +26,8 @@ std::expected<void, FileReplaceFailure> replace_file_atomically(const std::files
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error)
-    return std::unexpected(
-        FileReplaceFailure{error.value(), "cannot create " + windows::narrow(folder.wstring()) + ": " + error.message()});
+    return std::unexpected(FileReplaceFailure{
+        error.value(), "cannot create " + windows::narrow(folder.wstring()) + ": " + error.message()});
 
   // A fresh name that no other writer uses; CREATE_NEW refuses a name already taken.
   std::random_device random;

@@ -30,8 +30,7 @@ bool approval_allows(const std::vector<std::uint8_t>& value);
 std::wstring run_value_text(const std::filesystem::path& program, const std::vector<std::string>& arguments);
 
 std::shared_ptr<AutostartEntry> make_registry_autostart_entry(std::shared_ptr<Registry> registry,
-                                                              std::string product_name,
-                                                              std::filesystem::path program,
+                                                              std::string product_name, std::filesystem::path program,
                                                               std::vector<std::string> arguments);
 
 }  // namespace obrin::windows

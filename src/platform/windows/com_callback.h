@@ -3,12 +3,12 @@
 #pragma once
 
 #include <windows.h>
+#include <wrl/client.h>
 
 #include <atomic>
 #include <functional>
 #include <string>
 #include <utility>
-#include <wrl/client.h>
 
 #include "platform/windows/wide_text.h"
 

@@ -4,11 +4,11 @@
 // turned into the plain facts the rules above the backend judge, and their answer is carried out.
 #pragma once
 
+#include <WebView2.h>
+
 #include <functional>
 #include <optional>
 #include <string>
-
-#include <WebView2.h>
 
 #include "platform/shell.h"
 #include "platform/windows/content_rules.h"

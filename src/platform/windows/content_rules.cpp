@@ -11,12 +11,16 @@ std::optional<ZoomChange> zoom_key(const VirtualKeyPress& key) {
   if (key.alt || !key.control) return std::nullopt;
   switch (key.virtual_key) {
     case VK_OEM_PLUS:  // "=" and "+" share the key on most layouts
-    case VK_ADD: return ZoomChange::in;
+    case VK_ADD:
+      return ZoomChange::in;
     case VK_OEM_MINUS:
-    case VK_SUBTRACT: return ZoomChange::out;
+    case VK_SUBTRACT:
+      return ZoomChange::out;
     case '0':
-    case VK_NUMPAD0: return key.shift ? std::nullopt : std::optional<ZoomChange>(ZoomChange::reset);
-    default: return std::nullopt;
+    case VK_NUMPAD0:
+      return key.shift ? std::nullopt : std::optional<ZoomChange>(ZoomChange::reset);
+    default:
+      return std::nullopt;
   }
 }
 

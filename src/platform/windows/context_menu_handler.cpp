@@ -26,7 +26,8 @@ std::string read_text(Object* object, HRESULT (STDMETHODCALLTYPE Object::*get)(L
   return take_co_string(value);
 }
 
-bool read_flag(ICoreWebView2ContextMenuTarget* target, HRESULT (STDMETHODCALLTYPE ICoreWebView2ContextMenuTarget::*get)(BOOL*)) {
+bool read_flag(ICoreWebView2ContextMenuTarget* target,
+               HRESULT (STDMETHODCALLTYPE ICoreWebView2ContextMenuTarget::*get)(BOOL*)) {
   BOOL value = FALSE;
   return SUCCEEDED((target->*get)(&value)) && value;
 }
@@ -47,15 +48,33 @@ struct Choice {
 std::optional<INT32> runtime_command(const ContextMenuItem& item, const std::vector<RuntimeItem>& runtime) {
   const char* name = nullptr;
   switch (item.action) {
-    case ContextMenuAction::cut: name = "cut"; break;
-    case ContextMenuAction::copy: name = "copy"; break;
-    case ContextMenuAction::paste: name = "paste"; break;
-    case ContextMenuAction::select_all: name = "selectAll"; break;
-    case ContextMenuAction::copy_link_address: name = "copyLinkLocation"; break;
-    case ContextMenuAction::copy_image: name = "copyImage"; break;
-    case ContextMenuAction::copy_image_address: name = "copyImageLocation"; break;
-    case ContextMenuAction::save_image_as: name = "saveImageAs"; break;
-    case ContextMenuAction::add_to_dictionary: name = "addToDictionary"; break;
+    case ContextMenuAction::cut:
+      name = "cut";
+      break;
+    case ContextMenuAction::copy:
+      name = "copy";
+      break;
+    case ContextMenuAction::paste:
+      name = "paste";
+      break;
+    case ContextMenuAction::select_all:
+      name = "selectAll";
+      break;
+    case ContextMenuAction::copy_link_address:
+      name = "copyLinkLocation";
+      break;
+    case ContextMenuAction::copy_image:
+      name = "copyImage";
+      break;
+    case ContextMenuAction::copy_image_address:
+      name = "copyImageLocation";
+      break;
+    case ContextMenuAction::save_image_as:
+      name = "saveImageAs";
+      break;
+    case ContextMenuAction::add_to_dictionary:
+      name = "addToDictionary";
+      break;
     case ContextMenuAction::replace_with_suggestion:
       for (const auto& each : runtime)
         if (each.name == "spellCheck" && each.label == item.argument) return each.command;

@@ -5,12 +5,11 @@
 #pragma once
 
 #include <windows.h>
+#include <WebView2.h>
 
 #include <filesystem>
 #include <functional>
 #include <string>
-
-#include <WebView2.h>
 
 namespace obrin::windows {
 

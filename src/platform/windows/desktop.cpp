@@ -8,12 +8,12 @@
 #include <utility>
 
 #include "common/threads.h"
-#include "platform/windows/game_sources.h"
 #include "platform/windows/autostart.h"
 #include "platform/windows/dialogs.h"
 #include "platform/windows/folders.h"
-#include "platform/windows/wide_text.h"
+#include "platform/windows/game_sources.h"
 #include "platform/windows/shell.h"
+#include "platform/windows/wide_text.h"
 
 namespace obrin {
 

@@ -177,7 +177,8 @@ void WindowDownloads::on_download(ICoreWebView2DownloadStartingEventArgs* args) 
     return;
   }
   const std::string uri = read_text(operation.Get(), &ICoreWebView2DownloadOperation::get_Uri);
-  const std::filesystem::path offered = widen(read_text(args, &ICoreWebView2DownloadStartingEventArgs::get_ResultFilePath));
+  const std::filesystem::path offered =
+      widen(read_text(args, &ICoreWebView2DownloadStartingEventArgs::get_ResultFilePath));
   auto transfer = std::make_unique<Transfer>();
   transfer->operation = operation;
   transfer->started = DownloadClock::now();
@@ -265,12 +266,11 @@ void WindowDownloads::on_download(ICoreWebView2DownloadStartingEventArgs* args) 
   Transfer* key = transfer.get();
   std::weak_ptr<WindowDownloads> weak = shared_from_this();
   operation->add_StateChanged(
-      callback<ICoreWebView2StateChangedEventHandler, IID_ICoreWebView2StateChangedEventHandler>(
-          [weak, key](ICoreWebView2DownloadOperation*, IUnknown*) {
-            if (auto self = weak.lock(); self && self->transfers_.contains(key)) self->on_state(key);
-            return S_OK;
-          })
-          .Get(),
+      callback<ICoreWebView2StateChangedEventHandler,
+               IID_ICoreWebView2StateChangedEventHandler>([weak, key](ICoreWebView2DownloadOperation*, IUnknown*) {
+        if (auto self = weak.lock(); self && self->transfers_.contains(key)) self->on_state(key);
+        return S_OK;
+      }).Get(),
       &transfer->state_token);
   operation->add_BytesReceivedChanged(
       callback<ICoreWebView2BytesReceivedChangedEventHandler, IID_ICoreWebView2BytesReceivedChangedEventHandler>(

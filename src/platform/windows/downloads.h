@@ -5,6 +5,8 @@
 // the tray balloon tells the end, the tray tip the progress.
 #pragma once
 
+#include <WebView2.h>
+
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -13,8 +15,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-
-#include <WebView2.h>
 
 #include "platform/download_rules.h"
 #include "platform/windows/com_callback.h"

@@ -2,11 +2,12 @@
 // hand it work through a hidden message-only window, in the order posted.
 #pragma once
 
+#include <windows.h>
+
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <windows.h>
 
 #include "common/result.h"
 #include "platform/windows/hidden_window.h"

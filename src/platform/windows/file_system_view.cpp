@@ -30,8 +30,9 @@ Result<std::vector<std::string>> Win32FileSystemView::list_directory(std::string
 }
 
 Result<std::string> Win32FileSystemView::read_text_file(std::string_view path) const {
-  UniqueHandle file(CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueHandle file(CreateFileW(widen(path).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) {
     (void)file.release();
     return fail("cannot open " + std::string(path) + ": " + system_message(GetLastError()));

@@ -16,8 +16,8 @@ Result<std::filesystem::path> known_folder(REFKNOWNFOLDERID id, const char* name
   const HRESULT result = SHGetKnownFolderPath(id, 0, nullptr, &folder);
   if (FAILED(result) || !folder) {
     CoTaskMemFree(folder);
-    return fail(std::string("cannot find the ") + name + " application-data folder: " +
-                system_message(static_cast<unsigned long>(result)));
+    return fail(std::string("cannot find the ") + name +
+                " application-data folder: " + system_message(static_cast<unsigned long>(result)));
   }
   std::filesystem::path path(folder);
   CoTaskMemFree(folder);

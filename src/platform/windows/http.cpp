@@ -2,6 +2,8 @@
 // validation. Redirects are followed here rather than by WinHTTP, so that every answer of a
 // chain is checked the same way and an https request refuses a step down to plain http with
 // an error, as on Linux.
+#include "platform/http.h"
+
 #include <windows.h>
 #include <winhttp.h>
 
@@ -13,10 +15,9 @@
 #include <thread>
 
 #include "platform/http_texts.h"
-#include "platform/http.h"
-#include "url/url.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/winhttp_messages.h"
+#include "url/url.h"
 
 namespace obrin::http {
 namespace {
@@ -36,11 +37,12 @@ int timeout_ms(std::chrono::milliseconds limit) {
 // One session per process: it holds the proxy settings.
 HINTERNET session() {
   static HINTERNET handle = [] {
-    HINTERNET opened = WinHttpOpen(L"OBRIN", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                                   WINHTTP_NO_PROXY_BYPASS, 0);
+    HINTERNET opened =
+        WinHttpOpen(L"OBRIN", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
     // Systems before Windows 8.1 have no automatic proxy: the configured one then.
     if (!opened)
-      opened = WinHttpOpen(L"OBRIN", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+      opened =
+          WinHttpOpen(L"OBRIN", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
     return opened;
   }();
   return handle;
@@ -146,14 +148,13 @@ Result<Response> get(const Request& request, const Options& options) {
     if (!url || (url->scheme != "http" && url->scheme != "https"))
       return fail(request_failed_text(request.url, "unsupported address " + address));
     const bool secure = url->scheme == "https";
-    if (secure_start && !secure)
-      return fail(insecure_redirect_text(request.url));
+    if (secure_start && !secure) return fail(insecure_redirect_text(request.url));
 
     std::string host = url->host.value_or("");
     if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);  // IPv6 literal
-    const INTERNET_PORT port = url->port ? static_cast<INTERNET_PORT>(*url->port)
-                                         : static_cast<INTERNET_PORT>(secure ? INTERNET_DEFAULT_HTTPS_PORT
-                                                                             : INTERNET_DEFAULT_HTTP_PORT);
+    const INTERNET_PORT port =
+        url->port ? static_cast<INTERNET_PORT>(*url->port)
+                  : static_cast<INTERNET_PORT>(secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT);
     Internet connection(WinHttpConnect(session(), widen(host).c_str(), port, 0));
     if (!connection) return fail(request_failed_text(request.url, windows::winhttp_message(GetLastError())));
     std::string target = url->pathname();
@@ -191,8 +192,7 @@ Result<Response> get(const Request& request, const Options& options) {
     }
     if (connect_expired || send_error == ERROR_WINHTTP_TIMEOUT)
       return fail(connect_limit_text(request.url, options.connect_limit));
-    if (send_error != 0)
-      return fail(request_failed_text(request.url, windows::winhttp_message(send_error)));
+    if (send_error != 0) return fail(request_failed_text(request.url, windows::winhttp_message(send_error)));
     set_receive_limits(after_watch(idle_ms));
     auto watch = std::make_unique<IdleWatch>(handle, options.idle_limit);
     const auto transfer_failed = [&](DWORD code) {
@@ -222,9 +222,7 @@ Result<Response> get(const Request& request, const Options& options) {
     response.reason = narrow(query_text(h, WINHTTP_QUERY_STATUS_TEXT).value_or(L""));
     if (response.reason.empty()) response.reason = standard_reason(response.status);
     const std::size_t max_body = options.max_body_bytes;
-    const auto too_large = [&] {
-      return fail(body_too_large_text(request.url, max_body));
-    };
+    const auto too_large = [&] { return fail(body_too_large_text(request.url, max_body)); };
     if (auto length = content_length(h); length && max_body && *length > max_body) {
       watch.reset();
       return too_large();

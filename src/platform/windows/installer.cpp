@@ -1,6 +1,8 @@
 // Installing an update on Windows: the installer goes into a new folder under the user's
 // temporary folder that only the user (and the system) may enter, and is opened with the shell's
 // "open" action; the installer replaces the program and starts it again itself.
+#include "platform/installer.h"
+
 #include <windows.h>
 #include <sddl.h>
 
@@ -10,7 +12,6 @@
 #include <random>
 #include <vector>
 
-#include "platform/installer.h"
 #include "platform/windows/open_action.h"
 #include "platform/windows/unique_handle.h"
 #include "platform/windows/wide_text.h"

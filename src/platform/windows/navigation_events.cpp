@@ -117,7 +117,8 @@ HRESULT install_navigation_handlers(ICoreWebView2* view, NavigationHooks hooks) 
             if (refused) kind = LoadFailureKind::certificate;  // whatever the end's status says
             if (!kind || !state->hooks.load_failed) return S_OK;
             PageLoadFailure failure{address, *kind};
-            if (*kind == LoadFailureKind::certificate) failure.certificate_problem = refused ? refused : certificate_problem(status);
+            if (*kind == LoadFailureKind::certificate)
+              failure.certificate_problem = refused ? refused : certificate_problem(status);
             state->hooks.load_failed(failure);
             return S_OK;
           })

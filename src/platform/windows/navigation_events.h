@@ -4,10 +4,10 @@
 // cancelled, whatever the hook then does.
 #pragma once
 
+#include <WebView2.h>
+
 #include <functional>
 #include <optional>
-
-#include <WebView2.h>
 
 #include "platform/page_events.h"
 

@@ -9,21 +9,27 @@ namespace obrin::windows {
 
 std::string shell_execute_error_text(long long code) {
   switch (code) {
-    case 0: return "the system is out of memory or resources";
-    case SE_ERR_SHARE: return "a sharing violation occurred";                          // 26
-    case SE_ERR_ASSOCINCOMPLETE:                                                       // 27
-    case SE_ERR_NOASSOC: return "no application is associated with the installer";   // 31
-    case SE_ERR_DDETIMEOUT:                                                            // 28
-    case SE_ERR_DDEFAIL:                                                               // 29
-    case SE_ERR_DDEBUSY: return "the DDE transaction failed";                         // 30
-    case SE_ERR_DLLNOTFOUND: return "the specified DLL was not found";                 // 32
-    case ERROR_FILE_NOT_FOUND:                                                         // 2
-    case ERROR_PATH_NOT_FOUND:                                                         // 3
-    case ERROR_ACCESS_DENIED:                                                          // 5
-    case ERROR_NOT_ENOUGH_MEMORY:                                                      // 8
-    case ERROR_BAD_FORMAT:                                                             // 11
+    case 0:
+      return "the system is out of memory or resources";
+    case SE_ERR_SHARE:
+      return "a sharing violation occurred";  // 26
+    case SE_ERR_ASSOCINCOMPLETE:              // 27
+    case SE_ERR_NOASSOC:
+      return "no application is associated with the installer";  // 31
+    case SE_ERR_DDETIMEOUT:                                      // 28
+    case SE_ERR_DDEFAIL:                                         // 29
+    case SE_ERR_DDEBUSY:
+      return "the DDE transaction failed";  // 30
+    case SE_ERR_DLLNOTFOUND:
+      return "the specified DLL was not found";  // 32
+    case ERROR_FILE_NOT_FOUND:                   // 2
+    case ERROR_PATH_NOT_FOUND:                   // 3
+    case ERROR_ACCESS_DENIED:                    // 5
+    case ERROR_NOT_ENOUGH_MEMORY:                // 8
+    case ERROR_BAD_FORMAT:                       // 11
       return system_message(static_cast<unsigned long>(code));
-    default: return "ShellExecuteW failed with code " + std::to_string(code);
+    default:
+      return "ShellExecuteW failed with code " + std::to_string(code);
   }
 }
 

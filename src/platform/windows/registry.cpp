@@ -1,7 +1,7 @@
 // The registry of the running system through the Win32 registry functions.
-#include <windows.h>
-
 #include "platform/windows/registry.h"
+
+#include <windows.h>
 
 namespace obrin::windows {
 namespace {
@@ -26,7 +26,7 @@ class SystemKey final : public RegistryKey {
       }
       if (code == ERROR_SUCCESS) {
         value.bytes.resize(size);
-        value.type = type == REG_SZ ? RegistryValueType::string
+        value.type = type == REG_SZ       ? RegistryValueType::string
                      : type == REG_BINARY ? RegistryValueType::binary
                                           : RegistryValueType::other;
         return REGISTRY_OK;

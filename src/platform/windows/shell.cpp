@@ -17,8 +17,8 @@
 #include "platform/windows/tray.h"
 #include "platform/windows/webview2_loader.h"
 #include "platform/windows/webview2_options.h"
-#include "platform/windows/window.h"
 #include "platform/windows/wide_text.h"
+#include "platform/windows/window.h"
 
 namespace obrin::windows {
 namespace {
@@ -34,17 +34,17 @@ Result<ComPtr<ICoreWebView2Environment>> create_environment(const WebView2Loader
   };
   auto outcome = std::make_shared<Outcome>();
   const auto options = make_environment_options();
-  const HRESULT started = loader.create_environment(
-      nullptr, user_data.empty() ? nullptr : user_data.c_str(), options.Get(),
-      callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-               IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-          [outcome](HRESULT result, ICoreWebView2Environment* environment) {
-            outcome->done = true;
-            outcome->result = result;
-            outcome->environment = environment;
-            return S_OK;
-          })
-          .Get());
+  const HRESULT started =
+      loader.create_environment(nullptr, user_data.empty() ? nullptr : user_data.c_str(), options.Get(),
+                                callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                                         IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+                                    [outcome](HRESULT result, ICoreWebView2Environment* environment) {
+                                      outcome->done = true;
+                                      outcome->result = result;
+                                      outcome->environment = environment;
+                                      return S_OK;
+                                    })
+                                    .Get());
   if (FAILED(started)) return fail("cannot start the web view: " + system_message(static_cast<DWORD>(started)));
 
   const ULONGLONG deadline = GetTickCount64() + 60000;
@@ -70,8 +70,12 @@ class Win32WindowShell final : public WindowShellBase {
  public:
   Win32WindowShell(AppIdentity identity, std::unique_ptr<EventLoop> loop, WebView2Loader loader,
                    std::filesystem::path user_data, ComPtr<ICoreWebView2Environment> environment)
-      : identity_(std::move(identity)), loop_(std::move(loop)), loader_(std::move(loader)),
-        user_data_(std::move(user_data)), environment_(std::move(environment)), tray_(make_win32_tray_factory()),
+      : identity_(std::move(identity)),
+        loop_(std::move(loop)),
+        loader_(std::move(loader)),
+        user_data_(std::move(user_data)),
+        environment_(std::move(environment)),
+        tray_(make_win32_tray_factory()),
         browser_process_(std::make_unique<BrowserProcessWatch>(environment_)) {}
   ~Win32WindowShell() override { end_liveness(); }
 

@@ -29,7 +29,7 @@ HICON program_icon(int size_metric) {
 HICON make_marked_icon() {
   const int size = GetSystemMetrics(SM_CXSMICON);
   auto* base = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(PROGRAM_ICON_RESOURCE),
-                                              IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+                                             IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
   if (!base) return nullptr;
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(info.bmiHeader);
@@ -54,7 +54,8 @@ HICON make_marked_icon() {
       const std::uint32_t alpha = pixels[i] >> 24;
       if (alpha == 0 || alpha == 255) continue;
       std::uint32_t straight = alpha << 24;
-      for (int shift : {16, 8, 0}) straight |= std::min<std::uint32_t>(255, ((pixels[i] >> shift) & 0xff) * 255 / alpha) << shift;
+      for (int shift : {16, 8, 0})
+        straight |= std::min<std::uint32_t>(255, ((pixels[i] >> shift) & 0xff) * 255 / alpha) << shift;
       pixels[i] = straight;
     }
     draw_unread_dot(pixels, size, size);
@@ -150,7 +151,8 @@ class Win32TrayIcon final : public TrayIcon {
     data.uFlags = NIF_INFO;
     // An empty text would take the balloon away instead of showing it.
     const bool bodyless = balloon.body.empty();
-    const std::wstring info_title = bodyless ? std::wstring() : balloon_text(balloon.title, std::size(data.szInfoTitle));
+    const std::wstring info_title =
+        bodyless ? std::wstring() : balloon_text(balloon.title, std::size(data.szInfoTitle));
     std::wstring info = balloon_text(bodyless ? balloon.title : balloon.body, std::size(data.szInfo));
     if (info.empty()) info = L" ";
     info_title.copy(data.szInfoTitle, info_title.size());
@@ -229,22 +231,37 @@ class Win32TrayIcon final : public TrayIcon {
     using B = TrayMouseButton;
     using S = TrayButtonState;
     switch (message) {
-      case WM_LBUTTONDOWN: icon_event(K::click, B::left, S::down); break;
+      case WM_LBUTTONDOWN:
+        icon_event(K::click, B::left, S::down);
+        break;
       case WM_LBUTTONUP:
         icon_event(K::click, B::left, S::up);
         if (spec_.menu_on_left_click) show_menu();
         break;
-      case WM_RBUTTONDOWN: icon_event(K::click, B::right, S::down); break;
+      case WM_RBUTTONDOWN:
+        icon_event(K::click, B::right, S::down);
+        break;
       case WM_RBUTTONUP:
         icon_event(K::click, B::right, S::up);
         if (spec_.menu_on_right_click) show_menu();
         break;
-      case WM_MBUTTONDOWN: icon_event(K::click, B::middle, S::down); break;
-      case WM_MBUTTONUP: icon_event(K::click, B::middle, S::up); break;
-      case WM_LBUTTONDBLCLK: icon_event(K::double_click, B::left, S::up); break;
-      case WM_RBUTTONDBLCLK: icon_event(K::double_click, B::right, S::up); break;
-      case WM_MOUSEMOVE: icon_event(K::move, B::left, S::up); break;
-      default: break;
+      case WM_MBUTTONDOWN:
+        icon_event(K::click, B::middle, S::down);
+        break;
+      case WM_MBUTTONUP:
+        icon_event(K::click, B::middle, S::up);
+        break;
+      case WM_LBUTTONDBLCLK:
+        icon_event(K::double_click, B::left, S::up);
+        break;
+      case WM_RBUTTONDBLCLK:
+        icon_event(K::double_click, B::right, S::up);
+        break;
+      case WM_MOUSEMOVE:
+        icon_event(K::move, B::left, S::up);
+        break;
+      default:
+        break;
     }
   }
 
@@ -302,7 +319,7 @@ class Win32TrayIcon final : public TrayIcon {
     if (message == taskbar_created_ && message != 0) {
       shown_ = false;
       balloon_ended(false);  // it went with the old taskbar
-      add();  // Explorer restarted: the icon must be given again
+      add();                 // Explorer restarted: the icon must be given again
       return 0;
     }
     return std::nullopt;
@@ -313,7 +330,7 @@ class Win32TrayIcon final : public TrayIcon {
   std::string note_;  // the tip's second line
   bool marked_ = false;
   HICON marked_icon_ = nullptr;  // made at the first mark, kept until the icon goes
-  MessageHandler handler_;  // the window's messages
+  MessageHandler handler_;       // the window's messages
   HWND window_ = nullptr;
   UINT taskbar_created_ = 0;
   NotifyIconFunction notify_;

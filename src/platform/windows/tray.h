@@ -72,7 +72,7 @@ std::unique_ptr<TrayFactory> make_win32_tray_factory(NotifyIconFunction notify =
 // A page's notification shown as the icon's balloon. The notification area shows one balloon of an
 // icon at a time: a new one takes the place of the one shown.
 struct Balloon {
-  std::string title, body;  // the page's own texts: cut to the balloon's fields, never read as markup
+  std::string title, body;        // the page's own texts: cut to the balloon's fields, never read as markup
   std::function<void()> clicked;  // the user clicked it
   std::function<void()> closed;   // it went away unclicked: timed out, dismissed, replaced or withdrawn
 };

@@ -3,11 +3,10 @@
 #pragma once
 
 #include <windows.h>
+#include <WebView2.h>
 
 #include <filesystem>
 #include <string>
-
-#include <WebView2.h>
 
 #include "common/result.h"
 

@@ -90,7 +90,9 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions, public 
   ULONG STDMETHODCALLTYPE AddRef() override { return count_.add_reference(); }
   ULONG STDMETHODCALLTYPE Release() override { return count_.release(this); }
 
-  HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return copy_out(arguments_, value); }
+  HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
+    return copy_out(arguments_, value);
+  }
   HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override {
     arguments_ = value ? value : L"";
     return S_OK;

@@ -4,22 +4,31 @@ namespace obrin::windows {
 
 PermissionKind permission_kind(COREWEBVIEW2_PERMISSION_KIND kind) {
   switch (kind) {
-    case COREWEBVIEW2_PERMISSION_KIND_MICROPHONE: return PermissionKind::microphone;
-    case COREWEBVIEW2_PERMISSION_KIND_CAMERA: return PermissionKind::camera;
-    case COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS: return PermissionKind::notifications;
-    case COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ: return PermissionKind::clipboard_read;
-    case COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION: return PermissionKind::geolocation;
+    case COREWEBVIEW2_PERMISSION_KIND_MICROPHONE:
+      return PermissionKind::microphone;
+    case COREWEBVIEW2_PERMISSION_KIND_CAMERA:
+      return PermissionKind::camera;
+    case COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS:
+      return PermissionKind::notifications;
+    case COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ:
+      return PermissionKind::clipboard_read;
+    case COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION:
+      return PermissionKind::geolocation;
     // Sensors, MIDI, local fonts, automatic downloads, file access, autoplay, window management,
     // and kinds of later runtimes.
-    default: return PermissionKind::other;
+    default:
+      return PermissionKind::other;
   }
 }
 
 COREWEBVIEW2_PERMISSION_STATE permission_state(PermissionAnswer answer) {
   switch (answer) {
-    case PermissionAnswer::allow: return COREWEBVIEW2_PERMISSION_STATE_ALLOW;
-    case PermissionAnswer::deny: return COREWEBVIEW2_PERMISSION_STATE_DENY;
-    case PermissionAnswer::use_default: break;
+    case PermissionAnswer::allow:
+      return COREWEBVIEW2_PERMISSION_STATE_ALLOW;
+    case PermissionAnswer::deny:
+      return COREWEBVIEW2_PERMISSION_STATE_DENY;
+    case PermissionAnswer::use_default:
+      break;
   }
   return COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
 }

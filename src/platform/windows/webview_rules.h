@@ -2,11 +2,11 @@
 // against the web view's own values: permission kinds, page scripts, page asset addresses.
 #pragma once
 
+#include <WebView2.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <WebView2.h>
 
 #include "platform/shell.h"
 

@@ -11,14 +11,14 @@
 
 #include "common/page_assets.h"
 #include "platform/notification_pace.h"
-#include "platform/zoom_level.h"
 #include "platform/windows/content_handlers.h"
 #include "platform/windows/downloads.h"
-#include "platform/windows/navigation_events.h"
 #include "platform/windows/dpi.h"
+#include "platform/windows/navigation_events.h"
 #include "platform/windows/tray.h"
 #include "platform/windows/webview_rules.h"
 #include "platform/windows/wide_text.h"
+#include "platform/zoom_level.h"
 #include "url/url.h"
 
 namespace obrin::windows {
@@ -75,7 +75,8 @@ DWORD window_style(const WindowSpec& spec) {
 class WebViewWindow final : public WindowBase {
  public:
   WebViewWindow(WindowSpec spec, WindowHooks hooks, WebViewHooks web_view_hooks)
-      : WindowBase(std::move(spec), std::move(hooks)), web_view_hooks_(std::move(web_view_hooks)),
+      : WindowBase(std::move(spec), std::move(hooks)),
+        web_view_hooks_(std::move(web_view_hooks)),
         address_(local_page_url(spec_.start_asset)) {
     brush_ = CreateSolidBrush(RGB(spec_.background.red, spec_.background.green, spec_.background.blue));
   }
@@ -94,8 +95,9 @@ class WebViewWindow final : public WindowBase {
     environment_ = std::move(environment);
     if (!register_class()) return fail("cannot register the window class: " + system_message(GetLastError()));
     const DWORD extended = spec_.always_on_top ? WS_EX_TOPMOST : 0;
-    window_ = CreateWindowExW(extended, CLASS_NAME, widen(spec_.title).c_str(), window_style(spec_), CW_USEDEFAULT, CW_USEDEFAULT,
-                              CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+    window_ =
+        CreateWindowExW(extended, CLASS_NAME, widen(spec_.title).c_str(), window_style(spec_), CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr), this);
     if (!window_) return fail("cannot create the window: " + system_message(GetLastError()));
     taskbar_button_created_ = RegisterWindowMessageW(L"TaskbarButtonCreated");
     size_to_spec();
@@ -106,10 +108,11 @@ class WebViewWindow final : public WindowBase {
 
   void run_script(const std::string& script) override {
     if (!view_) return;  // no page yet
-    view_->ExecuteScript(widen(script).c_str(), callback<ICoreWebView2ExecuteScriptCompletedHandler,
-                                                         IID_ICoreWebView2ExecuteScriptCompletedHandler>(
-                                                    [](HRESULT, LPCWSTR) { return S_OK; })
-                                                    .Get());
+    view_->ExecuteScript(
+        widen(script).c_str(),
+        callback<ICoreWebView2ExecuteScriptCompletedHandler, IID_ICoreWebView2ExecuteScriptCompletedHandler>(
+            [](HRESULT, LPCWSTR) { return S_OK; })
+            .Get());
   }
 
   void show() override {
@@ -204,8 +207,8 @@ class WebViewWindow final : public WindowBase {
     LONG_PTR style = GetWindowLongPtrW(window_, GWL_STYLE);
     style = decorated ? (style | frame) : (style & ~frame);
     SetWindowLongPtrW(window_, GWL_STYLE, style);
-    SetWindowPos(window_, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER |
-                                                   SWP_NOACTIVATE);
+    SetWindowPos(window_, nullptr, 0, 0, 0, 0,
+                 SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
 
   void move_to(int x, int y) override {
@@ -452,18 +455,17 @@ class WebViewWindow final : public WindowBase {
       result = view_->AddScriptToExecuteOnDocumentCreated(
           widen(top_frame_only(source)).c_str(),
           callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-                   IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-              [weak, left](HRESULT added, LPCWSTR) {
-                auto self = weak.lock();
-                if (!self) return S_OK;
-                if (FAILED(added)) {
-                  self->web_view_failed(added, "не удалось добавить сценарии страницы");
-                } else if (--*left == 0 && self->progress_ == WebViewProgress::pending) {
-                  self->start();
-                }
-                return S_OK;
-              })
-              .Get());
+                   IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>([weak, left](HRESULT added,
+                                                                                                      LPCWSTR) {
+            auto self = weak.lock();
+            if (!self) return S_OK;
+            if (FAILED(added)) {
+              self->web_view_failed(added, "не удалось добавить сценарии страницы");
+            } else if (--*left == 0 && self->progress_ == WebViewProgress::pending) {
+              self->start();
+            }
+            return S_OK;
+          }).Get());
       if (FAILED(result)) return web_view_failed(result, "не удалось добавить сценарии страницы");
     }
   }
@@ -709,7 +711,8 @@ class WebViewWindow final : public WindowBase {
     hooks.key_pressed = [weak](const KeyPress& press) {
       auto self = weak.lock();
       if (!self || self->closed() || !self->spec_.key_pressed) return false;
-      return self->spec_.key_pressed(press, KeyTurn::before_page) || self->spec_.key_pressed(press, KeyTurn::after_page);
+      return self->spec_.key_pressed(press, KeyTurn::before_page) ||
+             self->spec_.key_pressed(press, KeyTurn::after_page);
     };
     if (spec_.zoom_file)
       hooks.zoom = [weak](ZoomChange change) {
@@ -799,13 +802,12 @@ class WebViewWindow final : public WindowBase {
     EventRegistrationToken token;
     notification->add_CloseRequested(
         callback<ICoreWebView2NotificationCloseRequestedEventHandler,
-                 IID_ICoreWebView2NotificationCloseRequestedEventHandler>(
-            [weak, number](ICoreWebView2Notification*, IUnknown*) {
-              if (auto self = weak.lock(); self && self->web_view_hooks_.withdraw_notification)
-                self->web_view_hooks_.withdraw_notification(number);
-              return S_OK;
-            })
-            .Get(),
+                 IID_ICoreWebView2NotificationCloseRequestedEventHandler>([weak, number](ICoreWebView2Notification*,
+                                                                                         IUnknown*) {
+          if (auto self = weak.lock(); self && self->web_view_hooks_.withdraw_notification)
+            self->web_view_hooks_.withdraw_notification(number);
+          return S_OK;
+        }).Get(),
         &token);
     if (spec_.notification_shown) spec_.notification_shown(tag);
   }
@@ -815,8 +817,8 @@ class WebViewWindow final : public WindowBase {
     const auto due = next_fold(pace_);
     if (!due) return;
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - PaceClock::now()).count();
-    fold_timer_set_ = SetTimer(window_, FOLD_TIMER, static_cast<UINT>(std::max<long long>(wait, USER_TIMER_MINIMUM)),
-                               nullptr) != 0;
+    fold_timer_set_ =
+        SetTimer(window_, FOLD_TIMER, static_cast<UINT>(std::max<long long>(wait, USER_TIMER_MINIMUM)), nullptr) != 0;
   }
 
   void fold_due() {
@@ -900,8 +902,8 @@ class WebViewWindow final : public WindowBase {
       ComPtr<IStream> content;
       content.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(asset->content.data()),
                                        static_cast<UINT>(asset->content.size())));
-      environment_->CreateWebResourceResponse(content.Get(), 200, L"OK",
-                                              widen(asset_headers(asset->mime_type)).c_str(), &response);
+      environment_->CreateWebResourceResponse(content.Get(), 200, L"OK", widen(asset_headers(asset->mime_type)).c_str(),
+                                              &response);
     }
     if (response) args->put_Response(response.Get());
   }
@@ -914,7 +916,7 @@ class WebViewWindow final : public WindowBase {
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> view_;
-  bool ready_ = false;  // the page scripts are in and the first page was asked for
+  bool ready_ = false;         // the page scripts are in and the first page was asked for
   bool had_web_view_ = false;  // a web view was ready once: a later failure is the shell's to tell
   bool renewed_ = false;       // the web view being made replaces one whose browser process ended
   WebViewProgress progress_ = WebViewProgress::pending;
@@ -966,9 +968,8 @@ Result<void> wait_for_web_view(const NativeWindow& window, std::chrono::millisec
   }
 }
 
-Result<std::shared_ptr<NativeWindow>> make_webview_window(ComPtr<ICoreWebView2Environment> environment,
-                                                          WindowSpec spec, WindowHooks hooks,
-                                                          WebViewHooks web_view_hooks) {
+Result<std::shared_ptr<NativeWindow>> make_webview_window(ComPtr<ICoreWebView2Environment> environment, WindowSpec spec,
+                                                          WindowHooks hooks, WebViewHooks web_view_hooks) {
   auto window = std::make_shared<WebViewWindow>(std::move(spec), std::move(hooks), std::move(web_view_hooks));
   if (auto built = window->build(std::move(environment)); !built) return fail(built.error());
   return std::shared_ptr<NativeWindow>(window);

@@ -4,14 +4,14 @@
 // the shell waits for it at creation (wait_for_web_view) and fails the creation.
 #pragma once
 
+#include <WebView2.h>
+
 #include <chrono>
 #include <filesystem>
-#include <optional>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
-
-#include <WebView2.h>
 
 #include "platform/shell.h"
 #include "platform/window_base.h"
@@ -47,9 +47,8 @@ struct WebViewHooks {
 
 // Builds the window hidden, with its page scripts and policies, and starts making its web view.
 // The event-loop thread only.
-Result<std::shared_ptr<NativeWindow>> make_webview_window(ComPtr<ICoreWebView2Environment> environment,
-                                                          WindowSpec spec, WindowHooks hooks,
-                                                          WebViewHooks web_view_hooks = {});
+Result<std::shared_ptr<NativeWindow>> make_webview_window(ComPtr<ICoreWebView2Environment> environment, WindowSpec spec,
+                                                          WindowHooks hooks, WebViewHooks web_view_hooks = {});
 
 enum class WebViewProgress { pending, ready, failed };
 struct WebViewStatus {

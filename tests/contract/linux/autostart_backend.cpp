@@ -1,9 +1,10 @@
 // On Linux the places are a user's autostart folder and a system one of the case's own, and
 // the entries are desktop files put there by hand.
+#include "contract/autostart_backend.h"
+
 #include <fstream>
 #include <sstream>
 
-#include "contract/autostart_backend.h"
 #include "contract/linux/exec_line.h"
 #include "platform/linux/autostart.h"
 #include "support/files.h"
@@ -15,8 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::read_file;
 using test_support::write_file;
-
-
 
 class XdgPlaces final : public AutostartPlaces {
  public:
@@ -31,8 +30,8 @@ class XdgPlaces final : public AutostartPlaces {
   }
 
   void put(EntryScope scope, const fs::path& program) override {
-    write_file(file(scope), "[Desktop Entry]\nType=Application\nName=OBRIN\nExec=\"" + program.string() +
-                                "\" --autostart\n");
+    write_file(file(scope),
+               "[Desktop Entry]\nType=Application\nName=OBRIN\nExec=\"" + program.string() + "\" --autostart\n");
   }
 
   // As the session settings do: the key that the session reads, the file kept.
@@ -69,12 +68,23 @@ std::optional<std::vector<std::string>> unquote_exec(std::string_view value) {
     }
     if (++i == value.size()) return std::nullopt;
     switch (value[i]) {
-      case 's': unescaped += ' '; break;
-      case 'n': unescaped += '\n'; break;
-      case 't': unescaped += '\t'; break;
-      case 'r': unescaped += '\r'; break;
-      case '\\': unescaped += '\\'; break;
-      default: return std::nullopt;
+      case 's':
+        unescaped += ' ';
+        break;
+      case 'n':
+        unescaped += '\n';
+        break;
+      case 't':
+        unescaped += '\t';
+        break;
+      case 'r':
+        unescaped += '\r';
+        break;
+      case '\\':
+        unescaped += '\\';
+        break;
+      default:
+        return std::nullopt;
     }
   }
   std::vector<std::string> arguments;

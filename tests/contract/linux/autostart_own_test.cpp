@@ -2,8 +2,6 @@
 // the text and quoting of the user's file, system files never written (a disable over one
 // writes a hiding user file), folders, refusals, and the folders read from the environment. The
 // rest is tests/contract/autostart_test.cpp.
-#include "platform/linux/autostart.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -15,6 +13,7 @@
 #include <sstream>
 
 #include "contract/linux/exec_line.h"
+#include "platform/linux/autostart.h"
 #include "support/files.h"
 #include "support/isolated_home.h"
 
@@ -30,10 +29,7 @@ using contract::unquote_exec;
 using test_support::read_file;
 using test_support::write_file;
 
-const std::string ENABLED_TEXT =
-    "[Desktop Entry]\nType=Application\nName=OBRIN\nExec=/usr/bin/obrin --autostart\n";
-
-
+const std::string ENABLED_TEXT = "[Desktop Entry]\nType=Application\nName=OBRIN\nExec=/usr/bin/obrin --autostart\n";
 
 // Fresh folders for one case: the user's autostart folder and two system ones.
 XdgAutostartPlaces fresh_places(const std::string& name) {
@@ -82,7 +78,9 @@ TEST(XdgAutostartRules, EffectiveEntryDecides) {
       {"user file with comments, spaces and other groups",
        "# made by hand\n\n[Desktop Entry]\r\nType = Application\n  Exec= obrin\nName[ru]=ОБРИН\n"
        "[Desktop Action x]\nHidden=true\n",
-       {}, {}, true},
+       {},
+       {},
+       true},
       {"user file Hidden=true", ENABLED_TEXT + "Hidden=true\n", {}, {}, false},
       {"user file Hidden=1", ENABLED_TEXT + "Hidden=1\n", {}, {}, false},
       {"user file Hidden with a meaningless value", ENABLED_TEXT + "Hidden=yes\n", {}, {}, true},
@@ -96,12 +94,21 @@ TEST(XdgAutostartRules, EffectiveEntryDecides) {
       {"second system folder", {}, {}, ENABLED_TEXT, true},
       {"first system folder before the second", {}, ENABLED_TEXT + "Hidden=true\n", ENABLED_TEXT, false},
       {"system file overridden by a hiding user file", ENABLED_TEXT + "Hidden=true\n", ENABLED_TEXT, {}, false},
-      {"switched-off system file overridden by a user file", ENABLED_TEXT,
-       ENABLED_TEXT + "X-GNOME-Autostart-enabled=false\n", {}, true},
+      {"switched-off system file overridden by a user file",
+       ENABLED_TEXT,
+       ENABLED_TEXT + "X-GNOME-Autostart-enabled=false\n",
+       {},
+       true},
       {"malformed: no group", "Type=Application\nExec=obrin\n", {}, {}, false},
-      {"malformed: a line that is no key", "[Desktop Entry]\nType=Application\nExec=obrin\njust words\n", {}, {},
+      {"malformed: a line that is no key",
+       "[Desktop Entry]\nType=Application\nExec=obrin\njust words\n",
+       {},
+       {},
        false},
-      {"malformed: first group is another", "[Other]\nA=b\n[Desktop Entry]\nType=Application\nExec=obrin\n", {}, {},
+      {"malformed: first group is another",
+       "[Other]\nA=b\n[Desktop Entry]\nType=Application\nExec=obrin\n",
+       {},
+       {},
        false},
       {"malformed: unclosed group", "[Desktop Entry\nType=Application\nExec=obrin\n", {}, {}, false},
       {"malformed: not UTF-8", "[Desktop Entry]\nType=Application\nExec=obrin\xff\n", {}, {}, false},
@@ -146,10 +153,18 @@ TEST(XdgAutostartRules, EnableAndDisableWriteOnlyTheUsersFile) {
       {"enable from nothing", {}, {}, Action::enable, true, UserFile::ours},
       {"enable over a malformed file", "\x01\x02 not a desktop file", {}, Action::enable, true, UserFile::ours},
       {"enable over a hiding user file", HIDDEN, ENABLED_TEXT, Action::enable, true, UserFile::ours},
-      {"enable over a switched-off file", ENABLED_TEXT + "X-GNOME-Autostart-enabled=false\n", {}, Action::enable,
-       true, UserFile::ours},
-      {"enable over a switched-off system file", {}, ENABLED_TEXT + "X-GNOME-Autostart-enabled=false\n",
-       Action::enable, true, UserFile::ours},
+      {"enable over a switched-off file",
+       ENABLED_TEXT + "X-GNOME-Autostart-enabled=false\n",
+       {},
+       Action::enable,
+       true,
+       UserFile::ours},
+      {"enable over a switched-off system file",
+       {},
+       ENABLED_TEXT + "X-GNOME-Autostart-enabled=false\n",
+       Action::enable,
+       true,
+       UserFile::ours},
       {"disable removes the user's file", ENABLED_TEXT, {}, Action::disable, false, UserFile::absent},
       {"disable with nothing there", {}, {}, Action::disable, false, UserFile::absent},
       {"disable hides a system file", {}, ENABLED_TEXT, Action::disable, false, UserFile::hiding},
@@ -175,7 +190,9 @@ TEST(XdgAutostartRules, EnableAndDisableWriteOnlyTheUsersFile) {
       EXPECT_EQ(read_file(system_file), *c.system);
     }
     switch (c.user_file_after) {
-      case UserFile::absent: EXPECT_FALSE(fs::exists(fs::symlink_status(user_file))); break;
+      case UserFile::absent:
+        EXPECT_FALSE(fs::exists(fs::symlink_status(user_file)));
+        break;
       case UserFile::ours:
         EXPECT_EQ(read_file(user_file),
                   "[Desktop Entry]\nType=Application\nName=OBRIN\nExec=\"/opt/obrin/obrin\" --autostart\n"

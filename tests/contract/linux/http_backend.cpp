@@ -1,5 +1,6 @@
 // On Linux the client takes the run's authority as its own list of authorities.
 #include "contract/http_backend.h"
+
 #include "support/loopback_servers.h"
 
 namespace obrin::http::test {

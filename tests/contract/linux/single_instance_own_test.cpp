@@ -1,12 +1,7 @@
 // What only the Linux single instance does: the desktop's activation token travels with the
 // hand-over, and a copy that crashed leaves a socket file that the next one takes over. The
 // rest is tests/contract/single_instance_test.cpp.
-#include "platform/single_instance.h"
-
-#include "contract/handover_inbox.h"
-
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +12,9 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+
+#include "contract/handover_inbox.h"
+#include "platform/single_instance.h"
 
 namespace obrin {
 namespace {
@@ -33,7 +31,8 @@ TEST(SingleInstance, LaterCopyHandsOverItsArgumentsWorkingDirectoryAndToken) {
   ASSERT_TRUE(first) << first.error();
   ASSERT_TRUE(first->claim);
 
-  const Handover later{"/home/user/Документы", {"obrin", "--server=https://other.example.org/", "", "--autostart"},
+  const Handover later{"/home/user/Документы",
+                       {"obrin", "--server=https://other.example.org/", "", "--autostart"},
                        "launcher-42_TIME1234"};
   auto second = claim_single_instance("chat.obrin.test", later, [](Handover) { ADD_FAILURE() << "not the first"; });
   ASSERT_TRUE(second) << second.error();

@@ -2,6 +2,8 @@
 // test's own, ended with the test process), GetLayout of the exported menu and its Event
 // "clicked". The program's side runs on this thread's main context, which the test turns while
 // it waits for an answer.
+#include "contract/tray_backend.h"
+
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -15,7 +17,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "contract/tray_backend.h"
 #include "platform/linux/tray.h"
 #include "support/isolated_home.h"
 
@@ -94,8 +95,8 @@ GVariant* call_menu(GDBusConnection* panel, const std::string& program, const ch
     GVariant* value = nullptr;
   } answer;
   g_dbus_connection_call(
-      panel, program.c_str(), "/MenuBar", "com.canonical.dbusmenu", method, arguments, nullptr,
-      G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
+      panel, program.c_str(), "/MenuBar", "com.canonical.dbusmenu", method, arguments, nullptr, G_DBUS_CALL_FLAGS_NONE,
+      10000, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
         auto* reply = static_cast<Answer*>(data);
         reply->value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
@@ -115,11 +116,11 @@ class StatusItemTray final : public TrayUnderTest {
   StatusItemTray() {
     const auto& bus = private_bus();
     if (bus.address().empty()) return;
-    panel_ = g_dbus_connection_new_for_address_sync(
-        bus.address().c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    panel_ =
+        g_dbus_connection_new_for_address_sync(bus.address().c_str(),
+                                               GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                               nullptr, nullptr, nullptr);
   }
   ~StatusItemTray() override {
     if (icon_) icon_->remove();
@@ -196,8 +197,8 @@ class StatusItemTray final : public TrayUnderTest {
     if (ids_.empty()) menu();  // a panel knows the rows' ids from the layout
     // Past the rows: an id the menu never gave out.
     const gint32 id = place < ids_.size() ? ids_[place] : 100000 + static_cast<gint32>(place);
-    GVariant* answer = call_menu(panel_, program_, "Event",
-                                 g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
+    GVariant* answer =
+        call_menu(panel_, program_, "Event", g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
     if (answer) g_variant_unref(answer);
   }
 

@@ -2,10 +2,11 @@
 // name of the case's own, seen as a user without administrator rights: writing the machine's
 // hive is refused to the entry, as it is to such a user. Entries from outside are written with
 // the registry's own calls.
+#include "contract/autostart_backend.h"
+
 #include <windows.h>
 #include <shellapi.h>
 
-#include "contract/autostart_backend.h"
 #include "platform/windows/autostart.h"
 #include "platform/windows/wide_text.h"
 
@@ -20,7 +21,8 @@ class UserRegistry final : public windows::Registry {
  public:
   long open(windows::Hive hive, const std::wstring& path, windows::KeyAccess access, bool create,
             std::unique_ptr<windows::RegistryKey>& key) override {
-    if (hive == windows::Hive::local_machine && access != windows::KeyAccess::read) return windows::REGISTRY_ACCESS_DENIED;
+    if (hive == windows::Hive::local_machine && access != windows::KeyAccess::read)
+      return windows::REGISTRY_ACCESS_DENIED;
     return system_->open(hive, path, access, create, key);
   }
 
@@ -87,8 +89,6 @@ class RegistryPlaces final : public AutostartPlaces {
 
 std::unique_ptr<AutostartPlaces> make_autostart_places() { return std::make_unique<RegistryPlaces>(); }
 
-fs::path program_in(const std::string& folder) {
-  return fs::path(L"C:\\") / windows::widen(folder) / L"obrin.exe";
-}
+fs::path program_in(const std::string& folder) { return fs::path(L"C:\\") / windows::widen(folder) / L"obrin.exe"; }
 
 }  // namespace obrin::contract

@@ -2,8 +2,8 @@
 // choice between the machine's and the user's hive, refusals (over a fake registry, since a test
 // machine can't refuse), and the machine's hive taken where it may be written (the real
 // registry: Wine's, in the tests' own prefix). The rest is tests/contract/autostart_test.cpp.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <functional>
 
@@ -93,8 +93,7 @@ bool has(FakeRegistry& r, Hive hive, const wchar_t* key) { return r.keys[{hive, 
 TEST(RegistryAutostart, OperationsOverAFakeRegistry) {
   const auto denied = std::unexpected(AutostartFailure{AutostartFailureKind::access_denied, ""});
   const Case cases[] = {
-      {"enable writes the machine-wide value, no approval key: none made",
-       [](FakeRegistry&) {}, enable, true,
+      {"enable writes the machine-wide value, no approval key: none made", [](FakeRegistry&) {}, enable, true,
        [](FakeRegistry& r) {
          EXPECT_EQ(string_of(r.keys[{Hive::local_machine, RUN_KEY}][L"OBRIN"]), EXPECTED_VALUE);
          EXPECT_FALSE(has(r, Hive::current_user, RUN_KEY));
@@ -107,8 +106,10 @@ TEST(RegistryAutostart, OperationsOverAFakeRegistry) {
          EXPECT_EQ(string_of(r.keys[{Hive::current_user, RUN_KEY}][L"OBRIN"]), EXPECTED_VALUE);
        }},
       {"enable refused in both hives fails as refused",
-       [](FakeRegistry& r) { r.write_refused = {Hive::local_machine, Hive::current_user}; }, enable, denied,
-       [](FakeRegistry&) {}},
+       [](FakeRegistry& r) {
+         r.write_refused = {Hive::local_machine, Hive::current_user};
+       },
+       enable, denied, [](FakeRegistry&) {}},
       {"enable writes the approving value where the approval key exists",
        [](FakeRegistry& r) {
          r.write_refused.insert(Hive::local_machine);
@@ -170,8 +171,10 @@ TEST(RegistryAutostart, OperationsOverAFakeRegistry) {
     auto entry = entry_over(registry);
     const auto answer = c.act(*entry);
     ASSERT_EQ(answer.has_value(), c.answer.has_value());
-    if (answer) EXPECT_EQ(*answer, *c.answer);
-    else EXPECT_EQ(answer.error().kind, c.answer.error().kind);
+    if (answer)
+      EXPECT_EQ(*answer, *c.answer);
+    else
+      EXPECT_EQ(answer.error().kind, c.answer.error().kind);
     c.check(*registry);
   }
 }

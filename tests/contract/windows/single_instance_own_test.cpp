@@ -6,20 +6,20 @@
 #include <mutex>
 
 #include "contract/handover_inbox.h"
-#include "windows/child.h"
 #include "platform/single_instance.h"
 #include "platform/windows/handover_message.h"
 #include "platform/windows/wide_text.h"
+#include "windows/child.h"
 
 namespace obrin::windows {
 namespace {
-
 
 TEST(HandoverMessage, LayoutBothWays) {
   const Handover handover{"C:\\Users\\u", {"C:\\OBRIN\\obrin.exe", "--server=https://a/", "", "Привет"}, {}};
   const std::string data = encode_handover(handover);
   const std::string zero(1, '\0');
-  EXPECT_EQ(data, "C:\\Users\\u" + zero + "C:\\OBRIN\\obrin.exe" + zero + "--server=https://a/" + zero + zero + "Привет");
+  EXPECT_EQ(data,
+            "C:\\Users\\u" + zero + "C:\\OBRIN\\obrin.exe" + zero + "--server=https://a/" + zero + zero + "Привет");
   auto back = decode_handover({reinterpret_cast<const std::uint8_t*>(data.data()), data.size()});
   ASSERT_TRUE(back);
   EXPECT_EQ(back->working_directory, handover.working_directory);
@@ -47,9 +47,9 @@ TEST(SingleInstanceLock, ALockThatMayNotBeOpenedMeansAFirstCopyRuns) {
 
 TEST(HandoverMessage, RefusesWhatNoLaterCopySends) {
   const std::string cases[] = {
-      "",                                  // short: nothing at all
-      "C:\\only-a-folder",                 // no program path
-      std::string("C:\\dir\0prog\xff", 13), // not UTF-8
+      "",                                    // short: nothing at all
+      "C:\\only-a-folder",                   // no program path
+      std::string("C:\\dir\0prog\xff", 13),  // not UTF-8
   };
   for (const auto& data : cases)
     EXPECT_FALSE(decode_handover({reinterpret_cast<const std::uint8_t*>(data.data()), data.size()})) << data;
@@ -69,13 +69,14 @@ TEST(SingleInstance, MessagesOtherThanAHandoverChangeNothing) {
     bool null_data;
   };
   const Case cases[] = {
-      {1544, std::string("C:\\\0prog", 8), false},  // another tag
-      {HANDOVER_TAG, "", true},                    // no data
-      {HANDOVER_TAG, "C:\\", false},               // short: no program path
+      {1544, std::string("C:\\\0prog", 8), false},          // another tag
+      {HANDOVER_TAG, "", true},                             // no data
+      {HANDOVER_TAG, "C:\\", false},                        // short: no program path
       {HANDOVER_TAG, std::string("C:\\\0\xc3", 5), false},  // cut UTF-8
   };
   for (const auto& c : cases) {
-    COPYDATASTRUCT copy{c.tag, static_cast<DWORD>(c.data.size()), c.null_data ? nullptr : const_cast<char*>(c.data.data())};
+    COPYDATASTRUCT copy{c.tag, static_cast<DWORD>(c.data.size()),
+                        c.null_data ? nullptr : const_cast<char*>(c.data.data())};
     DWORD_PTR answer = 1;
     SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy), SMTO_NORMAL, 10000, &answer);
     EXPECT_EQ(answer, static_cast<DWORD_PTR>(FALSE)) << c.tag << " " << c.data.size();

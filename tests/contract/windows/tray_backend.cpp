@@ -1,8 +1,9 @@
 // On Windows the menu is the popup menu built from the items as it opens, read back with the
 // menu calls; a choice is the command message the menu sends to the icon's window.
+#include "contract/tray_backend.h"
+
 #include <windows.h>
 
-#include "contract/tray_backend.h"
 #include "platform/windows/tray.h"
 #include "platform/windows/wide_text.h"
 
@@ -47,8 +48,7 @@ class Win32Tray final : public TrayUnderTest {
   }
 
   void choose(std::size_t place) override {
-    SendMessageW(windows::tray_window(*icon_), WM_COMMAND,
-                 MAKEWPARAM(windows::FIRST_MENU_COMMAND + place, 0), 0);
+    SendMessageW(windows::tray_window(*icon_), WM_COMMAND, MAKEWPARAM(windows::FIRST_MENU_COMMAND + place, 0), 0);
   }
 
  private:

@@ -1,9 +1,8 @@
-#include "common/app.h"
-
 #include <gtest/gtest.h>
 
 #include <thread>
 
+#include "common/app.h"
 #include "support/fake_shell.h"
 
 namespace obrin {

@@ -1,10 +1,10 @@
 // The program's own pages as the executable carries them: each draws with its look already in
 // it (no second request before the page shows), and the pages that look alike have one look.
+#include "common/page_assets.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "common/page_assets.h"
 
 namespace obrin {
 namespace {

@@ -1,3 +1,5 @@
+#include "game/classifier.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "fake_files.h"
-#include "game/classifier.h"
 #include "game/tables.h"
 
 namespace obrin::game {
@@ -45,16 +46,14 @@ TEST_P(ClassifyProcess, JudgesTheExecutablePath) {
 INSTANTIATE_TEST_SUITE_P(
     Tiers, ClassifyProcess,
     ::testing::Values(
-        ClassifyCase{"no path", std::nullopt, std::nullopt, false},
-        ClassifyCase{"empty path", "", std::nullopt, false},
+        ClassifyCase{"no path", std::nullopt, std::nullopt, false}, ClassifyCase{"empty path", "", std::nullopt, false},
         ClassifyCase{"no file name", "C:\\Games\\", std::nullopt, false},
         // Known games, matched on the folded file name wherever it lies.
         ClassifyCase{"known, any folder, capitals", "C:\\Games\\CS2.EXE", "Counter-Strike 2", false},
         ClassifyCase{"known, bare name", "dota2.exe", "Dota 2", false},
         ClassifyCase{"known under a store folder beats the folder",
                      "D:\\SteamLibrary\\steamapps\\common\\Apex Legends\\r5apex_dx12.exe", "Apex Legends", false},
-        ClassifyCase{"known, forward slashes", "C:/Program Files/Riot/VALORANT-Win64-Shipping.exe", "VALORANT",
-                     false},
+        ClassifyCase{"known, forward slashes", "C:/Program Files/Riot/VALORANT-Win64-Shipping.exe", "VALORANT", false},
         ClassifyCase{"known, Cyrillic display name", "C:\\WoT\\WorldOfTanks.exe", "Мир танков", false},
         ClassifyCase{"known, name with a space", "C:\\Riot\\League of Legends.exe", "League of Legends", false},
         // Skip words come before the store folders.
@@ -81,10 +80,9 @@ INSTANTIATE_TEST_SUITE_P(
         ClassifyCase{"empty folder name", "C:\\EA Games\\\\game.exe", std::nullopt, false},
         ClassifyCase{"folder without a file", "C:\\EA Games\\Foo\\", std::nullopt, false},
         ClassifyCase{"no store folder", "C:\\Windows\\System32\\notepad.exe", std::nullopt, false},
-        ClassifyCase{"store folder with forward slashes", "C:/Program Files/Epic Games/Hades/Hades.exe",
-                     std::nullopt, false},
-        ClassifyCase{"marker without its leading backslash", "C:\\MyEpic Games\\Hades\\Hades.exe", std::nullopt,
+        ClassifyCase{"store folder with forward slashes", "C:/Program Files/Epic Games/Hades/Hades.exe", std::nullopt,
                      false},
+        ClassifyCase{"marker without its leading backslash", "C:\\MyEpic Games\\Hades\\Hades.exe", std::nullopt, false},
         // Non-game folders, compared folded.
         ClassifyCase{"SteamVR", "E:\\SteamLibrary\\steamapps\\common\\SteamVR\\bin\\vrmonitor.exe", std::nullopt,
                      false},
@@ -102,8 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
                      false},
         ClassifyCase{"the first-ranked marker rejects, a later one is not tried",
                      "C:\\Epic Games\\Launcher\\XboxGames\\Halo\\halo.exe", std::nullopt, false},
-        ClassifyCase{"only the first position of the marker counts",
-                     "C:\\Epic Games\\\\Epic Games\\Hades\\Hades.exe", std::nullopt, false},
+        ClassifyCase{"only the first position of the marker counts", "C:\\Epic Games\\\\Epic Games\\Hades\\Hades.exe",
+                     std::nullopt, false},
         ClassifyCase{"Steam game without a library listing takes its folder",
                      "D:\\Games\\STEAMAPPS\\COMMON\\Terraria\\Terraria.exe", "Terraria", true}));
 
@@ -143,17 +141,22 @@ const std::vector<std::pair<std::string, std::string>> EXPECTED_KNOWN_GAMES = {
     {"marvel-win64-shipping.exe", "Marvel Rivals"},
 };
 const std::vector<std::string> EXPECTED_SKIP_WORDS = {
-    "launcher", "crash",      "report",     "setup",   "install", "unins",     "redist",
-    "prereq",   "helper",     "update",     "easyanticheat",      "battleye",  "beservice",
-    "cefprocess", "subprocess", "service",  "overlay", "vc_redist", "dxsetup", "dotnet",
+    "launcher",   "crash",   "report",  "setup",         "install",  "unins",     "redist",
+    "prereq",     "helper",  "update",  "easyanticheat", "battleye", "beservice", "cefprocess",
+    "subprocess", "service", "overlay", "vc_redist",     "dxsetup",  "dotnet",
 };
 const std::vector<std::string> EXPECTED_MARKERS = {
-    "\\steamapps\\common\\", "\\epic games\\", "\\gog galaxy\\games\\", "\\riot games\\",
-    "\\ubisoft game launcher\\games\\", "\\ea games\\", "\\xboxgames\\",
+    "\\steamapps\\common\\",
+    "\\epic games\\",
+    "\\gog galaxy\\games\\",
+    "\\riot games\\",
+    "\\ubisoft game launcher\\games\\",
+    "\\ea games\\",
+    "\\xboxgames\\",
 };
 const std::vector<std::string> EXPECTED_NON_GAME_FOLDERS = {
-    "riot client", "launcher", "directxredist", "_commonredist",
-    "steamworks shared", "steamvr", "epic online services", "gamesave",
+    "riot client",       "launcher", "directxredist",        "_commonredist",
+    "steamworks shared", "steamvr",  "epic online services", "gamesave",
 };
 
 TEST(ClassifierTables, EveryRowActs) {
@@ -208,8 +211,7 @@ TEST(PickCurrentGame, ForegroundThenPreviousThenSmallest) {
       {"capitals before small letters", {{1, "apex"}, {2, "Zork"}}, 0, std::nullopt, "Zork"},
       {"a prefix sorts first", {{1, "Doom II"}, {2, "Doom"}}, 0, std::nullopt, "Doom"},
       {"Cyrillic after Latin", {{1, "Мир танков"}, {2, "Rust"}}, 0, std::nullopt, "Rust"},
-      {"one game from several processes", {{1, "Apex Legends"}, {2, "Apex Legends"}}, 2, std::nullopt,
-       "Apex Legends"},
+      {"one game from several processes", {{1, "Apex Legends"}, {2, "Apex Legends"}}, 2, std::nullopt, "Apex Legends"},
       {"empty name is a name", {{1, ""}, {2, "Rust"}}, 0, std::nullopt, ""},
       {"no candidates", {}, 10, "Dota 2", std::nullopt},
   };

@@ -18,7 +18,9 @@ class FakeFiles final : public FileSystemView {
     std::optional<std::string> content;  // none: the file can't be read
   };
 
-  void add_directory(std::string path, std::vector<Entry> entries) { directories_[std::move(path)] = std::move(entries); }
+  void add_directory(std::string path, std::vector<Entry> entries) {
+    directories_[std::move(path)] = std::move(entries);
+  }
 
   Result<std::vector<std::string>> list_directory(std::string_view path) const override {
     ++listings;

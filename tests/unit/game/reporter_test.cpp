@@ -3,18 +3,18 @@
 #include <fstream>
 #include <thread>
 
-#include "support/fake_app.h"
-#include "support/wait_until.h"
 #include "fake_files.h"
 #include "game/game_loop.h"
 #include "game/game_state.h"
+#include "support/fake_app.h"
 #include "support/isolated_home.h"
+#include "support/wait_until.h"
 
 namespace obrin::game {
 namespace {
 
-using test_support::FakeBackend;
 using test::FakeFiles;
+using test_support::FakeBackend;
 using test_support::wait_until;
 
 const std::string NULL_SCRIPT = "window.__obrinSetGame && window.__obrinSetGame(null)";
@@ -197,7 +197,10 @@ TEST_F(Reporter, NamesReachThePageAsJsonStrings) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"Say \"hi\"", "\"Say \\\"hi\\\"\""},
       {"C:\\Games", "\"C:\\\\Games\""},
-      {std::string("a\x01" "b\tc\n", 6), "\"a\\u0001b\\tc\\n\""},
+      {std::string("a\x01"
+                   "b\tc\n",
+                   6),
+       "\"a\\u0001b\\tc\\n\""},
       {"Мир танков", "\"Мир танков\""},
   };
   for (const auto& [name, json] : cases) {

@@ -55,9 +55,11 @@ TEST(LookupSteamManifestName, ReadsTheManifestsOfTheLibrary) {
     std::optional<std::string> expected;
   };
   const std::vector<Case> cases = {
-      {"installdir compared without ASCII case", {{"appmanifest_105600.acf", manifest("terraria", "Terraria Deluxe")}},
+      {"installdir compared without ASCII case",
+       {{"appmanifest_105600.acf", manifest("terraria", "Terraria Deluxe")}},
        "Terraria Deluxe"},
-      {"file name in other capitals", {{"AppManifest_105600.ACF", manifest("Terraria", "Terraria Deluxe")}},
+      {"file name in other capitals",
+       {{"AppManifest_105600.ACF", manifest("Terraria", "Terraria Deluxe")}},
        "Terraria Deluxe"},
       {"other files are not manifests",
        {{"libraryfolders.vdf", manifest("Terraria", "A")},
@@ -73,7 +75,8 @@ TEST(LookupSteamManifestName, ReadsTheManifestsOfTheLibrary) {
        {{"appmanifest_1.acf", manifest("Terraria", std::nullopt)}, {"appmanifest_2.acf", manifest("Terraria", "B")}},
        std::nullopt},
       {"unreadable manifest skipped",
-       {{"appmanifest_1.acf", std::nullopt}, {"appmanifest_2.acf", manifest("Terraria", "Readable")}}, "Readable"},
+       {{"appmanifest_1.acf", std::nullopt}, {"appmanifest_2.acf", manifest("Terraria", "Readable")}},
+       "Readable"},
       {"manifest without installdir skipped",
        {{"appmanifest_1.acf", "\"name\" \"NoDir\"\n"}, {"appmanifest_2.acf", manifest("Terraria", "WithDir")}},
        "WithDir"},
@@ -85,9 +88,8 @@ TEST(LookupSteamManifestName, ReadsTheManifestsOfTheLibrary) {
     ManifestCache cache;
     EXPECT_EQ(lookup_steam_manifest_name(cache, files, LIBRARY, "Terraria"), c.expected) << c.what;
     EXPECT_EQ(files.listings, 1) << c.what;
-    for (const auto& read : files.read_paths) EXPECT_TRUE(read.starts_with(LIBRARY + "\\appmanifest_") ||
-                                                          read.starts_with(LIBRARY + "\\AppManifest_"))
-        << read;
+    for (const auto& read : files.read_paths)
+      EXPECT_TRUE(read.starts_with(LIBRARY + "\\appmanifest_") || read.starts_with(LIBRARY + "\\AppManifest_")) << read;
   }
 }
 

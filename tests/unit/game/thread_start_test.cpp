@@ -8,11 +8,11 @@
 #include <fstream>
 #include <string>
 
-#include "support/fake_app.h"
-#include "support/wait_until.h"
+#include "common/threads.h"
 #include "game/game_loop.h"
 #include "game/game_state.h"
-#include "common/threads.h"
+#include "support/fake_app.h"
+#include "support/wait_until.h"
 
 namespace obrin::game {
 namespace {

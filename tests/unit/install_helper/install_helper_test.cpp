@@ -3,6 +3,7 @@
 // Its apt-get is a stand-in that records what it was given (tests/support/apt_get_standin.in).
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sodium.h>
@@ -23,10 +24,8 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "support/isolated_home.h"
 #include "platform/linux/install_helper_status.h"
+#include "support/isolated_home.h"
 
 extern char** environ;
 
@@ -99,7 +98,8 @@ Finished run(const std::vector<std::string>& argv, const std::vector<std::string
   Finished finished;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd wait{ends[0], POLLIN, 0};
     if (left.count() <= 0 || poll(&wait, 1, static_cast<int>(left.count())) == 0) {
       kill(pid, SIGKILL);
@@ -199,9 +199,9 @@ struct Invocation {
 
 struct Outcome {
   int status = -1;
-  std::string last_line;                           // the helper's own line on standard error
+  std::string last_line;                                  // the helper's own line on standard error
   std::optional<std::vector<std::string>> apt_arguments;  // when apt-get was called
-  std::string apt_package;                         // the bytes apt-get was given
+  std::string apt_package;                                // the bytes apt-get was given
   std::map<std::string, std::string> apt_environment;
   std::string apt_folder;  // "uid mode" of the folder the package was in
 };
@@ -304,7 +304,9 @@ const Refused REFUSED[] = {
        return Invocation{{deb.string(), "0.2.0", sign(deb, "0.2.0", other_key())}};
      }},
     {"a signature that is not base64", InstallHelperStatus::bad_signature,
-     [] { return Invocation{{make_package("obrin", "0.2.0").string(), "0.2.0", "not a signature"}}; }},
+     [] {
+       return Invocation{{make_package("obrin", "0.2.0").string(), "0.2.0", "not a signature"}};
+     }},
     {"a signed package of another name", InstallHelperStatus::not_obrin_package,
      [] {
        const auto deb = make_package("obrin-tools", "0.2.0");
@@ -332,7 +334,9 @@ const Refused REFUSED[] = {
        return Invocation{{deb.string(), "0.2.0", sign(deb, "")}};
      }},
     {"a missing file", InstallHelperStatus::unreadable_package,
-     [] { return Invocation{{(fresh_folder("none") / "obrin.deb").string(), "0.2.0", "c2ln"}}; }},
+     [] {
+       return Invocation{{(fresh_folder("none") / "obrin.deb").string(), "0.2.0", "c2ln"}};
+     }},
     {"a symbolic link in place of the package", InstallHelperStatus::unreadable_package,
      [] {
        const auto deb = make_package("obrin", "0.2.0");
@@ -347,7 +351,9 @@ const Refused REFUSED[] = {
        return Invocation{{pipe.string(), "0.2.0", "c2ln"}};
      }},
     {"a folder in place of the package", InstallHelperStatus::unreadable_package,
-     [] { return Invocation{{fresh_folder("obrin.deb").string(), "0.2.0", "c2ln"}}; }},
+     [] {
+       return Invocation{{fresh_folder("obrin.deb").string(), "0.2.0", "c2ln"}};
+     }},
     {"a package larger than the limit", InstallHelperStatus::unreadable_package,
      [] {
        const auto big = fresh_folder("big") / "obrin.deb";
@@ -356,7 +362,9 @@ const Refused REFUSED[] = {
        return Invocation{{big.string(), "0.2.0", "c2ln"}};
      }},
     {"two arguments", InstallHelperStatus::usage,
-     [] { return Invocation{{make_package("obrin", "0.2.0").string(), "0.2.0"}}; }},
+     [] {
+       return Invocation{{make_package("obrin", "0.2.0").string(), "0.2.0"}};
+     }},
     {"four arguments", InstallHelperStatus::usage,
      [] {
        const auto deb = make_package("obrin", "0.2.0");
@@ -467,8 +475,7 @@ const UnsafeFolder UNSAFE_FOLDERS[] = {
        fs::create_directories(WORK_DIR);
        if (chown(WORK_DIR.c_str(), 65534, 65534) != 0) throw std::runtime_error("chown");
      }},
-    {"a file",
-     [] { write_file(WORK_DIR, "not a folder"); }},
+    {"a file", [] { write_file(WORK_DIR, "not a folder"); }},
 };
 
 void PrintTo(const UnsafeFolder& folder, std::ostream* out) { *out << folder.name; }

@@ -1,10 +1,10 @@
 // Who may download, the name a file is saved under, and the disk's margin.
+#include "platform/download_rules.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "platform/download_rules.h"
 
 namespace obrin {
 namespace {
@@ -74,7 +74,8 @@ TEST(DownloadRule, RefusedFramesDoNotUseUpTheChatsOwnDownload) {
   UnaskedDownloads unasked;
   const auto at = DownloadClock::time_point{} + std::chrono::hours(1);
   for (int i = 0; i < 5; ++i)
-    EXPECT_EQ(decide_download({"https://ads.example", false, false, at}, CHAT, unasked), DownloadVerdict::refused_frame);
+    EXPECT_EQ(decide_download({"https://ads.example", false, false, at}, CHAT, unasked),
+              DownloadVerdict::refused_frame);
   EXPECT_EQ(decide_download({CHAT, true, false, at}, CHAT, unasked), DownloadVerdict::allowed);
 }
 
@@ -108,7 +109,7 @@ TEST(DownloadName, HostileNamesAreCleaned) {
       {"\xc2\x85next.txt", "_next.txt"},  // C1 "next line"
       // broken UTF-8 becomes visible, byte by byte
       {"caf\xe9.txt", "caf_.txt"},
-      {"\xed\xa0\x80x.txt", "___x.txt"},  // an encoded surrogate
+      {"\xed\xa0\x80x.txt", "___x.txt"},     // an encoded surrogate
       {"\xc0\xafslash.txt", "__slash.txt"},  // an overlong "/"
       // devices on the other system
       {"CON", "_CON"},
@@ -141,8 +142,8 @@ TEST(DownloadName, TakenNamesAreNumberedBeforeTheExtension) {
     unsigned n;
     const char* choice;
   } cases[] = {
-      {"notes.txt", 0, "notes.txt"},      {"notes.txt", 1, "notes (1).txt"},  {"notes.txt", 12, "notes (12).txt"},
-      {"README", 2, "README (2)"},        {"a.tar.gz", 1, "a.tar (1).gz"},    {"файл", 3, "файл (3)"},
+      {"notes.txt", 0, "notes.txt"}, {"notes.txt", 1, "notes (1).txt"}, {"notes.txt", 12, "notes (12).txt"},
+      {"README", 2, "README (2)"},   {"a.tar.gz", 1, "a.tar (1).gz"},   {"файл", 3, "файл (3)"},
   };
   for (const auto& c : cases) EXPECT_EQ(numbered_download_name(c.name, c.n), c.choice) << c.name << " " << c.n;
 }
@@ -164,7 +165,7 @@ TEST(DownloadSpace, TheDiskKeepsItsMargin) {
       {10'000 * MiB, 100 * MiB, true},
       {DOWNLOAD_DISK_MARGIN_BYTES + 100 * MiB, 100 * MiB, true},
       {DOWNLOAD_DISK_MARGIN_BYTES + 100 * MiB, 100 * MiB + 1, false},
-      {50 * MiB, 100 * MiB, false},                   // more than is free at all
+      {50 * MiB, 100 * MiB, false},                      // more than is free at all
       {DOWNLOAD_DISK_MARGIN_BYTES, std::nullopt, true},  // length unknown: what is free now
       {DOWNLOAD_DISK_MARGIN_BYTES - 1, std::nullopt, false},
       {DOWNLOAD_DISK_MARGIN_BYTES - 1, 0, false},

@@ -16,8 +16,8 @@ TEST(HostCommandCaller, OnlyTheWindowsOwnPage) {
   const Case cases[] = {
       {"update.html", "obrin://localhost/update.html", true},
       {"update.html", "obrin://localhost/update.html?x=1#y", true},
-      {"update.html", "obrin://localhost/index.html", false},      // our page, but not this window's
-      {"index.html", "obrin://localhost/update.html", false},      // the prompt's page elsewhere
+      {"update.html", "obrin://localhost/index.html", false},  // our page, but not this window's
+      {"index.html", "obrin://localhost/update.html", false},  // the prompt's page elsewhere
       {"update.html", "obrin://localhost/update.htmlx", false},
       {"update.html", "obrin://evil/update.html", false},
       {"update.html", "https://chat.example/update.html", false},  // a remote page of that name

@@ -1,4 +1,6 @@
 // The zoom steps and the file that remembers the level.
+#include "platform/zoom_level.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -6,7 +8,6 @@
 #include <limits>
 #include <string>
 
-#include "platform/zoom_level.h"
 #include "support/isolated_home.h"
 
 namespace obrin {
@@ -20,15 +21,24 @@ struct StepCase {
 
 TEST(ZoomLevel, StepsWalkTheTableAndStopAtTheEnds) {
   const StepCase cases[] = {
-      {1.0, ZoomChange::in, 1.1},     {1.1, ZoomChange::in, 1.25},   {1.75, ZoomChange::in, 2.0},
-      {2.0, ZoomChange::in, 2.0},     {1.0, ZoomChange::out, 0.9},   {0.67, ZoomChange::out, 0.5},
-      {0.5, ZoomChange::out, 0.5},    {1.75, ZoomChange::reset, 1.0}, {0.5, ZoomChange::reset, 1.0},
+      {1.0, ZoomChange::in, 1.1},
+      {1.1, ZoomChange::in, 1.25},
+      {1.75, ZoomChange::in, 2.0},
+      {2.0, ZoomChange::in, 2.0},
+      {1.0, ZoomChange::out, 0.9},
+      {0.67, ZoomChange::out, 0.5},
+      {0.5, ZoomChange::out, 0.5},
+      {1.75, ZoomChange::reset, 1.0},
+      {0.5, ZoomChange::reset, 1.0},
       // between two steps: to the neighbour in that direction
-      {1.2, ZoomChange::in, 1.25},    {1.2, ZoomChange::out, 1.1},
+      {1.2, ZoomChange::in, 1.25},
+      {1.2, ZoomChange::out, 1.1},
       // a level read back with rounding is still its step
-      {1.1000001, ZoomChange::in, 1.25}, {1.0999999, ZoomChange::out, 1.0},
+      {1.1000001, ZoomChange::in, 1.25},
+      {1.0999999, ZoomChange::out, 1.0},
       // out of range or not a number: brought into the range first
-      {5.0, ZoomChange::out, 1.75},   {0.1, ZoomChange::in, 0.67},
+      {5.0, ZoomChange::out, 1.75},
+      {0.1, ZoomChange::in, 0.67},
       {std::numeric_limits<double>::quiet_NaN(), ZoomChange::in, 1.1},
   };
   for (const auto& c : cases)
@@ -57,8 +67,20 @@ TEST(ZoomLevel, TextRoundTrips) {
 
 TEST(ZoomLevel, DamagedTextsGiveNone) {
   const char* damaged[] = {
-      "",  "{", "null", "[1.25]", "1.25", "{\"zoom\":\"1.25\"}", "{\"zoom\":null}", "{\"level\":1.25}",
-      "{\"zoom\":0.2}", "{\"zoom\":2.5}", "{\"zoom\":-1}", "{\"zoom\":1e400}", "{\"zoom\":1.25", "\xff\xfe",
+      "",
+      "{",
+      "null",
+      "[1.25]",
+      "1.25",
+      "{\"zoom\":\"1.25\"}",
+      "{\"zoom\":null}",
+      "{\"level\":1.25}",
+      "{\"zoom\":0.2}",
+      "{\"zoom\":2.5}",
+      "{\"zoom\":-1}",
+      "{\"zoom\":1e400}",
+      "{\"zoom\":1.25",
+      "\xff\xfe",
   };
   for (const char* text : damaged) EXPECT_FALSE(parse_zoom_level(text)) << text;
   // Other keys beside a valid level do no harm.

@@ -52,7 +52,7 @@ bool enabled(const AutostartEntry& entry) { return entry.is_enabled().value_or(f
 TEST(FirstStartAutostart, TurnsAutostartOnOncePerUser) {
   struct Case {
     const char* name;
-    std::function<void(const Home&)> before;              // the home as the first start finds it
+    std::function<void(const Home&)> before;                    // the home as the first start finds it
     std::function<void(AutostartEntry&, const Home&)> between;  // what happens before the second start
     bool enabled_after_first;
     bool marker_after_first;

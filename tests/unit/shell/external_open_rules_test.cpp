@@ -1,8 +1,8 @@
+#include "shell/external_open_rules.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "shell/external_open_rules.h"
 
 namespace obrin::shell {
 namespace {
@@ -47,14 +47,26 @@ TEST(ExternalOpenGate, PassesOneRequestPerUserActionAndAFewPerMinute) {
       {"a later click opens again", {{0 * s, true, 1, true}, {2 * s, true, 2, true}}},
       {"an older action after a newer one", {{0 * s, true, 5, true}, {1 * s, true, 4, false}}},
       {"the cap of five a minute",
-       {{0 * s, true, 1, true}, {1 * s, true, 2, true}, {2 * s, true, 3, true}, {3 * s, true, 4, true},
-        {4 * s, true, 5, true}, {5 * s, true, 6, false}, {59 * s, true, 7, false},
+       {{0 * s, true, 1, true},
+        {1 * s, true, 2, true},
+        {2 * s, true, 3, true},
+        {3 * s, true, 4, true},
+        {4 * s, true, 5, true},
+        {5 * s, true, 6, false},
+        {59 * s, true, 7, false},
         // a minute after the first, one place is free again
-        {60 * s, true, 8, true}, {61 * s, true, 9, true}, {milliseconds(61500), true, 10, false}}},
+        {60 * s, true, 8, true},
+        {61 * s, true, 9, true},
+        {milliseconds(61500), true, 10, false}}},
       {"a refused request leaves its action unspent", {{0 * s, false, 1, false}, {0 * s, true, 1, true}}},
       {"gestures nobody counted: the engine's word, up to the cap",
-       {{0 * s, true, 0, true}, {0 * s, true, 0, true}, {0 * s, true, 0, true}, {0 * s, true, 0, true},
-        {0 * s, true, 0, true}, {0 * s, true, 0, false}, {0 * s, false, 0, false}}},
+       {{0 * s, true, 0, true},
+        {0 * s, true, 0, true},
+        {0 * s, true, 0, true},
+        {0 * s, true, 0, true},
+        {0 * s, true, 0, true},
+        {0 * s, true, 0, false},
+        {0 * s, false, 0, false}}},
   };
   for (const auto& c : cases) {
     ExternalOpenGate gate;

@@ -1,8 +1,9 @@
+#include "shell/main_window.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 
-#include "shell/main_window.h"
 #include "support/fake_shell.h"
 
 namespace obrin::shell {
@@ -35,7 +36,7 @@ TEST(MainWindowNavigation, KeepsTheWindowOnTheChatServerAndHandsOtherAddressesOu
       {"https://chat.example.org/channels/1", true, nullptr},
       {"https://chat.example.org:443/", true, nullptr},
       {"about:blank", true, nullptr},
-      {"http://chat.example.org/", false, "http://chat.example.org/"},            // other scheme
+      {"http://chat.example.org/", false, "http://chat.example.org/"},              // other scheme
       {"https://chat.example.org:8443/", false, "https://chat.example.org:8443/"},  // other port
       {"https://example.org/page?q=1#x", false, "https://example.org/page?q=1#x"},
       {"mailto:someone@example.org", false, "mailto:someone@example.org"},
@@ -174,10 +175,12 @@ TEST(MainWindowPermissions, GrantsMediaAndNotificationsOnlyToTheChatServersPages
     PermissionAnswer answer;
   } cases[] = {
       {"the chat's page, frame unknown", chat_page, not_told, PermissionAnswer::allow},
-      {"the chat's page, the chat's frame", chat_page, std::string("https://chat.example.org/call"), PermissionAnswer::allow},
+      {"the chat's page, the chat's frame", chat_page, std::string("https://chat.example.org/call"),
+       PermissionAnswer::allow},
       {"a frame of another origin in the chat", chat_page, std::string("https://other.example/player"),
        PermissionAnswer::use_default},
-      {"a frame of another port", chat_page, std::string("https://chat.example.org:8443/"), PermissionAnswer::use_default},
+      {"a frame of another port", chat_page, std::string("https://chat.example.org:8443/"),
+       PermissionAnswer::use_default},
       {"a frame with an unreadable address", chat_page, std::string("not an address"), PermissionAnswer::use_default},
       {"the chat's frame on another page", other_page, std::string("https://chat.example.org/"),
        PermissionAnswer::use_default},

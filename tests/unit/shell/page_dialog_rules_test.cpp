@@ -1,8 +1,8 @@
+#include "shell/page_dialog_rules.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
-
-#include "shell/page_dialog_rules.h"
 
 namespace obrin::shell {
 namespace {

@@ -1,5 +1,7 @@
 // The main window's way back from a crashed or unloadable chat page, and its keys: the counting
 // rule, which failed loads come back, what the window is told to do, and the key table.
+#include "shell/page_recovery.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,7 +11,6 @@
 
 #include "shell/main_window.h"
 #include "shell/main_window_keys.h"
-#include "shell/page_recovery.h"
 #include "support/fake_app.h"
 #include "support/fake_shell.h"
 
@@ -21,7 +22,9 @@ using test_support::FakeBackend;
 
 constexpr const char* SPLASH = "obrin://localhost/index.html";
 
-TroubleClock::time_point at(std::chrono::milliseconds since_start) { return TroubleClock::time_point{} + 1h + since_start; }
+TroubleClock::time_point at(std::chrono::milliseconds since_start) {
+  return TroubleClock::time_point{} + 1h + since_start;
+}
 
 TEST(PageRecovery, TheThirdTroubleWithinTwoMinutesGivesUpAndTheCountStartsOver) {
   constexpr auto R = RecoveryStep::reconnect;
@@ -95,13 +98,18 @@ TEST_F(PageRecoveryTest, AnEndedPageGoesBackToTheConnectionPageWithoutShowingThe
 }
 
 TEST_F(PageRecoveryTest, AFailedLoadOfTheChatComesBackWithoutTheEnginesPageAndOthersAreLeftAlone) {
-  EXPECT_FALSE(recover_from_load_failure(app, recovery, server, {"https://example.org/", LoadFailureKind::no_answer}, at(0s)));
-  EXPECT_FALSE(recover_from_load_failure(app, recovery, server, {"http://127.0.0.1:47810/", LoadFailureKind::cancelled}, at(0s)));
+  EXPECT_FALSE(
+      recover_from_load_failure(app, recovery, server, {"https://example.org/", LoadFailureKind::no_answer}, at(0s)));
+  EXPECT_FALSE(recover_from_load_failure(app, recovery, server, {"http://127.0.0.1:47810/", LoadFailureKind::cancelled},
+                                         at(0s)));
   EXPECT_TRUE(calls().empty());
-  for (auto time : {1s, 2s}) EXPECT_TRUE(recover_from_load_failure(app, recovery, server, {"http://127.0.0.1:47810/", LoadFailureKind::no_answer}, at(time)));
+  for (auto time : {1s, 2s})
+    EXPECT_TRUE(recover_from_load_failure(app, recovery, server,
+                                          {"http://127.0.0.1:47810/", LoadFailureKind::no_answer}, at(time)));
   EXPECT_EQ(calls(), (std::vector<std::string>{std::string("navigate ") + SPLASH, std::string("navigate ") + SPLASH}));
   // A server that answers the connection page's probe but never the page would go round without end.
-  EXPECT_TRUE(recover_from_load_failure(app, recovery, server, {"http://127.0.0.1:47810/a", LoadFailureKind::no_answer}, at(3s)));
+  EXPECT_TRUE(recover_from_load_failure(app, recovery, server, {"http://127.0.0.1:47810/a", LoadFailureKind::no_answer},
+                                        at(3s)));
   EXPECT_EQ(calls().back(), "navigate obrin://localhost/trouble.html?unreachable");
   // Crashes and failed loads are counted apart.
   recover_from_page_end(app, recovery, at(4s));
@@ -121,12 +129,13 @@ TEST_F(PageRecoveryTest, ARefusedCertificateWithItsReasonGoesStraightToThePageTh
   EXPECT_FALSE(recover_from_load_failure(app, recovery, https_server,
                                          refused("https://other.example.org/", CertificateProblem::expired), at(0s)));
   EXPECT_TRUE(calls().empty());
-  EXPECT_TRUE(recover_from_load_failure(app, recovery, https_server,
-                                        refused("https://chat.example.org/app", CertificateProblem::wrong_name), at(1s)));
+  EXPECT_TRUE(recover_from_load_failure(
+      app, recovery, https_server, refused("https://chat.example.org/app", CertificateProblem::wrong_name), at(1s)));
   const std::string page = "obrin://localhost/trouble.html?certificate=wrong-name&host=chat.example.org";
   EXPECT_EQ(calls(), (std::vector<std::string>{"navigate " + page}));
   EXPECT_TRUE(take_trouble_page_opening(recovery, page));
-  EXPECT_TRUE(recover_from_load_failure(app, recovery, https_server, refused("https://chat.example.org/", std::nullopt), at(2s)));
+  EXPECT_TRUE(recover_from_load_failure(app, recovery, https_server, refused("https://chat.example.org/", std::nullopt),
+                                        at(2s)));
   EXPECT_EQ(calls().back(), std::string("navigate ") + SPLASH) << "no reason told: the connection page asks for it";
 }
 
@@ -154,8 +163,9 @@ TEST(MainWindowRecovery, TheWindowsHooksGoBackAndItsPolicyLetsInOnlyTheTroublePa
   EXPECT_FALSE(spec.page_load_failed({"https://example.org/", LoadFailureKind::no_answer}));
   EXPECT_TRUE(spec.page_load_failed({"http://127.0.0.1:47810/", LoadFailureKind::no_answer}));
   for (int i = 0; i < 3; ++i) spec.page_process_ended();
-  EXPECT_EQ(window->calls(), (std::vector<std::string>{std::string("navigate ") + SPLASH, std::string("navigate ") + SPLASH,
-                                                       std::string("navigate ") + SPLASH, "navigate " + crashed}));
+  EXPECT_EQ(window->calls(),
+            (std::vector<std::string>{std::string("navigate ") + SPLASH, std::string("navigate ") + SPLASH,
+                                      std::string("navigate ") + SPLASH, "navigate " + crashed}));
   EXPECT_TRUE(spec.navigation_policy(crashed));
   EXPECT_FALSE(spec.navigation_policy(crashed));
   EXPECT_TRUE(spec.navigation_policy(SPLASH)) << "its \"Повторить\"";
@@ -178,29 +188,33 @@ TEST(MainWindowRecovery, ARefusedCertificateOfTheChatServerIsSaidOnThePageThatNa
       {"expired", "https://chat.example.org/", CertificateProblem::expired, SPLASH, false, "https://chat.example.org/",
        "obrin://localhost/trouble.html?certificate=expired&host=chat.example.org"},
       {"a port of its own", "https://chat.example.org:8443/app", CertificateProblem::wrong_name, SPLASH, false,
-       "https://chat.example.org:8443/app", "obrin://localhost/trouble.html?certificate=wrong-name&host=chat.example.org:8443"},
+       "https://chat.example.org:8443/app",
+       "obrin://localhost/trouble.html?certificate=wrong-name&host=chat.example.org:8443"},
       {"accepted", "https://chat.example.org/", std::nullopt, SPLASH, false, "https://chat.example.org/", nullptr},
       {"the chat came meanwhile", "https://chat.example.org/", CertificateProblem::untrusted_issuer, SPLASH, true,
        "https://chat.example.org/", nullptr},
       {"the chat page itself committed", "https://chat.example.org/", CertificateProblem::expired,
        "https://chat.example.org/", false, nullptr, nullptr},
-      {"no certificate over http", "http://chat.example.org/", CertificateProblem::expired, SPLASH, false, nullptr, nullptr},
+      {"no certificate over http", "http://chat.example.org/", CertificateProblem::expired, SPLASH, false, nullptr,
+       nullptr},
   };
   for (const auto& c : cases) {
     auto shell = std::make_shared<test_support::FakeShell>();
     shell->certificate_answer = c.answer;
     AppHandle app{shell, AppIdentity{}};
-    ASSERT_TRUE(
-        create_main_window(app, *shell, std::make_shared<UnreadMark>("OBRIN"), shell, *url::parse_url(c.server), "", true))
+    ASSERT_TRUE(create_main_window(app, *shell, std::make_shared<UnreadMark>("OBRIN"), shell, *url::parse_url(c.server),
+                                   "", true))
         << c.what;
     auto window = shell->read(shell->created).at(0);
     window->clear_calls();
     if (c.window_moved_on) window->url = c.server;
     window->spec.page_committed(c.committed);
     EXPECT_EQ(shell->read(shell->certificates_checked),
-              c.checked ? std::vector<std::string>{c.checked} : std::vector<std::string>{}) << c.what;
-    EXPECT_EQ(window->calls(), c.shown ? std::vector<std::string>{std::string("navigate ") + c.shown}
-                                       : std::vector<std::string>{}) << c.what;
+              c.checked ? std::vector<std::string>{c.checked} : std::vector<std::string>{})
+        << c.what;
+    EXPECT_EQ(window->calls(),
+              c.shown ? std::vector<std::string>{std::string("navigate ") + c.shown} : std::vector<std::string>{})
+        << c.what;
     if (c.shown) {
       EXPECT_TRUE(window->spec.navigation_policy(c.shown)) << c.what;
       EXPECT_FALSE(window->spec.navigation_policy(c.shown)) << c.what << ": once";

@@ -228,9 +228,9 @@ TEST_F(TrayTest, OnlyTheReleaseOfTheLeftButtonShowsTheWindow) {
   using K = TrayMouseEventKind;
   using B = TrayMouseButton;
   using S = TrayButtonState;
-  const TrayIconEvent ignored[] = {{K::click, B::left, S::down},      {K::click, B::right, S::up},
-                                   {K::click, B::middle, S::up},      {K::double_click, B::left, S::up},
-                                   {K::enter, B::left, S::up},        {K::move, B::left, S::up},
+  const TrayIconEvent ignored[] = {{K::click, B::left, S::down}, {K::click, B::right, S::up},
+                                   {K::click, B::middle, S::up}, {K::double_click, B::left, S::up},
+                                   {K::enter, B::left, S::up},   {K::move, B::left, S::up},
                                    {K::leave, B::left, S::up}};
   for (const auto& event : ignored) factory.tray->on_icon_event(event);
   EXPECT_TRUE(backend->main_window->calls().empty());

@@ -1,5 +1,7 @@
 // The unread mark: the Russian count text, the counting rule, and the mark as the tray and the
 // main window get it over fakes.
+#include "shell/unread.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,7 +11,6 @@
 
 #include "shell/main_window.h"
 #include "shell/tray_menu.h"
-#include "shell/unread.h"
 #include "support/fake_app.h"
 #include "support/fake_tray.h"
 
@@ -21,13 +22,13 @@ TEST(NewNotificationsText, TakesTheRussianPluralForms) {
     unsigned count;
     const char* text;
   } cases[] = {
-      {1, "1 новое уведомление"},      {2, "2 новых уведомления"},     {3, "3 новых уведомления"},
-      {4, "4 новых уведомления"},      {5, "5 новых уведомлений"},     {9, "9 новых уведомлений"},
-      {10, "10 новых уведомлений"},    {11, "11 новых уведомлений"},   {12, "12 новых уведомлений"},
-      {13, "13 новых уведомлений"},    {14, "14 новых уведомлений"},   {15, "15 новых уведомлений"},
-      {20, "20 новых уведомлений"},    {21, "21 новое уведомление"},   {22, "22 новых уведомления"},
-      {24, "24 новых уведомления"},    {25, "25 новых уведомлений"},   {101, "101 новое уведомление"},
-      {111, "111 новых уведомлений"},  {112, "112 новых уведомлений"}, {121, "121 новое уведомление"},
+      {1, "1 новое уведомление"},       {2, "2 новых уведомления"},       {3, "3 новых уведомления"},
+      {4, "4 новых уведомления"},       {5, "5 новых уведомлений"},       {9, "9 новых уведомлений"},
+      {10, "10 новых уведомлений"},     {11, "11 новых уведомлений"},     {12, "12 новых уведомлений"},
+      {13, "13 новых уведомлений"},     {14, "14 новых уведомлений"},     {15, "15 новых уведомлений"},
+      {20, "20 новых уведомлений"},     {21, "21 новое уведомление"},     {22, "22 новых уведомления"},
+      {24, "24 новых уведомления"},     {25, "25 новых уведомлений"},     {101, "101 новое уведомление"},
+      {111, "111 новых уведомлений"},   {112, "112 новых уведомлений"},   {121, "121 новое уведомление"},
       {1004, "1004 новых уведомления"}, {1011, "1011 новых уведомлений"},
   };
   for (const auto& c : cases) EXPECT_EQ(new_notifications_text(c.count), c.text) << c.count;
@@ -82,8 +83,8 @@ TEST(CountNotification, RemembersOnlyTheLatestTags) {
   EXPECT_EQ(unread.tags.size(), MAX_REMEMBERED_TAGS);
 }
 
-using test_support::FakeIcon;
 using test_support::FakeBackend;
+using test_support::FakeIcon;
 
 struct UnreadMarkTest : ::testing::Test {
   std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
@@ -107,7 +108,8 @@ TEST_F(UnreadMarkTest, HiddenWindowCountsAndShowingItClearsAtOnce) {
   note_page_notification("a");
   note_page_notification("a");
   note_page_notification("");
-  EXPECT_EQ(icon->attention, (std::vector<std::string>{"1 OBRIN — 1 новое уведомление", "2 OBRIN — 2 новых уведомления"}));
+  EXPECT_EQ(icon->attention,
+            (std::vector<std::string>{"1 OBRIN — 1 новое уведомление", "2 OBRIN — 2 новых уведомления"}));
   EXPECT_TRUE(window.attention().empty()) << "a hidden window asks for nothing";
   EXPECT_EQ(window.unread_counts(), (std::vector<std::string>{"1 1 новое уведомление", "2 2 новых уведомления"}));
 
@@ -135,8 +137,8 @@ TEST_F(UnreadMarkTest, VisibleWindowCountsUntilFocusedAndAsksForAttention) {
   EXPECT_EQ(window.unread_counts().back(), "0 ");
 
   const auto calls = icon->attention.size();
-  note_page_notification("b");       // focused: seen as it comes
-  window.set_focus(true);            // nothing to clear: the tray hears nothing
+  note_page_notification("b");  // focused: seen as it comes
+  window.set_focus(true);       // nothing to clear: the tray hears nothing
   EXPECT_EQ(icon->attention.size(), calls);
 }
 

@@ -24,8 +24,6 @@ const std::vector<Rect> ONE_MONITOR = {{0, 0, 1920, 1080}};
 using test_support::read_file;
 using test_support::write_file;
 
-
-
 std::filesystem::path state_file() { return test::isolated_home() / ".config/chat.obrin.client/.window-state.json"; }
 
 TEST(WindowStateFile, IsWrittenInTheExactFormat) {
@@ -57,7 +55,7 @@ TEST(WindowStateFile, DamagedTextGivesNothing) {
       "{",
       "[]",
       R"({"main": 5})",
-      R"({"main": {"width": 1}})",                                              // members missing
+      R"({"main": {"width": 1}})",                                                         // members missing
       R"({"main": )" + valid_record.substr(0, valid_record.size() - 1) + ",\"x\":\"3\"}",  // wrong type
       R"({"main": {"width":-1,"height":2,"x":3,"y":4,"prev_x":5,"prev_y":6,"maximized":false,"visible":true,"decorated":true,"fullscreen":false}})",
       R"({"main": {"width":1,"height":2,"x":3000000000,"y":4,"prev_x":5,"prev_y":6,"maximized":false,"visible":true,"decorated":true,"fullscreen":false}})",
@@ -84,13 +82,17 @@ TEST(WindowStateMemory, RestoresARememberedWindowInOrder) {
     std::vector<std::string> calls;
   };
   const Case cases[] = {
-      {"plain", {1000, 700, 100, 50, 0, 0, false, true, true, false},
+      {"plain",
+       {1000, 700, 100, 50, 0, 0, false, true, true, false},
        {"decorated", "move 100,50", "resize 1000x700", "windowed"}},
-      {"maximised uses the position before maximising", {1000, 700, 0, 0, 120, 80, true, true, true, false},
+      {"maximised uses the position before maximising",
+       {1000, 700, 0, 0, 120, 80, true, true, true, false},
        {"decorated", "move 120,80", "resize 1000x700", "maximize", "windowed"}},
-      {"on a monitor that is gone: size only", {1000, 700, 5000, 5000, 0, 0, false, true, false, true},
+      {"on a monitor that is gone: size only",
+       {1000, 700, 5000, 5000, 0, 0, false, true, false, true},
        {"undecorated", "resize 1000x700", "fullscreen"}},
-      {"one corner on the monitor is enough", {1000, 700, -900, -600, 0, 0, false, true, true, false},
+      {"one corner on the monitor is enough",
+       {1000, 700, -900, -600, 0, 0, false, true, true, false},
        {"decorated", "move -900,-600", "resize 1000x700", "windowed"}},
   };
   for (const auto& c : cases) {

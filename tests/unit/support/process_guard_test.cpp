@@ -1,6 +1,8 @@
 // The guard that ends what a test leaves running (support/process_guard.cpp), seen from outside:
 // this program runs itself for one test that leaves a daemon behind, as careless test code or
 // the program under test might, and watches that daemon end with that test.
+#include "support/process_guard.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -16,7 +18,6 @@
 
 #include "support/files.h"
 #include "support/isolated_home.h"
-#include "support/process_guard.h"
 #include "support/wait_until.h"
 
 extern char** environ;
@@ -94,7 +95,8 @@ TEST(ProcessGuard, EndsWhatATestLeftRunningWhenTheTestEnds) {
 
   EXPECT_TRUE(ended) << "the test's output stayed open:\n" << text;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
-  EXPECT_NE(text.find("[ process guard ] DISABLED_LeavesADaemonBehind left 1 process(es) running; they were killed:"), std::string::npos)
+  EXPECT_NE(text.find("[ process guard ] DISABLED_LeavesADaemonBehind left 1 process(es) running; they were killed:"),
+            std::string::npos)
       << text;
   const auto daemon = test_support::read_file(pid_file);
   ASSERT_FALSE(daemon.empty()) << text;

@@ -6,16 +6,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <chrono>
 #include <thread>
 
 #include "common/page_assets.h"
+#include "support/fake_shell.h"
 #include "support/files.h"
 #include "support/standin_script.h"
 #include "support/wait_until.h"
-#include "support/fake_shell.h"
 #include "tools.h"
 #include "update/update_check.h"
 #include "update/update_window.h"
@@ -140,8 +140,10 @@ TEST(UpdateMenuItem, IsThePlainItemUpdateAndStaysInTheTraySlot) {
 }
 
 TEST(UpdateManifestUrl, OnlyAnAbsoluteUrl) {
-  const std::pair<std::string, bool> cases[] = {
-      {"https://obrin.app/download/latest.json", true}, {"", false}, {"not a url", false}, {"/download/latest.json", false}};
+  const std::pair<std::string, bool> cases[] = {{"https://obrin.app/download/latest.json", true},
+                                                {"", false},
+                                                {"not a url", false},
+                                                {"/download/latest.json", false}};
   for (const auto& [text, usable] : cases) {
     UpdaterSettings settings;
     settings.client_update_url = text;
@@ -162,9 +164,16 @@ struct Outcome {
 TEST(CheckForUpdates, OutcomesLeaveNoStateUnlessAnUpdateIsVerified) {
   const std::string latest = "OBRIN: У вас последняя версия OBRIN (0.1.3).";
   const Outcome cases[] = {
-      {"equal version, manual", [](UpdateServer& s) { s.offered = "0.1.3"; s.manifest_override = "{\"version\":\"0.1.3\",\"url\":\"https://x.example/a\",\"signature\":\"s\"}"; },
+      {"equal version, manual",
+       [](UpdateServer& s) {
+         s.offered = "0.1.3";
+         s.manifest_override = "{\"version\":\"0.1.3\",\"url\":\"https://x.example/a\",\"signature\":\"s\"}";
+       },
        true, "", latest, false},
-      {"older version, automatic", [](UpdateServer& s) { s.manifest_override = "{\"version\":\"0.1.0\",\"url\":\"https://x.example/a\",\"signature\":\"s\"}"; },
+      {"older version, automatic",
+       [](UpdateServer& s) {
+         s.manifest_override = "{\"version\":\"0.1.0\",\"url\":\"https://x.example/a\",\"signature\":\"s\"}";
+       },
        false, "", "", false},
       {"status 204, manual", [](UpdateServer& s) { s.manifest_status = 204; }, true, "", latest, false},
       {"manifest 404", [](UpdateServer& s) { s.manifest_status = 404; }, true,
@@ -173,7 +182,10 @@ TEST(CheckForUpdates, OutcomesLeaveNoStateUnlessAnUpdateIsVerified) {
        "Download request failed with status: 404 Not Found", "", true},
       {"tampered installer", [](UpdateServer& s) { s.served_package[100] ^= 1; }, false,
        "The signature verification failed", "", true},
-      {"manifest over 1 MiB", [](UpdateServer& s) { s.manifest_override = "{\"version\":\"0.2.0\",\"notes\":\"" + std::string(1 << 20, 'n') + "\"}"; },
+      {"manifest over 1 MiB",
+       [](UpdateServer& s) {
+         s.manifest_override = "{\"version\":\"0.2.0\",\"notes\":\"" + std::string(1 << 20, 'n') + "\"}";
+       },
        false, "is larger than the limit of 1 MiB", "", false},
   };
   for (const auto& c : cases) {
@@ -297,7 +309,8 @@ TEST(UpdatePrompt, RecordText) {
       {std::nullopt, R"(window.__OBRIN_UPDATE__ = {"current":"0.1.3","notes":"","version":"1.0.0-rc.1+b.2"};)"},
       {"", R"(window.__OBRIN_UPDATE__ = {"current":"0.1.3","notes":"","version":"1.0.0-rc.1+b.2"};)"},
       {"a\\b\t\x01</script>ё",
-       "window.__OBRIN_UPDATE__ = {\"current\":\"0.1.3\",\"notes\":\"a\\\\b\\t\\u0001</script>ё\",\"version\":\"1.0.0-rc.1+b.2\"};"},
+       "window.__OBRIN_UPDATE__ = "
+       "{\"current\":\"0.1.3\",\"notes\":\"a\\\\b\\t\\u0001</script>ё\",\"version\":\"1.0.0-rc.1+b.2\"};"},
   };
   for (const auto& [notes, script] : cases) {
     update.release.notes = notes;
@@ -339,9 +352,10 @@ TEST(UpdatePrompt, AFailedInstallClosesThePromptAndSaysWhyTheUpdateStays) {
 
   EXPECT_TRUE(program.shell->call_command("update_install", program.app.window("update")));
   ASSERT_TRUE(wait_until([&] { return !program.messages().empty(); }));
-  EXPECT_EQ(program.messages(), std::vector<std::string>{"OBRIN: Не удалось установить обновление: the privilege "
-                                                         "command /nonexistent/privilege cannot be run: No such file or "
-                                                         "directory"});
+  EXPECT_EQ(program.messages(),
+            std::vector<std::string>{"OBRIN: Не удалось установить обновление: the privilege "
+                                     "command /nonexistent/privilege cannot be run: No such file or "
+                                     "directory"});
   EXPECT_FALSE(program.app.window("update"));
   EXPECT_TRUE(program.pending());
   EXPECT_TRUE(program.shell->read(program.shell->exit_codes).empty());
@@ -355,9 +369,9 @@ TEST(UpdatePrompt, ShowsOnlyItsOwnPageOpensNothingAndAsksForNothing) {
   EXPECT_TRUE(spec.host_commands);
   ASSERT_TRUE(spec.navigation_policy && spec.new_window_policy && spec.permission_policy);
   const std::pair<const char*, bool> addresses[] = {
-      {"obrin://localhost/update.html", true},         {"obrin://localhost/index.html", false},
-      {"obrin://localhost/update.html#x", false},      {"file:///home/u/update.html", false},
-      {"https://chat.example/", false},                {"about:blank", false},
+      {"obrin://localhost/update.html", true},    {"obrin://localhost/index.html", false},
+      {"obrin://localhost/update.html#x", false}, {"file:///home/u/update.html", false},
+      {"https://chat.example/", false},           {"about:blank", false},
   };
   for (const auto& [address, allowed] : addresses) EXPECT_EQ(spec.navigation_policy(address), allowed) << address;
   EXPECT_FALSE(spec.new_window_policy("https://chat.example/"));
@@ -393,9 +407,10 @@ TEST(UpdatePrompt, ABurstOfInstallsStartsOneHelperAndAFailureAllowsAnotherTry) {
 
   obrin::test::write_file(release, "");
   ASSERT_TRUE(wait_until([&] { return !program.messages().empty(); }));
-  EXPECT_EQ(program.messages(), std::vector<std::string>{
-                                    "OBRIN: Не удалось установить обновление: пароль администратора не введён, установка "
-                                    "отменена"});
+  EXPECT_EQ(
+      program.messages(),
+      std::vector<std::string>{"OBRIN: Не удалось установить обновление: пароль администратора не введён, установка "
+                               "отменена"});
   EXPECT_TRUE(program.pending());
   EXPECT_TRUE(program.shell->read(program.shell->exit_codes).empty());
 

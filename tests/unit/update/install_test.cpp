@@ -1,25 +1,25 @@
 // Installing on Linux: recognising the installer, unpacking ZIP archives that try to escape
 // their folder, the root helper's command line, and installations through a recording privilege
 // command that succeeds or fails the ways the real one does.
+#include "update/install.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
-
-#include <sys/wait.h>
 
 #include <chrono>
 #include <mutex>
 #include <optional>
 #include <thread>
 
-#include "support/process_guard.h"
-#include "support/wait_until.h"
-#include "support/fake_shell.h"
 #include "platform/installer.h"
 #include "platform/linux/installer.h"
+#include "support/fake_shell.h"
+#include "support/process_guard.h"
+#include "support/wait_until.h"
 #include "tools.h"
-#include "update/install.h"
 #include "update/installer_command.h"
 #include "update/updater.h"
 #include "update/zip_unpack.h"
@@ -73,9 +73,9 @@ std::string make_zip(const std::vector<Entry>& entries) {
   if (!archive) throw std::runtime_error("zip_open failed");
   for (const auto& entry : entries) {
     zip_source_t* source = zip_source_buffer(archive, entry.content.data(), entry.content.size(), 0);
-    const zip_int64_t index =
-        entry.name.back() == '/' ? zip_dir_add(archive, entry.name.c_str(), ZIP_FL_ENC_UTF_8)
-                                 : zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    const zip_int64_t index = entry.name.back() == '/'
+                                  ? zip_dir_add(archive, entry.name.c_str(), ZIP_FL_ENC_UTF_8)
+                                  : zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
     if (index < 0) throw std::runtime_error("zip_file_add failed for " + entry.name);
     if (entry.name.back() == '/') zip_source_free(source);
     if (entry.symbolic_link)
@@ -88,14 +88,16 @@ std::string make_zip(const std::vector<Entry>& entries) {
 
 std::vector<std::string> listing(const fs::path& folder) {
   std::vector<std::string> names;
-  for (const auto& e : fs::recursive_directory_iterator(folder)) names.push_back(fs::relative(e.path(), folder).string());
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    names.push_back(fs::relative(e.path(), folder).string());
   std::sort(names.begin(), names.end());
   return names;
 }
 
 TEST(UnpackZip, EntriesThatWouldEscapeAreRefusedBeforeAnythingIsWritten) {
   const std::pair<std::vector<Entry>, std::string> cases[] = {
-      {{{"ok.deb", "a"}, {"../x.deb", "b"}}, "the archive entry \"../x.deb\" would be written outside the update folder"},
+      {{{"ok.deb", "a"}, {"../x.deb", "b"}},
+       "the archive entry \"../x.deb\" would be written outside the update folder"},
       {{{"ok.deb", "a"}, {"sub/../../x.deb", "b"}},
        "the archive entry \"sub/../../x.deb\" would be written outside the update folder"},
       {{{"ok.deb", "a"}, {"/abs.deb", "b"}}, "the archive entry \"/abs.deb\" has an absolute name"},
@@ -132,7 +134,7 @@ TEST(PrivateFolder, IsNewAndOnlyForThisUser) {
   ASSERT_TRUE(a && b);
   EXPECT_NE(*a, *b);
   EXPECT_TRUE(a->filename().string().starts_with("OBRIN-0.2.0-updater-"));
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat(a->c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   fs::remove_all(*a);
@@ -160,7 +162,8 @@ TEST(PrivateFolder, IsAbsoluteUnderARelativeTmpdir) {
 TEST(HelperCommand, EveryValueIsAnArgumentOfItsOwn) {
   InstallSettings settings;
   settings.install_helper = "/usr/libexec/obrin/obrin-install-update";
-  const auto arguments = package_install_arguments("/tmp/OBRIN-0.2.0-updater-x/a b.deb", "0.2.0", "c2ln $(id)", settings);
+  const auto arguments =
+      package_install_arguments("/tmp/OBRIN-0.2.0-updater-x/a b.deb", "0.2.0", "c2ln $(id)", settings);
   ASSERT_TRUE(arguments) << arguments.error();
   EXPECT_EQ(*arguments, (std::vector<std::string>{"/usr/libexec/obrin/obrin-install-update",
                                                   "/tmp/OBRIN-0.2.0-updater-x/a b.deb", "0.2.0", "c2ln $(id)"}));
@@ -175,13 +178,23 @@ struct Recorders {
   fs::path privilege = folder / "privilege";
   fs::path program = folder / "program";
   Recorders(int privilege_status = 0) {
-    obrin::test::write_file(privilege, "#!/bin/sh\n"
-                                       "printf '%s\\n' \"$@\" > \"" + (folder / "privilege.args").string() + ".tmp\"\n"
-                                       "cp \"$2\" \"" + (folder / "package").string() + "\"\n"
-                                       "echo $PPID > \"" + (folder / "parent").string() + "\"\n"
-                                       "mv \"" + (folder / "privilege.args").string() + ".tmp\" \"" +
-                                       (folder / "privilege.args").string() + "\"\n"
-                                       "exit " + std::to_string(privilege_status) + "\n");
+    obrin::test::write_file(privilege,
+                            "#!/bin/sh\n"
+                            "printf '%s\\n' \"$@\" > \"" +
+                                (folder / "privilege.args").string() +
+                                ".tmp\"\n"
+                                "cp \"$2\" \"" +
+                                (folder / "package").string() +
+                                "\"\n"
+                                "echo $PPID > \"" +
+                                (folder / "parent").string() +
+                                "\"\n"
+                                "mv \"" +
+                                (folder / "privilege.args").string() + ".tmp\" \"" +
+                                (folder / "privilege.args").string() +
+                                "\"\n"
+                                "exit " +
+                                std::to_string(privilege_status) + "\n");
     obrin::test::write_file(program, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + (folder / "program.args").string() +
                                          ".tmp\"\nmv \"" + (folder / "program.args").string() + ".tmp\" \"" +
                                          (folder / "program.args").string() + "\"\n");

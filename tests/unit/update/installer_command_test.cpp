@@ -1,7 +1,7 @@
 // The command lines that start a Windows installer, with both quoting rules, as tables.
-#include <gtest/gtest.h>
-
 #include "update/installer_command.h"
+
+#include <gtest/gtest.h>
 
 namespace obrin::update {
 namespace {
@@ -21,7 +21,7 @@ TEST(InstallerCommand, NsisQuotingOfOneArgument) {
       {"C:\\my dir\\", "\"C:\\my dir\\\\\""},  // ... and are doubled before the closing quote
       {"a\\b", "a\\b"},                        // other backslashes unchanged
       {"Привет", "Привет"},
-      {" /S x", "\" /S x\""},                  // "/" not at the start of the word
+      {" /S x", "\" /S x\""},  // "/" not at the start of the word
       // NSIS has no escape for a quote, and reads a word beginning with "/" as its switch even
       // inside quotes: such arguments are left out.
       {"\" /S", std::nullopt},
@@ -73,22 +73,37 @@ TEST(InstallerCommand, CommandLinesByKindAndMode) {
       {InstallerKind::nsis, "quiet", {"--server=https://a/"}, {}, exe, "/S /UPDATE /R /ARGS \"--server=https://a/\""},
       {InstallerKind::nsis, "basicUi", {"a b"}, {}, exe, "/UPDATE /ARGS \"a b\""},
       // What could read as the installer's own switches is left out; the rest keeps its order.
-      {InstallerKind::nsis, "passive", {"--autostart", "x\" /S y", "/S x", "a\"b", "--server=https://a/"}, {}, exe,
+      {InstallerKind::nsis,
+       "passive",
+       {"--autostart", "x\" /S y", "/S x", "a\"b", "--server=https://a/"},
+       {},
+       exe,
        "/P /UPDATE /R /ARGS --autostart \"--server=https://a/\""},
       {InstallerKind::nsis, "passive", {"\" /D=C:\\evil"}, {}, exe, "/P /UPDATE /R /ARGS"},
-      {InstallerKind::msi, "passive", {"--autostart"}, std::string("C:/Windows"), "C:/Windows/System32/msiexec.exe",
+      {InstallerKind::msi,
+       "passive",
+       {"--autostart"},
+       std::string("C:/Windows"),
+       "C:/Windows/System32/msiexec.exe",
        "/i " + msi.string() + " /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"--autostart\""},
-      {InstallerKind::msi, "quiet", {}, {}, "msiexec.exe",
+      {InstallerKind::msi,
+       "quiet",
+       {},
+       {},
+       "msiexec.exe",
        "/i " + msi.string() + " /quiet /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"\""},
-      {InstallerKind::msi, "basicUi", {"x y"}, {}, "msiexec.exe",
+      {InstallerKind::msi,
+       "basicUi",
+       {"x y"},
+       {},
+       "msiexec.exe",
        "/i " + msi.string() + " /qb+ /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"\"\"x y\"\"\""},
   };
   for (const auto& c : cases) {
     InstallSettings settings;
     settings.install_mode = c.mode;
     settings.process_args = c.process_args;
-    const auto command =
-        installer_command(c.kind, c.kind == InstallerKind::nsis ? exe : msi, settings, c.systemroot);
+    const auto command = installer_command(c.kind, c.kind == InstallerKind::nsis ? exe : msi, settings, c.systemroot);
     EXPECT_EQ(command.program, c.program) << c.arguments;
     EXPECT_EQ(command.arguments, c.arguments);
   }

@@ -1,10 +1,11 @@
 // The minisign check, on keys and signatures made by the real minisign tool during the test.
+#include "update/signature.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 
 #include "tools.h"
-#include "update/signature.h"
 
 namespace obrin::update {
 namespace {
@@ -117,14 +118,16 @@ TEST(VerifyInstallerSignature, AcceptsAndRejectsAsTheRulesSay) {
       {"signature is not base64", f.installer, f.prehashed, f.pubkey, "0.2.0", no_base64},
       {"signature is base64 twice", f.installer, base64(base64(f.prehashed)), f.pubkey, "0.2.0",
        "Invalid encoding in minisign data"},
-      {"signature line cut short", f.installer, base64(with_line(f.prehashed, 1, lines_of(f.prehashed)[1].substr(0, 60))),
-       f.pubkey, "0.2.0", "Invalid encoding in minisign data"},
+      {"signature line cut short", f.installer,
+       base64(with_line(f.prehashed, 1, lines_of(f.prehashed)[1].substr(0, 60))), f.pubkey, "0.2.0",
+       "Invalid encoding in minisign data"},
       {"signature line not base64", f.installer, base64(with_line(f.prehashed, 1, "not*base64")), f.pubkey, "0.2.0",
        "Invalid encoding in minisign data"},
       {"trusted comment prefix missing", f.installer, base64(with_line(f.prehashed, 2, "comment: version:0.2.0")),
        f.pubkey, "0.2.0", "Invalid encoding in minisign data"},
-      {"global signature cut short", f.installer, base64(with_line(f.prehashed, 3, lines_of(f.prehashed)[3].substr(0, 40))),
-       f.pubkey, "0.2.0", "Invalid encoding in minisign data"},
+      {"global signature cut short", f.installer,
+       base64(with_line(f.prehashed, 3, lines_of(f.prehashed)[3].substr(0, 40))), f.pubkey, "0.2.0",
+       "Invalid encoding in minisign data"},
       {"only two lines", f.installer, base64(join({lines_of(f.prehashed)[0], lines_of(f.prehashed)[1]})), f.pubkey,
        "0.2.0", "Invalid encoding in minisign data"},
       {"unsupported algorithm", f.installer, base64(with_algorithm(f.prehashed, "Ex")), f.pubkey, "0.2.0",

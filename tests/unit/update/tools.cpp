@@ -16,7 +16,7 @@ std::string minisign_sign(const MinisignKey& key, const std::filesystem::path& f
                           bool legacy) {
   const auto sig = file.string() + (legacy ? ".legacy.minisig" : ".minisig");
   std::vector<std::string> argv = {"minisign", "-S", "-s", key.secret_file.string(), "-m", file.string(),
-                                   "-x", sig, "-t", trusted_comment};
+                                   "-x",       sig,  "-t", trusted_comment};
   if (legacy) argv.push_back("-l");
   if (run_program(argv) != 0) throw std::runtime_error("minisign -S failed");
   return read_file(sig);

@@ -22,8 +22,8 @@ Version v(std::string_view text) {
 TEST(VersionOrder, EachIsBelowTheNext) {
   const std::vector<std::vector<std::string_view>> chains = {
       // The precedence example of Semantic Versioning 2.0.0 itself.
-      {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2", "1.0.0-beta.11",
-       "1.0.0-rc.1", "1.0.0"},
+      {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",
+       "1.0.0"},
       {"1.0.0", "2.0.0", "2.1.0", "2.1.1"},
       {"0.9.9", "0.10.0", "1.0.0"},
       {"1.0.0-rc.9", "1.0.0-rc.10"},  // numeric identifiers compare as numbers
@@ -66,9 +66,10 @@ TEST(VersionParse, CanonicalTextAndLeadingVs) {
 }
 
 TEST(VersionParse, RejectsWhatIsNotASemanticVersion) {
-  for (std::string_view bad : {"", "v", "1", "1.2", "1.2.3.4", "01.2.3", "1.02.3", "1.2.03", "1.2.3-", "1.2.3-01",
-                               "1.2.3+", "1.2.3-a..b", "1.2.3-a_b", "1.2.3+a+b", "a.b.c", "1.2.3 ", " 1.2.3",
-                               "18446744073709551616.0.0", "-1.2.3", "1.2.-3", "1..3", "1.2.3-é"}) {
+  for (std::string_view bad : {"",          "v",         "1",      "1.2",      "1.2.3.4", "01.2.3",
+                               "1.02.3",    "1.2.03",    "1.2.3-", "1.2.3-01", "1.2.3+",  "1.2.3-a..b",
+                               "1.2.3-a_b", "1.2.3+a+b", "a.b.c",  "1.2.3 ",   " 1.2.3",  "18446744073709551616.0.0",
+                               "-1.2.3",    "1.2.-3",    "1..3",   "1.2.3-é"}) {
     auto parsed = parse_version_lenient(bad);
     EXPECT_FALSE(parsed) << "accepted \"" << bad << "\"";
     if (!parsed) {
@@ -103,11 +104,11 @@ TEST(Rfc3339, ParsesTheMomentAndOffset) {
 }
 
 TEST(Rfc3339, RejectsOtherForms) {
-  for (std::string_view bad : {"", "2024-05-01", "2024-05-01T12:30:00", "2023-02-29T00:00:00Z", "2024-13-01T00:00:00Z",
-                               "2024-04-31T00:00:00Z", "2024-05-01T24:00:00Z", "2024-05-01T12:60:00Z",
-                               "2024-05-01T12:30:61Z", "2024-05-01T12:30:00.Z", "2024-05-01T12:30:00+0300",
-                               "2024-05-01T12:30Z", "24-05-01T12:30:00Z", "2024-05-01T12:30:00Zjunk",
-                               "2024-05-01X12:30:00Z", "next tuesday"}) {
+  for (std::string_view bad :
+       {"", "2024-05-01", "2024-05-01T12:30:00", "2023-02-29T00:00:00Z", "2024-13-01T00:00:00Z", "2024-04-31T00:00:00Z",
+        "2024-05-01T24:00:00Z", "2024-05-01T12:60:00Z", "2024-05-01T12:30:61Z", "2024-05-01T12:30:00.Z",
+        "2024-05-01T12:30:00+0300", "2024-05-01T12:30Z", "24-05-01T12:30:00Z", "2024-05-01T12:30:00Zjunk",
+        "2024-05-01X12:30:00Z", "next tuesday"}) {
     auto parsed = parse_rfc3339(bad);
     EXPECT_FALSE(parsed) << "accepted \"" << bad << "\"";
     if (!parsed) {

@@ -54,9 +54,19 @@ TEST(UrlApi, HrefCanLeaveOutTheFragment) {
 
 TEST(UrlApi, RejectsWhatIsNoUrl) {
   const std::string_view inputs[] = {
-      "",          "chat.example.com", "http://",         "https://exa mple.com/", "http://[::1/",
-      "http://h:99999/", "http://h:8a/",    "http://a@/",       "http://1.2.3.256/",     "http://exa%mple/",
-      "http://%00/",     "sc://a b/",       "http://\xC3\xA4\xE2\x80\x8D/",
+      "",
+      "chat.example.com",
+      "http://",
+      "https://exa mple.com/",
+      "http://[::1/",
+      "http://h:99999/",
+      "http://h:8a/",
+      "http://a@/",
+      "http://1.2.3.256/",
+      "http://exa%mple/",
+      "http://%00/",
+      "sc://a b/",
+      "http://\xC3\xA4\xE2\x80\x8D/",
   };
   for (auto input : inputs) {
     const auto url = parse_url(input);
@@ -104,14 +114,10 @@ struct SameOriginCase {
 
 TEST(UrlApi, ComparesOriginsAsTuples) {
   const SameOriginCase cases[] = {
-      {"https://h/a", "https://h:443/b?c", true},
-      {"https://H./", "https://h./", true},
-      {"https://h/", "http://h/", false},
-      {"https://h/", "https://h:8443/", false},
-      {"https://h/", "https://www.h/", false},
-      {"https://h/", "blob:https://h/x", true},
-      {"file:///a", "file:///a", false},
-      {"data:,x", "data:,x", false},
+      {"https://h/a", "https://h:443/b?c", true}, {"https://H./", "https://h./", true},
+      {"https://h/", "http://h/", false},         {"https://h/", "https://h:8443/", false},
+      {"https://h/", "https://www.h/", false},    {"https://h/", "blob:https://h/x", true},
+      {"file:///a", "file:///a", false},          {"data:,x", "data:,x", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(same_origin(origin_of(must_parse(c.a)), origin_of(must_parse(c.b))), c.same) << c.a << " vs " << c.b;
@@ -120,15 +126,17 @@ TEST(UrlApi, ComparesOriginsAsTuples) {
 
 TEST(UrlApi, DomainToAsciiFollowsTheUrlSettings) {
   EXPECT_EQ(domain_to_ascii("Bücher.Example"), "xn--bcher-kva.example");
-  EXPECT_EQ(domain_to_ascii("a..b"), "a..b");             // empty labels are tolerated
-  EXPECT_EQ(domain_to_ascii("-x-.y"), "-x-.y");           // so are hyphens at the ends
-  EXPECT_EQ(domain_to_ascii("a_b"), "a_b");               // STD3 rules are off
+  EXPECT_EQ(domain_to_ascii("a..b"), "a..b");                    // empty labels are tolerated
+  EXPECT_EQ(domain_to_ascii("-x-.y"), "-x-.y");                  // so are hyphens at the ends
+  EXPECT_EQ(domain_to_ascii("a_b"), "a_b");                      // STD3 rules are off
   EXPECT_EQ(domain_to_ascii("fa\xC3\x9F.de"), "xn--fa-hia.de");  // nontransitional: ß stays
   EXPECT_FALSE(domain_to_ascii("").has_value());
   EXPECT_FALSE(domain_to_ascii("\xC2\xAD").has_value());  // maps to nothing
-  EXPECT_FALSE(domain_to_ascii("a<b").has_value());        // forbidden domain code point
-  EXPECT_FALSE(domain_to_ascii("a\xE2\x80\x8D" "b").has_value());  // joiner without context
-  EXPECT_FALSE(domain_to_ascii("\xFF").has_value());       // not UTF-8
+  EXPECT_FALSE(domain_to_ascii("a<b").has_value());       // forbidden domain code point
+  EXPECT_FALSE(domain_to_ascii("a\xE2\x80\x8D"
+                               "b")
+                   .has_value());                                // joiner without context
+  EXPECT_FALSE(domain_to_ascii("\xFF").has_value());             // not UTF-8
   EXPECT_EQ(domain_to_ascii("xn--a.XN--ZCA"), "xn--a.xn--zca");  // ASCII is only lower-cased
 }
 

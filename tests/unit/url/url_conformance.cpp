@@ -2,13 +2,13 @@
 // expected parts or failure) and of host cases (input host, expected ASCII host or null).
 // Usage: url_conformance [FILE...]; each case's kind is told by its members, so any file of
 // either format may be given. Exit status 0 when every case passes or is a listed ICU difference.
+#include <nlohmann/json.hpp>
 #include <unicode/uidna.h>
 
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
@@ -68,7 +68,8 @@ std::optional<std::string> host_from_icu(const std::string& domain) {
   auto ascii = icu_domain_to_ascii(domain);
   if (!ascii || ascii->empty()) return std::nullopt;
   for (unsigned char c : *ascii) {
-    if (c <= 0x20 || c == 0x7F || std::string_view("#/:<>?@[\\]^|%").find(static_cast<char>(c)) != std::string_view::npos) {
+    if (c <= 0x20 || c == 0x7F ||
+        std::string_view("#/:<>?@[\\]^|%").find(static_cast<char>(c)) != std::string_view::npos) {
       return std::nullopt;
     }
   }
@@ -147,11 +148,11 @@ void check_listed(Tally& tally, const KnownIcuDifference& entry, const std::opti
   tally.listed_inputs_seen.insert(entry.input);
   const auto icu_host = host_from_icu(entry.domain);
   if (icu_host == expected) {
-    report_failure(tally, "listed as an ICU difference, but ICU gives the expected " + show(expected) +
-                              ": input " + entry.input);
+    report_failure(
+        tally, "listed as an ICU difference, but ICU gives the expected " + show(expected) + ": input " + entry.input);
   } else if (parser_host != icu_host) {
-    report_failure(tally, "input " + entry.input + ": parser gives " + show(parser_host) + ", ICU gives " +
-                              show(icu_host));
+    report_failure(tally,
+                   "input " + entry.input + ": parser gives " + show(parser_host) + ", ICU gives " + show(icu_host));
   } else {
     ++tally.listed;
     std::cout << "listed " << entry.input << ": " << entry.reason << " (ICU gives " << show(icu_host)
@@ -266,7 +267,8 @@ int main(int argc, char** argv) {
   bool read_all = true;
   for (const auto& file : files) read_all = run_file(tally, file) && read_all;
   for (const auto& entry : known_icu_differences()) {
-    if (!tally.listed_inputs_seen.contains(entry.input)) std::cout << "note: listed case not met: " << entry.input << "\n";
+    if (!tally.listed_inputs_seen.contains(entry.input))
+      std::cout << "note: listed case not met: " << entry.input << "\n";
   }
   std::cout << "url conformance: " << tally.ran << " cases ran, " << tally.passed << " passed, " << tally.listed
             << " listed as ICU table differences, " << tally.failed << " failed\n";

@@ -11,7 +11,8 @@ namespace {
 
 // Bytes that steer the parser, weighted above plain random bytes.
 constexpr std::string_view INTERESTING = ":/\\?#@[]%.0x1fF9 \t\n|^<>'\"`{}-+";
-constexpr std::string_view PREFIXES[] = {"", "http://", "https://", "file:", "file://", "sc:", "sc://", "blob:", "//", "/"};
+constexpr std::string_view PREFIXES[] = {"",    "http://", "https://", "file:", "file://",
+                                         "sc:", "sc://",   "blob:",    "//",    "/"};
 
 std::string random_input(std::mt19937& rng) {
   std::uniform_int_distribution<int> length(0, 48);
@@ -58,12 +59,34 @@ TEST(UrlGarbage, HugeInputsAreHandled) {
   constexpr std::size_t N = 1 << 18;
   const std::string inputs[] = {
       "http://h/" + std::string(N, '/'),
-      "http://h/" + [] { std::string s; for (std::size_t i = 0; i < N / 3; ++i) s += "../"; return s; }(),
-      "http://h/" + [] { std::string s; for (std::size_t i = 0; i < N / 4; ++i) s += "a/.."; return s; }(),
+      "http://h/" +
+          [] {
+            std::string s;
+            for (std::size_t i = 0; i < N / 3; ++i) s += "../";
+            return s;
+          }(),
+      "http://h/" +
+          [] {
+            std::string s;
+            for (std::size_t i = 0; i < N / 4; ++i) s += "a/..";
+            return s;
+          }(),
       "http://" + std::string(N, '@') + "h/",
       "http://" + std::string(N, 'a') + "/",
-      "http://" + [] { std::string s; for (std::size_t i = 0; i < N / 2; ++i) s += "a."; return s; }() + "/",
-      "http://" + [] { std::string s; for (std::size_t i = 0; i < N / 2; ++i) s += "\xC3\xA4."; return s; }() + "/",
+      "http://" +
+          [] {
+            std::string s;
+            for (std::size_t i = 0; i < N / 2; ++i) s += "a.";
+            return s;
+          }() +
+          "/",
+      "http://" +
+          [] {
+            std::string s;
+            for (std::size_t i = 0; i < N / 2; ++i) s += "\xC3\xA4.";
+            return s;
+          }() +
+          "/",
       "http://0x" + std::string(N, 'f') + "/",
       "http://1." + std::string(N, '0') + "/",
       "http://h:" + std::string(N, '0') + "80/",

@@ -4,11 +4,10 @@
 // view runtime: the tests that need the installation to go on write the runtime's registry value
 // themselves, which is exactly what the installer reads.
 #include <windows.h>
+#include <gtest/gtest.h>
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -253,7 +252,8 @@ class Installer : public ::testing::Test {
     fs::remove(shortcut(), error);
   }
 
-  static void fake_runtime(const RuntimePlace& place = RUNTIME_PLACES[1], const std::wstring& version = L"120.0.2210.91") {
+  static void fake_runtime(const RuntimePlace& place = RUNTIME_PLACES[1],
+                           const std::wstring& version = L"120.0.2210.91") {
     set_string(place.root, place.key, L"pv", version);
   }
 
@@ -475,8 +475,8 @@ TEST_F(Installer, UpdateOverARunningCopyWaitsForItsEndThenReplacesAndRestartsIt)
 
     // While the old copy runs, the installer must neither finish nor start a new copy. The
     // installer gets a few seconds to go wrong; a slow start can only hide a fault, not make one.
-    EXPECT_FALSE(wait_until([&] { return installer.wait(0).has_value() || record_of(records_, "new").has_value(); },
-                            3s))
+    EXPECT_FALSE(
+        wait_until([&] { return installer.wait(0).has_value() || record_of(records_, "new").has_value(); }, 3s))
         << "the installer went on while the program it replaces was running";
     EXPECT_EQ(bytes_of(installed_program()), bytes_of(beside_tests(OBRIN_TEST_STANDIN_OLD)));
     old_copy_stop.reset();

@@ -19,10 +19,14 @@ NotifyIcon system_notify_icon = nullptr;
 
 std::string operation(DWORD message) {
   switch (message) {
-    case NIM_ADD: return "add";
-    case NIM_MODIFY: return "modify";
-    case NIM_DELETE: return "delete";
-    default: return std::to_string(message);
+    case NIM_ADD:
+      return "add";
+    case NIM_MODIFY:
+      return "modify";
+    case NIM_DELETE:
+      return "delete";
+    default:
+      return std::to_string(message);
   }
 }
 

@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "platform/windows/wide_text.h"
-#include "standin.h"
 #include "roads.h"
+#include "standin.h"
 
 namespace standin {
 
@@ -23,14 +23,14 @@ using obrin::windows::widen;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"  // deleted through their own types only
 
-#define STANDIN_REFERENCES(Self)                                                   \
+#define STANDIN_REFERENCES(Self)                                                    \
   ULONG STDMETHODCALLTYPE AddRef() override { return references_.add_reference(); } \
   ULONG STDMETHODCALLTYPE Release() override { return references_.release(this); }  \
-                                                                                   \
- private:                                                                          \
-  friend class ComReferences<Self>;                                                \
-  ComReferences<Self> references_;                                                 \
-                                                                                   \
+                                                                                    \
+ private:                                                                           \
+  friend class ComReferences<Self>;                                                 \
+  ComReferences<Self> references_;                                                  \
+                                                                                    \
  public:
 
 namespace {
@@ -353,7 +353,9 @@ class ContextMenuItem final : public ICoreWebView2ContextMenuItem {
     return query_one_interface<ICoreWebView2ContextMenuItem>(this, IID_ICoreWebView2ContextMenuItem, iid, object);
   }
   STANDIN_REFERENCES(ContextMenuItem)
-  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* value) override { return out_text(separator() ? L"separator" : name_, value); }
+  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* value) override {
+    return out_text(separator() ? L"separator" : name_, value);
+  }
   HRESULT STDMETHODCALLTYPE get_Label(LPWSTR* value) override { return out_text(label_, value); }
   HRESULT STDMETHODCALLTYPE get_CommandId(INT32* value) override {
     if (!value) return E_POINTER;
@@ -401,8 +403,8 @@ class ContextMenuItem final : public ICoreWebView2ContextMenuItem {
 class ContextMenuItems final : public ICoreWebView2ContextMenuItemCollection {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    return query_one_interface<ICoreWebView2ContextMenuItemCollection>(
-        this, IID_ICoreWebView2ContextMenuItemCollection, iid, object);
+    return query_one_interface<ICoreWebView2ContextMenuItemCollection>(this, IID_ICoreWebView2ContextMenuItemCollection,
+                                                                       iid, object);
   }
   STANDIN_REFERENCES(ContextMenuItems)
   HRESULT STDMETHODCALLTYPE get_Count(UINT32* value) override {
@@ -483,7 +485,8 @@ class ContextMenuRequested final : public ICoreWebView2ContextMenuRequestedEvent
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** value) override {
     if (!value) return E_POINTER;
     deferred_ = true;
-    *value = make_deferral("ContextMenuRequested", [self = ComPtr<ContextMenuRequested>(this)] { self->end(); }).Detach();
+    *value =
+        make_deferral("ContextMenuRequested", [self = ComPtr<ContextMenuRequested>(this)] { self->end(); }).Detach();
     return S_OK;
   }
   // The event ends: the chosen command, if any, is carried out.
@@ -587,8 +590,8 @@ class ProcessFailed final : public ICoreWebView2ProcessFailedEventArgs {
  public:
   explicit ProcessFailed(int kind) : kind_(kind) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    return query_one_interface<ICoreWebView2ProcessFailedEventArgs>(this, IID_ICoreWebView2ProcessFailedEventArgs,
-                                                                    iid, object);
+    return query_one_interface<ICoreWebView2ProcessFailedEventArgs>(this, IID_ICoreWebView2ProcessFailedEventArgs, iid,
+                                                                    object);
   }
   STANDIN_REFERENCES(ProcessFailed)
   HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
@@ -606,8 +609,7 @@ class ResourceRequest final : public ICoreWebView2WebResourceRequest {
  public:
   explicit ResourceRequest(std::wstring uri) : uri_(std::move(uri)) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    return query_one_interface<ICoreWebView2WebResourceRequest>(this, IID_ICoreWebView2WebResourceRequest, iid,
-                                                                object);
+    return query_one_interface<ICoreWebView2WebResourceRequest>(this, IID_ICoreWebView2WebResourceRequest, iid, object);
   }
   STANDIN_REFERENCES(ResourceRequest)
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return out_text(uri_, uri); }
@@ -715,7 +717,10 @@ struct NotificationState {
 class Notification final : public ICoreWebView2Notification {
  public:
   Notification(std::string owner, std::wstring title, std::wstring body, std::wstring tag)
-      : owner_(std::move(owner)), title_(std::move(title)), body_(std::move(body)), tag_(std::move(tag)),
+      : owner_(std::move(owner)),
+        title_(std::move(title)),
+        body_(std::move(body)),
+        tag_(std::move(tag)),
         state_(std::make_shared<NotificationState>()) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     return query_one_interface<ICoreWebView2Notification>(this, IID_ICoreWebView2Notification, iid, object);
@@ -899,8 +904,8 @@ class Environment final : public ICoreWebView2Environment5 {
     if (open_views_ == 0) release_later();
   }
 
-  HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
-      HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override;
+  HRESULT STDMETHODCALLTYPE
+  CreateCoreWebView2Controller(HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override;
   HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                                                       ICoreWebView2WebResourceResponse** response) override {
     if (!response) return E_POINTER;
@@ -1032,8 +1037,8 @@ class View final : public ViewRoads {
     record({"script", id_, text(script)});
     const std::wstring id = L"script-" + std::to_wstring(++scripts_);
     // A script runs in the documents made after its completion handler ran, not before.
-    later([self = ComPtr<View>(this), done = ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(done),
-           id] {
+    later([self = ComPtr<View>(this),
+           done = ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(done), id] {
       if (should_fail("script-completed")) {
         if (done) done->Invoke(E_FAIL, nullptr);
         return;
@@ -1046,8 +1051,7 @@ class View final : public ViewRoads {
   HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* done) override {
     if (!usable()) return INVALID_STATE;
     record({"execute", id_, text(script)});
-    if (done)
-      later([done = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>(done)] { done->Invoke(S_OK, L"null"); });
+    if (done) later([done = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>(done)] { done->Invoke(S_OK, L"null"); });
     return S_OK;
   }
 
@@ -1107,8 +1111,8 @@ class View final : public ViewRoads {
     return E_NOTIMPL;
   }
 
-  HRESULT STDMETHODCALLTYPE add_BasicAuthenticationRequested(ICoreWebView2BasicAuthenticationRequestedEventHandler* handler,
-                                                             EventRegistrationToken* token) override {
+  HRESULT STDMETHODCALLTYPE add_BasicAuthenticationRequested(
+      ICoreWebView2BasicAuthenticationRequestedEventHandler* handler, EventRegistrationToken* token) override {
     return add("add_BasicAuthenticationRequested", authentication_, handler, token);
   }
   HRESULT STDMETHODCALLTYPE remove_BasicAuthenticationRequested(EventRegistrationToken token) override {
@@ -1429,7 +1433,7 @@ class View final : public ViewRoads {
 
   bool closed = false;
   ComPtr<Settings> settings_;
-  std::function<void()> document_created;  // the controller's, for the zoom a navigation resets
+  std::function<void()> document_created;         // the controller's, for the zoom a navigation resets
   ICoreWebView2Controller* controller = nullptr;  // the one that owns the view, while it lives
 
  private:
@@ -1547,8 +1551,9 @@ class Controller final : public ICoreWebView2Controller2 {
   }
   HRESULT STDMETHODCALLTYPE put_Bounds(RECT area) override {
     if (!view_->usable()) return INVALID_STATE;
-    record({"bounds", view_->id(), std::to_string(area.left) + "," + std::to_string(area.top) + "," +
-                                       std::to_string(area.right) + "," + std::to_string(area.bottom)});
+    record({"bounds", view_->id(),
+            std::to_string(area.left) + "," + std::to_string(area.top) + "," + std::to_string(area.right) + "," +
+                std::to_string(area.bottom)});
     return S_OK;
   }
   // A change of the level tells the ZoomFactorChanged handlers, as the runtime does.
@@ -1589,8 +1594,9 @@ class Controller final : public ICoreWebView2Controller2 {
   HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR colour) override {
     if (!view_->usable()) return INVALID_STATE;
-    record({"background", view_->id(), std::to_string(colour.A) + "," + std::to_string(colour.R) + "," +
-                                           std::to_string(colour.G) + "," + std::to_string(colour.B)});
+    record({"background", view_->id(),
+            std::to_string(colour.A) + "," + std::to_string(colour.R) + "," + std::to_string(colour.G) + "," +
+                std::to_string(colour.B)});
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* value) override {
@@ -1675,7 +1681,8 @@ ComPtr<View> view_of(HWND parent) {
   return nullptr;
 }
 
-ComPtr<ICoreWebView2Environment> make_environment(ICoreWebView2EnvironmentOptions* options, const std::wstring& folder) {
+ComPtr<ICoreWebView2Environment> make_environment(ICoreWebView2EnvironmentOptions* options,
+                                                  const std::wstring& folder) {
   std::string schemes;
   ComPtr<ICoreWebView2EnvironmentOptions4> with_schemes;
   if (options && SUCCEEDED(options->QueryInterface(IID_ICoreWebView2EnvironmentOptions4,
@@ -1760,8 +1767,8 @@ LRESULT fire_web_message(HWND parent, const std::wstring& source, const std::wst
   return view && view->usable() ? view->web_message(source, message, is_string) : 0;
 }
 
-LRESULT fire_notification(HWND parent, const std::wstring& origin, const std::wstring& title,
-                          const std::wstring& body, const std::wstring& tag) {
+LRESULT fire_notification(HWND parent, const std::wstring& origin, const std::wstring& title, const std::wstring& body,
+                          const std::wstring& tag) {
   auto view = view_of(parent);
   return view && view->usable() ? view->notification(origin, title, body, tag) : 0;
 }

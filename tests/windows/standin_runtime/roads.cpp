@@ -18,14 +18,14 @@ using obrin::windows::widen;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"  // deleted through their own types only
 
-#define ROAD_REFERENCES(Self)                                                      \
+#define ROAD_REFERENCES(Self)                                                       \
   ULONG STDMETHODCALLTYPE AddRef() override { return references_.add_reference(); } \
   ULONG STDMETHODCALLTYPE Release() override { return references_.release(this); }  \
-                                                                                   \
- private:                                                                          \
-  friend class ComReferences<Self>;                                                \
-  ComReferences<Self> references_;                                                 \
-                                                                                   \
+                                                                                    \
+ private:                                                                           \
+  friend class ComReferences<Self>;                                                 \
+  ComReferences<Self> references_;                                                  \
+                                                                                    \
  public:
 
 namespace {
@@ -59,15 +59,19 @@ std::filesystem::path default_download_folder() {
 
 const char* state_name(COREWEBVIEW2_DOWNLOAD_STATE state) {
   switch (state) {
-    case COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS: return "in-progress";
-    case COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED: return "interrupted";
-    default: return "completed";
+    case COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS:
+      return "in-progress";
+    case COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED:
+      return "interrupted";
+    default:
+      return "completed";
   }
 }
 
 class Deferral final : public ICoreWebView2Deferral {
  public:
-  Deferral(std::string what, std::function<void()> completed) : what_(std::move(what)), completed_(std::move(completed)) {}
+  Deferral(std::string what, std::function<void()> completed)
+      : what_(std::move(what)), completed_(std::move(completed)) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     return query_one_interface<ICoreWebView2Deferral>(this, IID_ICoreWebView2Deferral, iid, object);
   }
@@ -111,7 +115,9 @@ class ContextMenuTarget final : public ICoreWebView2ContextMenuTarget {
     return query_one_interface<ICoreWebView2ContextMenuTarget>(this, IID_ICoreWebView2ContextMenuTarget, iid, object);
   }
   ROAD_REFERENCES(ContextMenuTarget)
-  HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND* value) override { return out_value(kind_, value); }
+  HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND* value) override {
+    return out_value(kind_, value);
+  }
   HRESULT STDMETHODCALLTYPE get_IsEditable(BOOL* value) override { return out_flag(editable_, value); }
   HRESULT STDMETHODCALLTYPE get_IsRequestedForMainFrame(BOOL* value) override { return out_flag(main_frame_, value); }
   HRESULT STDMETHODCALLTYPE get_PageUri(LPWSTR* value) override { return out_text(L"", value); }
@@ -123,7 +129,9 @@ class ContextMenuTarget final : public ICoreWebView2ContextMenuTarget {
   HRESULT STDMETHODCALLTYPE get_HasSourceUri(BOOL* value) override { return out_flag(!source_.empty(), value); }
   HRESULT STDMETHODCALLTYPE get_SourceUri(LPWSTR* value) override { return out_text(source_, value); }
   HRESULT STDMETHODCALLTYPE get_HasSelection(BOOL* value) override { return out_flag(selection_, value); }
-  HRESULT STDMETHODCALLTYPE get_SelectionText(LPWSTR* value) override { return out_text(selection_ ? L"текст" : L"", value); }
+  HRESULT STDMETHODCALLTYPE get_SelectionText(LPWSTR* value) override {
+    return out_text(selection_ ? L"текст" : L"", value);
+  }
 
  private:
   ~ContextMenuTarget() = default;
@@ -158,13 +166,16 @@ class NavigationCompleted final : public ICoreWebView2NavigationCompletedEventAr
 // warning page, from which the user may go on.
 class CertificateErrorDetected final : public ICoreWebView2ServerCertificateErrorDetectedEventArgs {
  public:
-  CertificateErrorDetected(std::wstring uri, COREWEBVIEW2_WEB_ERROR_STATUS status) : uri_(std::move(uri)), status_(status) {}
+  CertificateErrorDetected(std::wstring uri, COREWEBVIEW2_WEB_ERROR_STATUS status)
+      : uri_(std::move(uri)), status_(status) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     return query_one_interface<ICoreWebView2ServerCertificateErrorDetectedEventArgs>(
         this, IID_ICoreWebView2ServerCertificateErrorDetectedEventArgs, iid, object);
   }
   ROAD_REFERENCES(CertificateErrorDetected)
-  HRESULT STDMETHODCALLTYPE get_ErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* value) override { return out_value(status_, value); }
+  HRESULT STDMETHODCALLTYPE get_ErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* value) override {
+    return out_value(status_, value);
+  }
   HRESULT STDMETHODCALLTYPE get_RequestUri(LPWSTR* value) override { return out_text(uri_, value); }
   HRESULT STDMETHODCALLTYPE get_ServerCertificate(ICoreWebView2Certificate**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION* value) override {
@@ -219,7 +230,9 @@ class DownloadOperation final : public ICoreWebView2DownloadOperation {
   }
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override { return out_text(uri_, value); }
   HRESULT STDMETHODCALLTYPE get_ContentDisposition(LPWSTR* value) override { return out_text(L"attachment", value); }
-  HRESULT STDMETHODCALLTYPE get_MimeType(LPWSTR* value) override { return out_text(L"application/octet-stream", value); }
+  HRESULT STDMETHODCALLTYPE get_MimeType(LPWSTR* value) override {
+    return out_text(L"application/octet-stream", value);
+  }
   HRESULT STDMETHODCALLTYPE get_TotalBytesToReceive(INT64* value) override { return out_value(total_, value); }
   HRESULT STDMETHODCALLTYPE get_BytesReceived(INT64* value) override { return out_value(received_, value); }
   HRESULT STDMETHODCALLTYPE get_EstimatedEndTime(LPWSTR* value) override { return out_text(L"", value); }
@@ -248,7 +261,8 @@ class DownloadOperation final : public ICoreWebView2DownloadOperation {
     std::filesystem::create_directories(path.parent_path(), error);
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    record({"download-file", view_, number_, obrin::windows::narrow(path.wstring()), had_content ? "overwrote" : "new"});
+    record(
+        {"download-file", view_, number_, obrin::windows::narrow(path.wstring()), had_content ? "overwrote" : "new"});
   }
   LRESULT write(INT64 bytes) {
     if (state_ != COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS) return 2;
@@ -295,8 +309,8 @@ class DownloadStarting final : public ICoreWebView2DownloadStartingEventArgs {
  public:
   explicit DownloadStarting(ComPtr<DownloadOperation> operation) : operation_(std::move(operation)) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    return query_one_interface<ICoreWebView2DownloadStartingEventArgs>(
-        this, IID_ICoreWebView2DownloadStartingEventArgs, iid, object);
+    return query_one_interface<ICoreWebView2DownloadStartingEventArgs>(this, IID_ICoreWebView2DownloadStartingEventArgs,
+                                                                       iid, object);
   }
   ROAD_REFERENCES(DownloadStarting)
   HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** value) override {
@@ -448,9 +462,10 @@ LRESULT ViewRoads::download_bytes(std::size_t number, INT64 bytes) {
 LRESULT ViewRoads::download_end(std::size_t number, const std::string& how, int reason) {
   if (number == 0 || number > downloads_.size()) return 0;
   if (how == "completed")
-    return own(downloads_[number - 1])->finish(COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE);
-  return own(downloads_[number - 1])->finish(COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED,
-                                        static_cast<COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON>(reason));
+    return own(downloads_[number - 1])
+        ->finish(COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE);
+  return own(downloads_[number - 1])
+      ->finish(COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED, static_cast<COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON>(reason));
 }
 
 ComPtr<ICoreWebView2ContextMenuTarget> make_context_menu_target(const std::wstring& description) {
@@ -466,8 +481,8 @@ ComPtr<ICoreWebView2Deferral> make_deferral(std::string what, std::function<void
 }
 
 std::optional<LRESULT> run_road_command(const std::vector<std::string>& fields) {
-  static const char* const names[] = {"failed-navigation", "redirect", "certificate-error", "download",
-                                      "download-bytes", "download-end"};
+  static const char* const names[] = {"failed-navigation", "redirect",       "certificate-error",
+                                      "download",          "download-bytes", "download-end"};
   if (fields.size() < 2 || std::find(std::begin(names), std::end(names), fields[0]) == std::end(names))
     return std::nullopt;
   const auto& name = fields[0];
@@ -482,7 +497,8 @@ std::optional<LRESULT> run_road_command(const std::vector<std::string>& fields) 
   if (name == "certificate-error") return view->certificate_error(wide(2), static_cast<int>(number(3)));
   // The address, the offered name, the length (-1 unknown), "top", "frame" or "link", "1" for a gesture.
   if (name == "download")
-    return view->download(wide(2), wide(3), fields.size() > 4 ? number(4) : -1, field(5), field(6) == "1" ? TRUE : FALSE);
+    return view->download(wide(2), wide(3), fields.size() > 4 ? number(4) : -1, field(5),
+                          field(6) == "1" ? TRUE : FALSE);
   if (name == "download-bytes") return view->download_bytes(static_cast<std::size_t>(number(2)), number(3));
   return view->download_end(static_cast<std::size_t>(number(2)), field(3), static_cast<int>(number(4)));
 }

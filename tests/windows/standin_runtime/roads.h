@@ -6,13 +6,12 @@
 #pragma once
 
 #include <windows.h>
+#include <WebView2.h>
 
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <WebView2.h>
 
 #include "standin.h"
 #include "view_unused.h"

@@ -37,11 +37,20 @@ std::string escape(const std::string& field) {
   std::string out;
   for (char c : field) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -112,13 +121,15 @@ LRESULT run_command(const std::vector<std::string>& fields) {
   if (name == "new-window") return fire_new_window(parent, wide(2), fields.size() < 4 || fields[3] != "0");
   if (name == "basic-authentication") return fire_basic_authentication(parent, wide(2));
   // The address, the origin of the frame that asked, "0" when no user gesture started it.
-  if (name == "external-scheme") return fire_external_scheme(parent, wide(2), wide(3), fields.size() < 5 || fields[4] != "0");
+  if (name == "external-scheme")
+    return fire_external_scheme(parent, wide(2), wide(3), fields.size() < 5 || fields[4] != "0");
   // The runtime's items, and what the menu is asked over (roads.h).
   if (name == "context-menu") return fire_context_menu(parent, wide(2), wide(3));
   if (auto answer = run_road_command(fields)) return *answer;
   // The virtual key, the modifiers ("ctrl+shift"), "repeat" for a key held down.
-  if (name == "key") return fire_key(parent, static_cast<UINT>(number(2)), fields.size() > 3 ? fields[3] : "",
-                                     fields.size() > 4 && fields[4] == "repeat");
+  if (name == "key")
+    return fire_key(parent, static_cast<UINT>(number(2)), fields.size() > 3 ? fields[3] : "",
+                    fields.size() > 4 && fields[4] == "repeat");
   if (name == "permission") return fire_permission(parent, number(2), wide(3));
   // The source, the message, and "json" when the message is another value than a string.
   if (name == "message") return fire_web_message(parent, wide(2), wide(3), fields.size() < 5 || fields[4] != "json");
@@ -157,8 +168,8 @@ bool make_control_window(bool in_program = true) {
   window_class.lpszClassName = CONTROL_CLASS;
   RegisterClassW(&window_class);
   // A message-only window: a test finds it with FindWindowEx(HWND_MESSAGE, ...) and its process.
-  control = CreateWindowExW(0, CONTROL_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr),
-                            nullptr);
+  control =
+      CreateWindowExW(0, CONTROL_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
   return control != nullptr;
 }
 

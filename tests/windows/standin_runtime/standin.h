@@ -3,12 +3,11 @@
 #pragma once
 
 #include <windows.h>
+#include <WebView2.h>
 
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <WebView2.h>
 
 #include "platform/windows/com_callback.h"
 
@@ -70,8 +69,8 @@ LRESULT fire_web_message(HWND parent, const std::wstring& source, const std::wst
 LRESULT fire_hang(HWND parent, UINT interval);
 LRESULT fire_user_zoom(HWND parent, double level);
 LRESULT fire_process_failed(HWND parent, int kind);
-LRESULT fire_notification(HWND parent, const std::wstring& origin, const std::wstring& title,
-                          const std::wstring& body, const std::wstring& tag);
+LRESULT fire_notification(HWND parent, const std::wstring& origin, const std::wstring& title, const std::wstring& body,
+                          const std::wstring& tag);
 LRESULT fire_notification_close(HWND parent, const std::wstring& tag);
 
 }  // namespace standin

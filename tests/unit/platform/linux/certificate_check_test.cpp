@@ -1,9 +1,8 @@
 // The program's own look at a server's certificate, against real TLS servers on loopback: the
 // test's self-signed certificate for 127.0.0.1 is refused, for its issuer and, under another
 // name, for the name; a port where nothing listens shows no certificate at all.
-#include <gtest/gtest.h>
-
 #include <gio/gio.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <optional>
@@ -33,8 +32,7 @@ TEST(CertificateCheck, TheGravestFlagNamesTheProblem) {
       {G_TLS_CERTIFICATE_UNKNOWN_CA | G_TLS_CERTIFICATE_EXPIRED, CertificateProblem::expired},
       {G_TLS_CERTIFICATE_REVOKED | G_TLS_CERTIFICATE_BAD_IDENTITY, CertificateProblem::revoked},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(certificate_problem_of(GTlsCertificateFlags(c.flags)), c.problem) << c.flags;
+  for (const auto& c : cases) EXPECT_EQ(certificate_problem_of(GTlsCertificateFlags(c.flags)), c.problem) << c.flags;
 }
 
 // Runs the check and the main context until it answers (a minute at most).
@@ -48,7 +46,8 @@ std::optional<std::optional<CertificateProblem>> check(const std::string& addres
 
 TEST(CertificateCheck, RealServersCertificatesAreJudgedAsTheWebViewJudgesThem) {
   test::HttpsServer server;
-  server.routes().Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+  server.routes().Get("/",
+                      [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
   server.start();
   const std::string port = server.base_url().substr(server.base_url().rfind(':') + 1);
 

@@ -1,5 +1,7 @@
 // The file steps of a download against the real file system: the hidden file, the name it gets
 // when complete, never over a file there, and nothing left after a failure.
+#include "platform/linux/download_file.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "platform/download_rules.h"
-#include "platform/linux/download_file.h"
 #include "support/files.h"
 #include "support/isolated_home.h"
 

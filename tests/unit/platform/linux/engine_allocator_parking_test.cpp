@@ -1,6 +1,8 @@
 // Parking the engine's allocator thread from a thread of our own, over stand-in steps whose
 // parking waits at a gate the test opens, as the real one waits for the allocator's thread to
 // end a sleep of up to ten seconds.
+#include "platform/linux/engine_allocator_parking.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,8 +12,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include "platform/linux/engine_allocator_parking.h"
 
 namespace obrin::linux_desktop {
 namespace {
@@ -101,7 +101,9 @@ TEST_F(ParkingTest, StepsComeInOrderAndBalanced) {
   auto again = [](AllocatorParking& p) { p.release_again(); };
   const Case cases[] = {
       {"hidden, shown", {hold, let_go}, {"release", "park", "unpark"}},
-      {"hidden, released again, shown", {hold, again, let_go}, {"release", "park", "unpark", "release", "park", "unpark"}},
+      {"hidden, released again, shown",
+       {hold, again, let_go},
+       {"release", "park", "unpark", "release", "park", "unpark"}},
       {"released again while not held: nothing", {again}, {}},
       {"two windows hidden, one shown: still parked", {hold, hold, let_go}, {"release", "park"}},
       {"let go without holding: nothing", {let_go, hold}, {"release", "park"}},

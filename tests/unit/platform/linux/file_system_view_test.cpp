@@ -1,15 +1,14 @@
 #include "platform/linux/file_system_view.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <future>
 #include <fstream>
+#include <future>
 
 #include "game/classifier.h"
 #include "platform/linux/process_list.h"
@@ -117,8 +116,9 @@ TEST_F(LinuxFiles, SteamLookupInARealLibrary) {
   std::filesystem::create_directories(steamapps / "common");
   std::filesystem::create_directory(steamapps / "appmanifest_1.acf");  // unreadable as a file
   write(steamapps / "appmanifest_2.acf", "\"installdir\"\t\"terraria\"\n\"name\"\t\"Terr\xe4ria\"\n");
-  write(steamapps / "AppManifest_105600.ACF", "\"AppState\"\r\n{\r\n\t\"name\"\t\t\"Terraria\"\r\n"
-                                              "\t\"installdir\"\t\t\"terraria\"\r\n}\r\n");
+  write(steamapps / "AppManifest_105600.ACF",
+        "\"AppState\"\r\n{\r\n\t\"name\"\t\t\"Terraria\"\r\n"
+        "\t\"installdir\"\t\t\"terraria\"\r\n}\r\n");
   game::ManifestCache cache;
   auto game = game::classify_process(1, win(steamapps / "common/Terraria/Terraria.bin.x86_64"), cache, files);
   ASSERT_TRUE(game);

@@ -1,11 +1,10 @@
 #include "platform/linux/foreground.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <xcb/xcb.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
@@ -91,8 +90,7 @@ void set_cardinal(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t 
 // A test's own client of the server: it plays the window manager.
 class XClient {
  public:
-  explicit XClient(const std::string& display)
-      : connection_(xcb_connect(display.c_str(), nullptr), xcb_disconnect) {}
+  explicit XClient(const std::string& display) : connection_(xcb_connect(display.c_str(), nullptr), xcb_disconnect) {}
   bool ok() const { return xcb_connection_has_error(connection_.get()) == 0; }
   xcb_connection_t* get() const { return connection_.get(); }
   xcb_window_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(get())).data->root; }

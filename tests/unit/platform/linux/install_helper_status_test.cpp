@@ -1,11 +1,11 @@
 // The reasons the program shows for the install helper's exit statuses: each status of the
 // table has a Russian text of its own; any other status is named by its number.
+#include "platform/linux/install_helper_status.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
-
-#include "platform/linux/install_helper_status.h"
 
 namespace obrin::installer {
 namespace {

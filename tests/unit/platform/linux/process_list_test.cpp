@@ -1,22 +1,21 @@
 #include "platform/linux/process_list.h"
 
+#include <gtest/gtest.h>
 #include <linux/sched.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <fstream>
 
-#include "support/child_process.h"
-#include "support/standin_script.h"
-#include "support/wait_until.h"
 #include "game/classifier.h"
 #include "platform/linux/file_system_view.h"
 #include "platform/linux/utf8_text.h"
+#include "support/child_process.h"
 #include "support/isolated_home.h"
+#include "support/standin_script.h"
+#include "support/wait_until.h"
 
 namespace obrin::linux_desktop {
 namespace {
@@ -28,15 +27,18 @@ TEST(WindowsFormPath, PutsNativePathsBehindZ) {
   EXPECT_EQ(windows_form_path("/home/u/.local/share/Steam/steamapps/common/Terraria/Terraria.bin.x86_64"),
             "Z:\\home\\u\\.local\\share\\Steam\\steamapps\\common\\Terraria\\Terraria.bin.x86_64");
   EXPECT_EQ(windows_form_path("/usr/bin/игра"), "Z:\\usr\\bin\\игра");
-  EXPECT_EQ(windows_form_path("/opt/g\xff" "ame"), "Z:\\opt\\g\xEF\xBF\xBD" "ame");
+  EXPECT_EQ(windows_form_path("/opt/g\xff"
+                              "ame"),
+            "Z:\\opt\\g\xEF\xBF\xBD"
+            "ame");
 }
 
 TEST(WineLoader, IsKnownByTheExecutableFileName) {
   for (const char* path : {"/usr/bin/wine", "/usr/lib/wine/wine64", "/usr/lib/wine/wine-preloader",
                            "/home/u/.steam/steamapps/common/Proton 9.0/files/bin/wine64-preloader"})
     EXPECT_TRUE(is_wine_loader(path)) << path;
-  for (const char* path : {"/usr/bin/wineserver", "/usr/bin/winecfg", "/usr/bin/wine64.sh", "/opt/wine/game",
-                           "/usr/bin/Wine"})
+  for (const char* path :
+       {"/usr/bin/wineserver", "/usr/bin/winecfg", "/usr/bin/wine64.sh", "/opt/wine/game", "/usr/bin/Wine"})
     EXPECT_FALSE(is_wine_loader(path)) << path;
 }
 
@@ -70,11 +72,15 @@ TEST(Utf8Text, ChecksAndRepairs) {
   const std::vector<Case> cases = {
       {"plain", true, "plain"},
       {"Мир 🎮", true, "Мир 🎮"},
-      {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},         // overlong
-      {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+      {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},                                  // overlong
+      {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                  // surrogate
       {"\xF4\x90\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // past U+10FFFF
-      {"a\xE2\x82", false, "a\xEF\xBF\xBD"},                     // cut short: one replacement
-      {"\xE2\x82" "b", false, "\xEF\xBF\xBD" "b"},
+      {"a\xE2\x82", false, "a\xEF\xBF\xBD"},                                            // cut short: one replacement
+      {"\xE2\x82"
+       "b",
+       false,
+       "\xEF\xBF\xBD"
+       "b"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
@@ -126,7 +132,8 @@ TEST(ProcProcessTable, FindsNativeAndWineGamesAndDropsExitedProcesses) {
   })) << "children not seen in /proc";
   EXPECT_EQ(find_process(table, native.pid())->path, windows_form_path(native_game.string()));
   EXPECT_EQ(find_process(table, wine.pid())->path, windows_exe);
-  EXPECT_EQ(find_process(table, getpid())->path, windows_form_path(std::filesystem::read_symlink("/proc/self/exe").string()));
+  EXPECT_EQ(find_process(table, getpid())->path,
+            windows_form_path(std::filesystem::read_symlink("/proc/self/exe").string()));
 
   LinuxFileSystemView files;
   game::ManifestCache cache;
@@ -223,9 +230,9 @@ TEST(ProcProcessTable, AStartingWineLoaderIsLookedAtAgain) {
   copy_program(preloader);
   std::filesystem::copy_file("/bin/bash", shell);
   const std::string windows_exe = "Z:\\games\\Late Start\\late.exe";
-  ChildProcess child(shell.string(),
-                     {"wine", "-c", test_support::shell_wait_for_file(go, "0.01") + "; exec -a '" +
-                                        windows_exe + "' '" + preloader.string() + "' 300"});
+  ChildProcess child(shell.string(), {"wine", "-c",
+                                      test_support::shell_wait_for_file(go, "0.01") + "; exec -a '" + windows_exe +
+                                          "' '" + preloader.string() + "' 300"});
   ASSERT_GT(child.pid(), 0);
 
   ProcProcessTable table;
@@ -268,19 +275,28 @@ TEST(ProcProcessTable, NoticesAProcessThatReplacesItself) {
   };
   const auto go = [&](const char* name) { return dir / name; };
   const std::vector<Case> cases = {
-      {"a launch script that ends in exec", bash,
-       {"start.sh", "-c", wait_then(go("script"), "exec '" + game.string() + "' 300")}, go("script"),
-       windows_form_path(bash), windows_form_path(game.string())},
-      {"a wrapper that runs the game through env", bash,
-       {"gamemoderun", "-c", wait_then(go("env"), "exec env '" + game.string() + "' 300")}, go("env"),
-       windows_form_path(bash), windows_form_path(game.string())},
-      {"the same Wine loader started over for another program", preloader.string(),
+      {"a launch script that ends in exec",
+       bash,
+       {"start.sh", "-c", wait_then(go("script"), "exec '" + game.string() + "' 300")},
+       go("script"),
+       windows_form_path(bash),
+       windows_form_path(game.string())},
+      {"a wrapper that runs the game through env",
+       bash,
+       {"gamemoderun", "-c", wait_then(go("env"), "exec env '" + game.string() + "' 300")},
+       go("env"),
+       windows_form_path(bash),
+       windows_form_path(game.string())},
+      {"the same Wine loader started over for another program",
+       preloader.string(),
        // It then waits in the shell itself (opening a FIFO that nobody writes), so that no
        // child outlives it when the test ends.
        {"Z:\\games\\First\\first.exe", "-c",
         wait_then(go("wine"), "exec -a 'Z:\\games\\Second\\second.exe' '" + preloader.string() +
                                   "' -c 'read line < \"" + (dir / "never").string() + "\"'")},
-       go("wine"), "Z:\\games\\First\\first.exe", "Z:\\games\\Second\\second.exe"},
+       go("wine"),
+       "Z:\\games\\First\\first.exe",
+       "Z:\\games\\Second\\second.exe"},
   };
   for (const auto& c : cases) {
     ChildProcess child(c.program, c.arguments);
@@ -290,14 +306,16 @@ TEST(ProcProcessTable, NoticesAProcessThatReplacesItself) {
       table.refresh();
       const auto* entry = find_process(table, child.pid());
       return entry && entry->path == c.before;
-    })) << c.what << ": not seen before its exec";
+    })) << c.what
+        << ": not seen before its exec";
 
     std::ofstream(c.go).put('\n');
     EXPECT_TRUE(wait_until([&] {
       table.refresh();
       const auto* entry = find_process(table, child.pid());
       return entry && entry->path == c.after;
-    })) << c.what << ": the table kept the path it read before the exec";
+    })) << c.what
+        << ": the table kept the path it read before the exec";
   }
 }
 
