@@ -90,4 +90,23 @@ int EventLoop::run(std::function<void()> when_ready) {
   return code;
 }
 
+MessageWaitEnd run_messages_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(limit.count());
+  for (;;) {
+    if (done()) return MessageWaitEnd::done;
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline) return MessageWaitEnd::timed_out;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - now), QS_ALLINPUT);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        PostQuitMessage(static_cast<int>(message.wParam));
+        return MessageWaitEnd::quitting;
+      }
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+}
+
 }  // namespace obrin::windows

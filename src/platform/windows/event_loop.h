@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -46,5 +47,13 @@ class EventLoop {
   bool ended_ = false;
   int held_ = 0;  // the loop thread's only
 };
+
+// How a wait that runs this thread's messages ended.
+enum class MessageWaitEnd { done, timed_out, quitting };
+
+// The one wait of the event-loop thread on the web view's answers, which come as messages: runs
+// this thread's messages until done() answers true or the limit passes. A quit request met
+// meanwhile ends the wait and is put back for the loop that runs this one.
+MessageWaitEnd run_messages_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
 }  // namespace obrin::windows

@@ -47,16 +47,13 @@ Result<ComPtr<ICoreWebView2Environment>> create_environment(const WebView2Loader
                                     .Get());
   if (FAILED(started)) return fail("cannot start the web view: " + system_message(static_cast<DWORD>(started)));
 
-  const ULONGLONG deadline = GetTickCount64() + 60000;
-  while (!outcome->done) {
-    const ULONGLONG now = GetTickCount64();
-    if (now >= deadline) return fail("the web view did not start within a minute");
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - now), QS_ALLINPUT);
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
+  switch (run_messages_until([&outcome] { return outcome->done; }, std::chrono::minutes(1))) {
+    case MessageWaitEnd::done:
+      break;
+    case MessageWaitEnd::timed_out:
+      return fail("the web view did not start within a minute");
+    case MessageWaitEnd::quitting:
+      return fail("the program is ending");
   }
   if (FAILED(outcome->result) || !outcome->environment)
     return fail("cannot start the web view: " + system_message(static_cast<DWORD>(outcome->result)));

@@ -14,6 +14,7 @@
 #include "platform/windows/content_handlers.h"
 #include "platform/windows/downloads.h"
 #include "platform/windows/dpi.h"
+#include "platform/windows/event_loop.h"
 #include "platform/windows/navigation_events.h"
 #include "platform/windows/tray.h"
 #include "platform/windows/webview_rules.h"
@@ -161,14 +162,14 @@ class WebViewWindow final : public WindowBase {
   }
 
   void navigate(const std::string& url) override {
-    if (view_ && ready_)
+    if (view_ && progress_ == WebViewProgress::ready)
       view_->Navigate(widen(url).c_str());
     else
       address_ = url;  // the first navigation, once the web view exists
   }
 
   Result<std::string> current_url() const override {
-    if (!view_ || !ready_) return address_;
+    if (!view_ || progress_ != WebViewProgress::ready) return address_;
     LPWSTR source = nullptr;
     if (FAILED(view_->get_Source(&source))) {
       CoTaskMemFree(source);
@@ -419,7 +420,6 @@ class WebViewWindow final : public WindowBase {
     if (controller_) controller_->Close();
     controller_.Reset();
     view_.Reset();
-    ready_ = false;
     if (was_ready && web_view_hooks_.failed) web_view_hooks_.failed(*this, failure_);
   }
 
@@ -471,7 +471,6 @@ class WebViewWindow final : public WindowBase {
   }
 
   void start() {
-    ready_ = true;
     had_web_view_ = true;
     progress_ = WebViewProgress::ready;
     // A web view made anew after its browser process ended goes where a crashed page goes.
@@ -525,7 +524,6 @@ class WebViewWindow final : public WindowBase {
     if (controller_) controller_->Close();
     controller_.Reset();
     view_.Reset();
-    ready_ = false;
     progress_ = WebViewProgress::pending;
     renewed_ = true;
     if (!web_view_hooks_.renew_environment) return restart_web_view();
@@ -916,10 +914,9 @@ class WebViewWindow final : public WindowBase {
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> view_;
-  bool ready_ = false;         // the page scripts are in and the first page was asked for
   bool had_web_view_ = false;  // a web view was ready once: a later failure is the shell's to tell
   bool renewed_ = false;       // the web view being made replaces one whose browser process ended
-  WebViewProgress progress_ = WebViewProgress::pending;
+  WebViewProgress progress_ = WebViewProgress::pending;  // ready: the page scripts are in, the first page asked for
   std::string failure_;
   bool maximize_when_shown_ = false;
   double zoom_level_ = DEFAULT_ZOOM;  // the level last given or reported
@@ -948,24 +945,17 @@ WebViewStatus web_view_status(const NativeWindow& window) {
 }
 
 Result<void> wait_for_web_view(const NativeWindow& window, std::chrono::milliseconds limit) {
-  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(limit.count());
-  for (;;) {
-    const auto now = web_view_status(window);
-    if (now.progress == WebViewProgress::ready) return {};
-    if (now.progress == WebViewProgress::failed) return fail(now.error);
-    const ULONGLONG tick = GetTickCount64();
-    if (tick >= deadline) return fail("веб-представление окна не создано за отведённое время");
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - tick), QS_ALLINPUT);
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      if (message.message == WM_QUIT) {
-        PostQuitMessage(static_cast<int>(message.wParam));  // for the loop this one runs in
-        return fail("программа завершается");
-      }
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
+  const auto made = [&window] { return web_view_status(window).progress != WebViewProgress::pending; };
+  switch (run_messages_until(made, limit)) {
+    case MessageWaitEnd::done:
+      break;
+    case MessageWaitEnd::timed_out:
+      return fail("веб-представление окна не создано за отведённое время");
+    case MessageWaitEnd::quitting:
+      return fail("программа завершается");
   }
+  if (const auto now = web_view_status(window); now.progress == WebViewProgress::failed) return fail(now.error);
+  return {};
 }
 
 Result<std::shared_ptr<NativeWindow>> make_webview_window(ComPtr<ICoreWebView2Environment> environment, WindowSpec spec,
