@@ -1,5 +1,6 @@
 #include "platform/download_rules.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 
@@ -145,6 +146,18 @@ std::string download_saved_text(const std::string& name) { return "Файл со
 
 std::string download_failed_text(const std::string& name, const std::string& reason) {
   return "Не удалось сохранить файл " + name + ": " + reason;
+}
+
+std::optional<double> downloads_progress(const std::vector<DownloadProgressPart>& parts,
+                                         DownloadClock::time_point now) {
+  std::uint64_t received = 0, expected = 0;
+  for (const auto& part : parts) {
+    if (!part.expected || *part.expected == 0 || now - part.started < DOWNLOAD_PROGRESS_AFTER) continue;
+    received += std::min(part.received, *part.expected);
+    expected += *part.expected;
+  }
+  if (expected == 0) return std::nullopt;
+  return static_cast<double>(received) / static_cast<double>(expected);
 }
 
 }  // namespace obrin

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace obrin {
 
@@ -66,6 +67,19 @@ inline constexpr std::uint64_t DOWNLOAD_DISK_MARGIN_BYTES = 256ull * 1024 * 1024
 // Whether the disk keeps its margin: free_bytes is free now (what was written so far already
 // counts), still_to_come what the transfer will still write, when known.
 bool download_leaves_margin(std::uint64_t free_bytes, std::optional<std::uint64_t> still_to_come);
+
+// What one running download has done, for the progress shown beside the program's icon.
+struct DownloadProgressPart {
+  std::uint64_t received = 0;
+  std::optional<std::uint64_t> expected;  // the size the server announced, when it did
+  DownloadClock::time_point started;
+};
+
+// A download that ends at once shows no progress: only those that have run a moment and whose
+// size is known count. The share of all they announced that has come (0 to 1); nothing when none
+// counts, and the progress is then taken away.
+inline constexpr std::chrono::seconds DOWNLOAD_PROGRESS_AFTER{1};
+std::optional<double> downloads_progress(const std::vector<DownloadProgressPart>& parts, DownloadClock::time_point now);
 
 // What the user reads.
 std::string download_saved_text(const std::string& name);

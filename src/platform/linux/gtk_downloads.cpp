@@ -16,7 +16,6 @@ namespace obrin::linux_desktop {
 namespace {
 
 // A download shows its progress once it has run this long; a short one only its notification.
-constexpr auto PROGRESS_AFTER = std::chrono::seconds(1);
 // The free space is measured again after each such amount has come.
 constexpr std::uint64_t SPACE_CHECK_EVERY_BYTES = std::uint64_t{1024} * 1024;
 // Addresses whose download never came (a navigation that stayed one) are not kept for ever.
@@ -388,19 +387,15 @@ void WindowDownloads::end(Transfer* transfer) {
 
 // One bar for all the downloads that have run a while: what came of what was announced.
 void WindowDownloads::show_progress() {
-  const auto now = DownloadClock::now();
-  std::uint64_t received = 0, expected = 0;
-  for (const auto& [key, transfer] : transfers_) {
-    if (transfer->refused || !transfer->partial || !transfer->expected || now - transfer->started < PROGRESS_AFTER)
-      continue;
-    received += std::min(transfer->received, *transfer->expected);
-    expected += *transfer->expected;
-  }
-  const bool visible = expected > 0;
-  if (!visible && !progress_visible_) return;
+  std::vector<DownloadProgressPart> parts;
+  for (const auto& [key, transfer] : transfers_)
+    if (!transfer->refused && transfer->partial)
+      parts.push_back({transfer->received, transfer->expected, transfer->started});
+  const auto progress = downloads_progress(parts, DownloadClock::now());
+  if (!progress && !progress_visible_) return;
   if (GDBusConnection* connection = bus())
-    send_launcher_progress(connection, visible ? static_cast<double>(received) / expected : 0, visible);
-  progress_visible_ = visible;
+    send_launcher_progress(connection, progress.value_or(0), progress.has_value());
+  progress_visible_ = progress.has_value();
 }
 
 void WindowDownloads::tell_saved(const std::filesystem::path& file) {

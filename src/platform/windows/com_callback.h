@@ -89,6 +89,18 @@ inline std::string take_co_string(LPWSTR text) {
   return out;
 }
 
+// A text property of a web view object (get_Uri, get_Name…): its UTF-8 text, "" when the object
+// has none to give.
+template <class Object>
+std::string read_text(Object* object, HRESULT (STDMETHODCALLTYPE Object::*get)(LPWSTR*)) {
+  LPWSTR value = nullptr;
+  if (FAILED((object->*get)(&value))) {
+    CoTaskMemFree(value);
+    return "";
+  }
+  return take_co_string(value);
+}
+
 // A copy for the web view to free with CoTaskMemFree.
 inline LPWSTR co_string(const std::wstring& text) {
   auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));

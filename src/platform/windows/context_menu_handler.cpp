@@ -16,16 +16,6 @@ namespace {
 
 constexpr const wchar_t* SAVE_IMAGE_TITLE = L"Сохранить изображение как";
 
-template <class Object>
-std::string read_text(Object* object, HRESULT (STDMETHODCALLTYPE Object::*get)(LPWSTR*)) {
-  LPWSTR value = nullptr;
-  if (FAILED((object->*get)(&value))) {
-    CoTaskMemFree(value);
-    return "";
-  }
-  return take_co_string(value);
-}
-
 bool read_flag(ICoreWebView2ContextMenuTarget* target,
                HRESULT (STDMETHODCALLTYPE ICoreWebView2ContextMenuTarget::*get)(BOOL*)) {
   BOOL value = FALSE;

@@ -11,7 +11,6 @@ namespace obrin::windows {
 namespace {
 
 // A download shows its progress once it has run this long; a short one only its balloon.
-constexpr auto PROGRESS_AFTER = std::chrono::seconds(1);
 // The free space is measured again after each such amount has come.
 constexpr std::uint64_t SPACE_CHECK_EVERY_BYTES = std::uint64_t{1024} * 1024;
 // Addresses whose download never came (a navigation that stayed one) are not kept for ever.
@@ -27,16 +26,6 @@ constexpr const char* REASON_SHUTDOWN = "программа завершила �
 std::string origin_text(const std::string& address) {
   auto parsed = url::parse_url(address);
   return parsed ? url::serialize_origin(url::origin_of(*parsed)) : "null";
-}
-
-template <class Object>
-std::string read_text(Object* object, HRESULT (STDMETHODCALLTYPE Object::*get)(LPWSTR*)) {
-  LPWSTR value = nullptr;
-  if (FAILED((object->*get)(&value))) {
-    CoTaskMemFree(value);
-    return "";
-  }
-  return take_co_string(value);
 }
 
 std::optional<std::uint64_t> free_bytes(const std::filesystem::path& folder) {
@@ -332,18 +321,14 @@ void WindowDownloads::end(Transfer* transfer) {
 
 // One figure for all the downloads that have run a while: what came of what was announced.
 void WindowDownloads::show_progress() {
-  const auto now = DownloadClock::now();
-  std::uint64_t received = 0, expected = 0;
-  for (const auto& [key, transfer] : transfers_) {
-    if (!transfer->expected || *transfer->expected == 0 || now - transfer->started < PROGRESS_AFTER) continue;
-    received += std::min(transfer->received, *transfer->expected);
-    expected += *transfer->expected;
-  }
-  const bool shown = expected > 0;
-  if (!shown && !progress_shown_) return;
-  progress_shown_ = shown;
+  std::vector<DownloadProgressPart> parts;
+  for (const auto& [key, transfer] : transfers_)
+    parts.push_back({transfer->received, transfer->expected, transfer->started});
+  const auto progress = downloads_progress(parts, DownloadClock::now());
+  if (!progress && !progress_shown_) return;
+  progress_shown_ = progress.has_value();
   if (hooks_.progress)
-    hooks_.progress(shown ? std::optional<unsigned>(static_cast<unsigned>(received * 100 / expected)) : std::nullopt);
+    hooks_.progress(progress ? std::optional<unsigned>(static_cast<unsigned>(*progress * 100)) : std::nullopt);
 }
 
 void WindowDownloads::tell_saved(const std::filesystem::path& file) {

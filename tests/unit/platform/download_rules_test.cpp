@@ -177,6 +177,28 @@ TEST(DownloadSpace, TheDiskKeepsItsMargin) {
         << c.free_bytes << " free, " << c.still_to_come.value_or(0) << " to come";
 }
 
+// The progress beside the icon: only downloads that have run a moment and announced their size;
+// more than announced never shows more than all.
+TEST(DownloadProgress, CountsOnlyDownloadsThatRunAWhileWithAKnownSize) {
+  const auto now = DownloadClock::now();
+  const auto old = now - seconds(5);
+  const struct {
+    const char* what;
+    std::vector<DownloadProgressPart> parts;
+    std::optional<double> progress;
+  } cases[] = {
+      {"none", {}, std::nullopt},
+      {"just started", {{50, 100, now}}, std::nullopt},
+      {"size unknown", {{50, std::nullopt, old}}, std::nullopt},
+      {"size announced as nothing", {{50, 0, old}}, std::nullopt},
+      {"half of one", {{50, 100, old}}, 0.5},
+      {"two together", {{50, 100, old}, {300, 300, old}}, 0.875},
+      {"the young one left out", {{50, 100, old}, {0, 900, now}}, 0.5},
+      {"more than announced", {{150, 100, old}}, 1.0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(downloads_progress(c.parts, now), c.progress) << c.what;
+}
+
 TEST(DownloadTexts, TheUserReadsRussian) {
   EXPECT_EQ(download_saved_text("notes (1).txt"), "Файл сохранён: notes (1).txt");
   EXPECT_EQ(download_failed_text("report.pdf", DOWNLOAD_REASON_NO_SPACE),
