@@ -17,18 +17,8 @@ namespace {
 using namespace std::chrono_literals;
 using namespace test;
 
-class StandInContent : public ::testing::Test {
+class StandInContent : public ProgramSuite<> {
  protected:
-  static void SetUpTestSuite() { recorder_ = new AddressRecorder(); }
-  static void TearDownTestSuite() {
-    delete recorder_;
-    recorder_ = nullptr;
-  }
-  static inline AddressRecorder* recorder_ = nullptr;
-
-  void SetUp() override { clear_the_users_traces(); }
-  void TearDown() override { clear_the_users_traces(); }
-
   // The addresses the system's handler was given, sorted.
   static std::vector<std::string> opened(const StandInFolder& folder) {
     std::vector<std::string> heard;

@@ -96,15 +96,8 @@ std::string test_name(const ::testing::TestParamInfo<TableRow>& info) {
 constexpr const char* CHAT = "https://chat.example";
 std::string origin_address(const std::string& origin) { return origin == "chat" ? CHAT : "https://other.example"; }
 
-class ContentContract : public ::testing::TestWithParam<TableRow> {
+class ContentContract : public ProgramSuite<::testing::TestWithParam<TableRow>> {
  protected:
-  static void SetUpTestSuite() { recorder_ = new AddressRecorder(); }
-  static void TearDownTestSuite() {
-    delete recorder_;
-    recorder_ = nullptr;
-  }
-  static inline AddressRecorder* recorder_ = nullptr;
-
   void SetUp() override {
     clear_the_users_traces();
     if (GetParam().fields.count("broken")) FAIL() << GetParam().table << ": " << GetParam()["case"];

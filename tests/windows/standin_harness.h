@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -113,6 +114,21 @@ class AddressRecorder {
                     static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
   }
   std::vector<std::optional<std::wstring>> kept_;
+};
+
+// A suite of tests that start obrin.exe: the addresses it hands to the system are recorded for the
+// whole suite, and no trace of the user (registry values, folders) passes from one test to the
+// next. A suite whose SetUp or TearDown does more clears the traces in its own.
+template <class Base = ::testing::Test>
+class ProgramSuite : public Base {
+ protected:
+  static void SetUpTestSuite() { recorder_ = std::make_unique<AddressRecorder>(); }
+  static void TearDownTestSuite() { recorder_.reset(); }
+  void SetUp() override { clear_the_users_traces(); }
+  void TearDown() override { clear_the_users_traces(); }
+
+ private:
+  static inline std::unique_ptr<AddressRecorder> recorder_;
 };
 #endif
 

@@ -19,15 +19,8 @@ using namespace test;
 constexpr int CANNOT_CONNECT = 12, OPERATION_CANCELED = 14;
 constexpr int NETWORK_FAILED = 12;  // a download's interrupt reason
 
-class StandInRoads : public ::testing::Test {
+class StandInRoads : public ProgramSuite<> {
  protected:
-  static void SetUpTestSuite() { recorder_ = new AddressRecorder(); }
-  static void TearDownTestSuite() {
-    delete recorder_;
-    recorder_ = nullptr;
-  }
-  static inline AddressRecorder* recorder_ = nullptr;
-
   // The user's Downloads folder is one of the test's own (Wine points it at the real home), set
   // where the system keeps it: the user's shell folders.
   static constexpr const wchar_t* SHELL_FOLDERS =

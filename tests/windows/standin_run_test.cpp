@@ -16,18 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace test;
 
-class StandInRun : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { recorder_ = new AddressRecorder(); }
-  static void TearDownTestSuite() {
-    delete recorder_;
-    recorder_ = nullptr;
-  }
-  static inline AddressRecorder* recorder_ = nullptr;
-
-  void SetUp() override { clear_the_users_traces(); }
-  void TearDown() override { clear_the_users_traces(); }
-};
+class StandInRun : public ProgramSuite<> {};
 
 TEST_F(StandInRun, FirstStartSetsUpEverythingAndQuitEndsWithZeroAndTheGeometryFile) {
   StandInFolder folder("first");
