@@ -259,6 +259,61 @@ TEST_F(StandInRun, AWebViewThatFailsEndsTheStartWithTheFatalErrorInRussian) {
   }
 }
 
+// The web view runs the page scripts in every new document, a child frame's too (an embedded
+// player, a sign-in frame of another site): each document gets all of them in the order they were
+// added, and each, as handed over, acts only in the top frame.
+TEST_F(StandInRun, EveryNewDocumentGetsThePageScriptsInOrderEachKeptToTheTopFrame) {
+  StandInFolder folder("frame-scripts");
+  auto program = start_until_first_page(folder, L"--server=https://chat.example/");
+  const DWORD pid = program->pid();
+  HWND main = main_window_of(pid);
+  ASSERT_NE(main, nullptr);
+  const std::string id = id_of(main);
+  ASSERT_EQ(fire(pid, {"navigation", id, "https://chat.example/channels/1"}), 1);
+  ASSERT_EQ(fire(pid, {"frame-document", id, "https://player.example/embed/7"}), 1);
+
+  const auto records = folder.records();
+  std::vector<std::string> added;
+  for (const auto& line : records)
+    if (line.size() >= 3 && line[0] == "script" && line[1] == id) added.push_back(line[2]);
+  ASSERT_EQ(added.size(), 3u);
+  // The scripts that ran in the first document of this kind and address: the lines after it.
+  auto ran_in = [&](const std::string& kind, const std::string& address) {
+    const std::string document = kind == "top" ? "document" : "frame-document";
+    std::vector<std::string> ran;
+    auto line = std::find_if(records.begin(), records.end(), [&](const Record& each) {
+      return each.size() >= 3 && each[0] == document && each[1] == id && each[2] == address;
+    });
+    if (line == records.end()) return ran;
+    EXPECT_EQ(line->at(3), "3/3") << address << ": each script ready only once its completion ran";
+    for (++line; line != records.end() && line->size() == 5 && line->at(0) == "runs"; ++line) {
+      EXPECT_EQ(line->at(2), kind);
+      EXPECT_EQ(line->at(3), address);
+      ran.push_back(line->at(4));
+    }
+    return ran;
+  };
+  const struct {
+    std::string kind, address;
+  } documents[] = {
+      {"top", "obrin://localhost/index.html"},
+      {"top", "https://chat.example/channels/1"},
+      {"frame", "https://player.example/embed/7"},
+  };
+  for (const auto& document : documents) {
+    SCOPED_TRACE(document.kind + " " + document.address);
+    EXPECT_EQ(ran_in(document.kind, document.address), added) << "all the page scripts, in the order added";
+  }
+  // A child frame's document runs them too; what keeps them out of its page is their guard.
+  for (const auto& source : added) {
+    EXPECT_TRUE(source.starts_with("if (window === window.top) {\n")) << source;
+    EXPECT_TRUE(source.ends_with("\n}\n")) << source;
+  }
+
+  choose(tray_window_of(pid), TrayItem::quit);
+  EXPECT_EQ(program->wait(60000), std::optional<DWORD>(0));
+}
+
 // The web view's processes fail: a page's own process that ended goes back to the connection
 // page; a browser process that ended gives a new environment, made only once the old process let
 // go of the profile folder, and a new web view with the page scripts, which goes back to the

@@ -1035,16 +1035,19 @@ class View final : public ViewRoads {
     if (!usable()) return INVALID_STATE;
     if (should_fail("AddScriptToExecuteOnDocumentCreated")) return E_FAIL;
     record({"script", id_, text(script)});
+    page_scripts_.push_back({text(script), false});
+    const std::size_t index = page_scripts_.size() - 1;
     const std::wstring id = L"script-" + std::to_wstring(++scripts_);
     // A script runs in the documents made after its completion handler ran, not before.
     later([self = ComPtr<View>(this),
-           done = ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(done), id] {
+           done = ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(done), id, index] {
       if (should_fail("script-completed")) {
         if (done) done->Invoke(E_FAIL, nullptr);
         return;
       }
       if (done) done->Invoke(S_OK, id.c_str());
       ++self->scripts_ready_;
+      self->page_scripts_[index].ready = true;
     });
     return S_OK;
   }
@@ -1227,7 +1230,7 @@ class View final : public ViewRoads {
     source_ = uri;
     stop_hang();  // the hung page is gone with its document
     // The new document: the page scripts that run in it, and the web-message setting it takes.
-    record({"document", id_, text(uri.c_str()), std::to_string(scripts_ready_) + "/" + std::to_string(scripts_)});
+    record_document("top", uri);
     settings_->web_messages = settings_->web_messages_next;
     if (document_created) document_created();
     for (const auto& filter : filters_)
@@ -1236,6 +1239,14 @@ class View final : public ViewRoads {
         break;
       }
     navigation_completed(id, TRUE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+    return 1;
+  }
+
+  // A child frame of the given address made in the shown page: the runtime runs every page script
+  // in it as in a top-level document, so the program's own scripts must keep out of it.
+  LRESULT frame_document(const std::wstring& uri) {
+    if (!usable() || source_ == L"about:blank") return 0;
+    record_document("frame", uri);
     return 1;
   }
 
@@ -1254,7 +1265,7 @@ class View final : public ViewRoads {
   }
   void roads_commit(const std::wstring& uri) override {
     source_ = uri;
-    record({"document", id_, text(uri.c_str()), std::to_string(scripts_ready_) + "/" + std::to_string(scripts_)});
+    record_document("top", uri);
     settings_->web_messages = settings_->web_messages_next;
     for (const auto& filter : filters_)
       if (matches(filter, uri)) {
@@ -1490,6 +1501,22 @@ class View final : public ViewRoads {
   std::wstring source_ = L"about:blank";  // as a new view's, before its first page commits
   std::vector<std::wstring> filters_;
   bool renderer_failed_ = false;
+  // A new document of the frame kind ("top" or "frame"), and the page scripts that run in it, in
+  // the order they were added: those whose completion handler ran before it was made.
+  void record_document(const char* kind, const std::wstring& uri) {
+    const std::string address = text(uri.c_str());
+    const bool top = std::string(kind) == "top";
+    record({top ? "document" : "frame-document", id_, address,
+            std::to_string(scripts_ready_) + "/" + std::to_string(scripts_)});
+    for (const auto& script : page_scripts_)
+      if (script.ready) record({"runs", id_, kind, address, script.source});
+  }
+
+  struct PageScript {
+    std::string source;
+    bool ready = false;
+  };
+  std::vector<PageScript> page_scripts_;
   int scripts_ = 0;
   int scripts_ready_ = 0;  // those whose completion handler ran
   UINT64 navigations_ = 0;
@@ -1760,6 +1787,11 @@ LRESULT fire_key(HWND parent, UINT virtual_key, const std::string& modifiers, bo
 LRESULT fire_permission(HWND parent, int kind, const std::wstring& uri) {
   auto view = view_of(parent);
   return view && view->usable() ? view->permission(kind, uri) : 0;
+}
+
+LRESULT fire_frame_document(HWND parent, const std::wstring& uri) {
+  auto view = view_of(parent);
+  return view ? view->frame_document(uri) : 0;
 }
 
 LRESULT fire_web_message(HWND parent, const std::wstring& source, const std::wstring& message, bool is_string) {

@@ -131,6 +131,7 @@ LRESULT run_command(const std::vector<std::string>& fields) {
     return fire_key(parent, static_cast<UINT>(number(2)), fields.size() > 3 ? fields[3] : "",
                     fields.size() > 4 && fields[4] == "repeat");
   if (name == "permission") return fire_permission(parent, number(2), wide(3));
+  if (name == "frame-document") return fire_frame_document(parent, wide(2));
   // The source, the message, and "json" when the message is another value than a string.
   if (name == "message") return fire_web_message(parent, wide(2), wide(3), fields.size() < 5 || fields[4] != "json");
   if (name == "hang") return fire_hang(parent, static_cast<UINT>(number(2)));

@@ -64,6 +64,8 @@ LRESULT fire_external_scheme(HWND parent, const std::wstring& uri, const std::ws
 LRESULT fire_context_menu(HWND parent, const std::wstring& names, const std::wstring& target);
 LRESULT fire_key(HWND parent, UINT virtual_key, const std::string& modifiers, bool repeated);
 LRESULT fire_permission(HWND parent, int kind, const std::wstring& uri);
+// A child frame of this address in the shown page gets its document; 0 when no page is shown.
+LRESULT fire_frame_document(HWND parent, const std::wstring& uri);
 LRESULT fire_web_message(HWND parent, const std::wstring& source, const std::wstring& message, bool is_string);
 // The page stops answering, reported every interval (milliseconds) until it is replaced; 0 ends it.
 LRESULT fire_hang(HWND parent, UINT interval);
