@@ -27,7 +27,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
   const std::string line = "opened\t" + (arguments && count > 1 ? utf8(arguments[1]) : std::string()) + "\n";
   LocalFree(arguments);
-  for (int attempt = 0; attempt < 500; ++attempt) {  // the program's stand-in may be writing
+  // The program's stand-in may be writing; on a loaded machine that can last a while, and a
+  // record given up on would read as an address never opened.
+  const ULONGLONG deadline = GetTickCount64() + 30000;
+  while (GetTickCount64() < deadline) {
     HANDLE file = CreateFileW(record, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
