@@ -14,14 +14,13 @@ namespace obrin::windows {
 namespace {
 
 TEST(Win32Tray, IconEvents) {
-  auto factory = make_win32_tray_factory();
   std::vector<std::shared_ptr<MenuItem>> items;
   for (MenuItemSpec spec :
        {MenuItemSpec{"show", MenuItemKind::plain, "Показать окно"}, MenuItemSpec{"", MenuItemKind::separator, ""},
         MenuItemSpec{"autostart", MenuItemKind::tick, "Запускать вместе с Windows", true, false},
         MenuItemSpec{"off", MenuItemKind::plain, "Недоступно", false},
         MenuItemSpec{"quit", MenuItemKind::plain, "Выход"}}) {
-    auto item = factory->create_menu_item(spec);
+    auto item = make_tray_menu_item(spec);
     ASSERT_TRUE(item);
     items.push_back(*item);
   }
@@ -33,7 +32,7 @@ TEST(Win32Tray, IconEvents) {
   spec.tooltip = "OBRIN";
   spec.menu = items;
   spec.on_icon_event = [&](const TrayIconEvent& event) { icon_events.push_back(event); };
-  auto icon = factory->create_tray_icon(spec);
+  auto icon = make_tray_icon(spec);
   ASSERT_TRUE(icon) << icon.error();
   HWND window = tray_window(**icon);
   ASSERT_NE(window, nullptr);
@@ -105,14 +104,13 @@ bool pump_until(const std::function<bool()>& condition, DWORD limit_ms) {
 TEST(Win32Tray, ARefusedIconIsGivenAgainAndCountsAsShownMeanwhile) {
   adds_refused = 2;
   adds_asked = 0;
-  auto factory = make_win32_tray_factory(busy_notification_area);
-  auto quit = factory->create_menu_item({"quit", MenuItemKind::plain, "Выход"});
+  auto quit = make_tray_menu_item({"quit", MenuItemKind::plain, "Выход"});
   ASSERT_TRUE(quit);
   TraySpec spec;
   spec.id = "obrin";
   spec.tooltip = "OBRIN";
   spec.menu = {*quit};
-  auto icon = factory->create_tray_icon(spec);
+  auto icon = make_tray_icon(spec, busy_notification_area);
   ASSERT_TRUE(icon) << icon.error();
   EXPECT_EQ(adds_asked, 1);
   EXPECT_TRUE((*icon)->shown_by_desktop()) << "close keeps hiding while the icon is given again";
@@ -127,11 +125,10 @@ TEST(Win32Tray, ARefusedIconIsGivenAgainAndCountsAsShownMeanwhile) {
 // The notification area shows small icons: the program's icon is given at that size, marked or not,
 // never the large image shrunk by the taskbar (blurry at 125–150 %).
 TEST(Win32Tray, TheIconIsGivenAtTheSmallIconSize) {
-  auto factory = make_win32_tray_factory(measuring_notification_area);
   TraySpec spec;
   spec.id = "obrin";
   spec.tooltip = "OBRIN";
-  auto icon = factory->create_tray_icon(spec);
+  auto icon = make_tray_icon(spec, measuring_notification_area);
   ASSERT_TRUE(icon) << icon.error();
   const int small = GetSystemMetrics(SM_CXSMICON);
   ASSERT_NE(small, GetSystemMetrics(SM_CXICON)) << "the two sizes must differ for this test to tell them apart";
@@ -182,11 +179,10 @@ BOOL balloon_notification_area(DWORD message, PNOTIFYICONDATAW data) {
 TEST(Win32Tray, ABalloonIsClickedClosedReplacedOrWithdrawn) {
   balloons_asked.clear();
   balloons_refused = false;
-  auto factory = make_win32_tray_factory(balloon_notification_area);
   TraySpec spec;
   spec.id = "obrin";
   spec.tooltip = "OBRIN";
-  auto icon = factory->create_tray_icon(spec);
+  auto icon = make_tray_icon(spec, balloon_notification_area);
   ASSERT_TRUE(icon) << icon.error();
   HWND window = tray_window(**icon);
   std::vector<std::string> heard;

@@ -182,7 +182,7 @@ void give_web_view(Made& made) {
   made.environment->pending.front()->Invoke(S_OK, controller.Get());
 }
 
-TEST(WebViewWindow, StartsHiddenWithTitleSizeAndTheFirstPagesAddress) {
+TEST(Win32WebViewWindow, StartsHiddenWithTitleSizeAndTheFirstPagesAddress) {
   // Smaller than the main window, so that it fits the tests' screen (the system keeps a window
   // within the screen).
   WindowSpec spec = main_spec();
@@ -209,7 +209,7 @@ TEST(WebViewWindow, StartsHiddenWithTitleSizeAndTheFirstPagesAddress) {
   EXPECT_EQ(made->window->current_url().value(), "https://chat.example/");
 }
 
-TEST(WebViewWindow, ThePromptsKindFixedSizeOnlyCloseOnTopAndCentred) {
+TEST(Win32WebViewWindow, ThePromptsKindFixedSizeOnlyCloseOnTopAndCentred) {
   WindowSpec spec;
   spec.label = "update";
   spec.start_asset = "update.html";
@@ -241,7 +241,7 @@ TEST(WebViewWindow, ThePromptsKindFixedSizeOnlyCloseOnTopAndCentred) {
   EXPECT_EQ(made->window->geometry().width, static_cast<unsigned>(scale_to_dpi(440, dpi)));
 }
 
-TEST(WebViewWindow, KeepsItsMinimumSize) {
+TEST(Win32WebViewWindow, KeepsItsMinimumSize) {
   auto made = make();
   ASSERT_TRUE(made && made->handle);
   made->window->resize_to(200, 100);
@@ -254,7 +254,7 @@ TEST(WebViewWindow, KeepsItsMinimumSize) {
   EXPECT_EQ(made->window->geometry().height, 700u);
 }
 
-TEST(WebViewWindow, CloseAsksItsHandlersAndAKeptWindowStays) {
+TEST(Win32WebViewWindow, CloseAsksItsHandlersAndAKeptWindowStays) {
   for (const bool keep : {true, false}) {
     auto made = make();
     ASSERT_TRUE(made && made->handle);
@@ -273,7 +273,7 @@ TEST(WebViewWindow, CloseAsksItsHandlersAndAKeptWindowStays) {
   }
 }
 
-TEST(WebViewWindow, AHiddenWindowMaximisesWhenShown) {
+TEST(Win32WebViewWindow, AHiddenWindowMaximisesWhenShown) {
   auto made = make();
   ASSERT_TRUE(made && made->handle);
   made->window->maximize();
@@ -284,7 +284,7 @@ TEST(WebViewWindow, AHiddenWindowMaximisesWhenShown) {
   EXPECT_TRUE(IsZoomed(made->handle));
 }
 
-TEST(WebViewWindow, ScriptsFromOtherThreadsGoThroughTheEventLoop) {
+TEST(Win32WebViewWindow, ScriptsFromOtherThreadsGoThroughTheEventLoop) {
   auto made = make();
   ASSERT_TRUE(made);
   std::thread([&] { made->window->evaluate_script("1 + 1"); }).join();
@@ -296,7 +296,7 @@ TEST(WebViewWindow, ScriptsFromOtherThreadsGoThroughTheEventLoop) {
 // A window whose web view cannot be made, or whose runtime refuses one of its registrations
 // (a page script, a policy's handler, the resource filter that serves our pages), is a failure
 // of its creation, never a blank window that stays: the shell waits for it and fails.
-TEST(WebViewWindow, AWebViewThatFailsOrRefusesARegistrationFailsTheWindow) {
+TEST(Win32WebViewWindow, AWebViewThatFailsOrRefusesARegistrationFailsTheWindow) {
   const struct {
     const char* name;
     const char* refused;  // null: the runtime answers with no web view at all
@@ -352,7 +352,7 @@ TEST(WebViewWindow, AWebViewThatFailsOrRefusesARegistrationFailsTheWindow) {
 // The host-command channel exists only in a window that asks for it, and takes a message only
 // when its sending document (the message's Source, not the view's address) is the window's own
 // page: never a remote page, never our page of another window.
-TEST(WebViewWindow, HostCommandsOnlyInAWindowThatAsksAndOnlyFromItsOwnPage) {
+TEST(Win32WebViewWindow, HostCommandsOnlyInAWindowThatAsksAndOnlyFromItsOwnPage) {
   const struct {
     const char* name;
     const char* label;
@@ -408,7 +408,7 @@ TEST(WebViewWindow, HostCommandsOnlyInAWindowThatAsksAndOnlyFromItsOwnPage) {
 // The unread count on the window's taskbar button: the marked icon with the count's words, taken
 // away at 0, and given again when the taskbar makes the button anew (Explorer restarted) only
 // while there is a count.
-TEST(WebViewWindow, TheUnreadCountIsTheTaskbarButtonsOverlay) {
+TEST(Win32WebViewWindow, TheUnreadCountIsTheTaskbarButtonsOverlay) {
   struct Overlay {
     HWND window;
     bool icon;

@@ -140,11 +140,9 @@ class GtkWindowShell final : public WindowShellBase {
   }
 
   Result<std::shared_ptr<MenuItem>> create_menu_item(MenuItemSpec spec) override {
-    return make_status_menu_item(std::move(spec));
+    return make_tray_menu_item(std::move(spec));
   }
-  Result<std::shared_ptr<TrayIcon>> create_tray_icon(TraySpec spec) override {
-    return make_status_item(std::move(spec));
-  }
+  Result<std::shared_ptr<TrayIcon>> create_tray_icon(TraySpec spec) override { return make_tray_icon(std::move(spec)); }
 
  private:
   WebKitWebContext* make_web_context() {

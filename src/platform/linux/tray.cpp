@@ -352,11 +352,11 @@ class StatusItem final : public TrayIcon {
 
 }  // namespace
 
-Result<std::shared_ptr<MenuItem>> make_status_menu_item(MenuItemSpec spec) {
+Result<std::shared_ptr<MenuItem>> make_tray_menu_item(MenuItemSpec spec) {
   return std::shared_ptr<MenuItem>(std::make_shared<StatusMenuItem>(spec));
 }
 
-Result<std::shared_ptr<TrayIcon>> make_status_item(TraySpec spec) {
+Result<std::shared_ptr<TrayIcon>> make_tray_icon(TraySpec spec) {
   for (const auto& item : spec.menu)
     if (!dynamic_cast<StatusMenuItem*>(item.get())) return fail("a menu item of another kind of tray");
   GError* error = nullptr;

@@ -7,9 +7,9 @@
 
 namespace obrin::linux_desktop {
 
-Result<std::shared_ptr<MenuItem>> make_status_menu_item(MenuItemSpec spec);
+Result<std::shared_ptr<MenuItem>> make_tray_menu_item(MenuItemSpec spec);
 // Exports the item and its menu and registers with the desktop's watcher now and whenever one
 // appears. Fails without a session bus. Call on the event-loop thread.
-Result<std::shared_ptr<TrayIcon>> make_status_item(TraySpec spec);
+Result<std::shared_ptr<TrayIcon>> make_tray_icon(TraySpec spec);
 
 }  // namespace obrin::linux_desktop

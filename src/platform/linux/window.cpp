@@ -102,15 +102,15 @@ constexpr const char* RESULT_STAYS_IN_PAGE = "\n;(function () {})";
 constexpr const char* TOP_ASKS_SCRIPT =
     "typeof window.__obrinTopAsksToNotify === 'function' && window.__obrinTopAsksToNotify()";
 
-class GtkNativeWindow final : public WindowBase {
+class GtkWebViewWindow final : public WindowBase {
  public:
-  GtkNativeWindow(WebKitWebContext* context, WindowSpec spec, WindowHooks hooks)
+  GtkWebViewWindow(WebKitWebContext* context, WindowSpec spec, WindowHooks hooks)
       : WindowBase(std::move(spec), std::move(hooks)) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     // A window whose pages call no host command has no channel at all.
     if (spec_.host_commands) {
       const std::string signal = std::string("script-message-with-reply-received::") + HOST_COMMAND_CHANNEL;
-      g_signal_connect(content, signal.c_str(), G_CALLBACK(&GtkNativeWindow::on_host_command), this);
+      g_signal_connect(content, signal.c_str(), G_CALLBACK(&GtkWebViewWindow::on_host_command), this);
       webkit_user_content_manager_register_script_message_handler_with_reply(content, HOST_COMMAND_CHANNEL,
                                                                              HOST_COMMAND_WORLD);
       WebKitUserScript* forwarder = webkit_user_script_new_for_world(
@@ -150,18 +150,18 @@ class GtkNativeWindow final : public WindowBase {
     gtk_widget_show(GTK_WIDGET(view_));
     apply_window_kind();
 
-    g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkNativeWindow::on_decide_policy), this);
-    g_signal_connect(view_, "load-failed", G_CALLBACK(&GtkNativeWindow::on_load_failed), this);
-    g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkNativeWindow::on_load_changed), this);
-    g_signal_connect(view_, "create", G_CALLBACK(&GtkNativeWindow::on_create), this);
-    g_signal_connect(view_, "permission-request", G_CALLBACK(&GtkNativeWindow::on_permission_request), this);
-    g_signal_connect(view_, "print", G_CALLBACK(&GtkNativeWindow::on_print), this);
-    g_signal_connect(view_, "authenticate", G_CALLBACK(&GtkNativeWindow::on_authenticate), this);
-    g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkNativeWindow::on_delete), this);
-    g_signal_connect(window_, "configure-event", G_CALLBACK(&GtkNativeWindow::on_configure), this);
-    g_signal_connect(window_, "window-state-event", G_CALLBACK(&GtkNativeWindow::on_window_state), this);
-    g_signal_connect(window_, "notify::is-active", G_CALLBACK(&GtkNativeWindow::on_active_changed), this);
-    g_signal_connect(view_, "show-notification", G_CALLBACK(&GtkNativeWindow::on_show_notification), this);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebViewWindow::on_decide_policy), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(&GtkWebViewWindow::on_load_failed), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWebViewWindow::on_load_changed), this);
+    g_signal_connect(view_, "create", G_CALLBACK(&GtkWebViewWindow::on_create), this);
+    g_signal_connect(view_, "permission-request", G_CALLBACK(&GtkWebViewWindow::on_permission_request), this);
+    g_signal_connect(view_, "print", G_CALLBACK(&GtkWebViewWindow::on_print), this);
+    g_signal_connect(view_, "authenticate", G_CALLBACK(&GtkWebViewWindow::on_authenticate), this);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkWebViewWindow::on_delete), this);
+    g_signal_connect(window_, "configure-event", G_CALLBACK(&GtkWebViewWindow::on_configure), this);
+    g_signal_connect(window_, "window-state-event", G_CALLBACK(&GtkWebViewWindow::on_window_state), this);
+    g_signal_connect(window_, "notify::is-active", G_CALLBACK(&GtkWebViewWindow::on_active_changed), this);
+    g_signal_connect(view_, "show-notification", G_CALLBACK(&GtkWebViewWindow::on_show_notification), this);
     // An opaque origin ("null") never notifies.
     if (!spec_.notification_origin.empty() && spec_.notification_origin != "null") {
       notifications_ = std::make_unique<DesktopNotifications>(spec_.notification_activated);
@@ -180,7 +180,7 @@ class GtkNativeWindow final : public WindowBase {
     }
     if (spec_.zoom_file) zoom_ = std::make_unique<WindowZoom>(window_, view_, *spec_.zoom_file);
     if (spec_.key_pressed) keys_ = std::make_unique<WindowKeys>(window_, view_, spec_.key_pressed);
-    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkNativeWindow::on_web_process_terminated), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkWebViewWindow::on_web_process_terminated), this);
     // Every window's downloads go through the program's rule, also where none may download.
     downloads_ = std::make_unique<WindowDownloads>(context, view_, spec_.download_origin);
     attach_context_menu(window_, view_,
@@ -211,7 +211,7 @@ class GtkNativeWindow final : public WindowBase {
     gtk_window_get_size(window_, &logical_width_, &logical_height_);
   }
 
-  ~GtkNativeWindow() override {
+  ~GtkWebViewWindow() override {
     hidden_relief_.reset();
     keys_.reset();
     zoom_.reset();
@@ -312,7 +312,7 @@ class GtkNativeWindow final : public WindowBase {
   // of the moment they started. The top document's own link clicks and form submissions, and
   // other addresses (about:, data:, mailto:), are decided at once.
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   GtkNativeWindow* self) {
+                                   GtkWebViewWindow* self) {
     switch (type) {
       case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
         WebKitNavigationAction* action =
@@ -363,7 +363,7 @@ class GtkNativeWindow final : public WindowBase {
   // The address of the document that now lives in the main frame. The view's own address moves
   // to a new page as soon as a load starts, while the old document still runs and can still send
   // messages; what a sender is allowed is judged by the document that sent it.
-  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, GtkNativeWindow* self) {
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, GtkWebViewWindow* self) {
     if (event != WEBKIT_LOAD_COMMITTED) return;
     const char* uri = webkit_web_view_get_uri(view);
     self->committed_url_ = uri ? uri : "";
@@ -375,7 +375,7 @@ class GtkNativeWindow final : public WindowBase {
   // failure goes to the window's hook, which may send the window elsewhere instead of the
   // engine's error page.
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error,
-                                 GtkNativeWindow* self) {
+                                 GtkWebViewWindow* self) {
     const std::string address = uri ? uri : "";
     if (auto request = self->take_undecided(address); request && !self->navigation_allowed(*request)) return TRUE;
     if (!self->spec_.page_load_failed) return FALSE;
@@ -395,7 +395,7 @@ class GtkNativeWindow final : public WindowBase {
   // The page's web process is gone and the view shows a page that no longer lives. An end that
   // the program itself asked for is not the page's trouble.
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
-                                        GtkNativeWindow* self) {
+                                        GtkWebViewWindow* self) {
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !self->spec_.page_process_ended) return;
     self->spec_.page_process_ended();
   }
@@ -423,7 +423,7 @@ class GtkNativeWindow final : public WindowBase {
 
   // window.open and links with a target ask for a new web view here. This shell opens no second
   // web view: the new-window policy hears of the address, and the page gets no window.
-  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, GtkNativeWindow* self) {
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, GtkWebViewWindow* self) {
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     // This shell never opens the page a window.
     self->new_window_allowed(self->page_requests_->request(
@@ -433,13 +433,13 @@ class GtkNativeWindow final : public WindowBase {
 
   // The web view does not say which frame asks to print; the top document announces its own
   // asks (PageRequestFacts). Refused: handled here, with nothing shown.
-  static gboolean on_print(WebKitWebView*, WebKitPrintOperation*, GtkNativeWindow* self) {
+  static gboolean on_print(WebKitWebView*, WebKitPrintOperation*, GtkWebViewWindow* self) {
     return !self->print_allowed(self->page_requests_->print_request(self->committed_url_));
   }
 
   // Refused: cancelled, so that the page loads what the server sends without the password.
   // Allowed: the web view's own dialog, without the offer to keep the password.
-  static gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, GtkNativeWindow* self) {
+  static gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, GtkWebViewWindow* self) {
     AuthenticationRequest facts;
     if (WebKitSecurityOrigin* origin = webkit_authentication_request_get_security_origin(request)) {
       char* text = webkit_security_origin_to_string(origin);
@@ -457,15 +457,15 @@ class GtkNativeWindow final : public WindowBase {
     return FALSE;
   }
 
-  static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, GtkNativeWindow* self) {
+  static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, GtkWebViewWindow* self) {
     if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) && self->notifications_) {
       // A chat page asks even though it holds the permission (allow_notifications), and the web
       // view's own answer, a refusal, would take it away. Whether the top document or a frame
       // of another origin asks, only the top document can say.
       if (!self->showing_notification_origin()) return FALSE;
       webkit_web_view_evaluate_javascript(
-          view, TOP_ASKS_SCRIPT, -1, nullptr, nullptr, nullptr, &GtkNativeWindow::on_top_asks_answer,
-          new PendingRequest{std::static_pointer_cast<GtkNativeWindow>(self->shared_from_this()),
+          view, TOP_ASKS_SCRIPT, -1, nullptr, nullptr, nullptr, &GtkWebViewWindow::on_top_asks_answer,
+          new PendingRequest{std::static_pointer_cast<GtkWebViewWindow>(self->shared_from_this()),
                              WEBKIT_PERMISSION_REQUEST(g_object_ref(request))});
       return TRUE;
     }
@@ -473,7 +473,7 @@ class GtkNativeWindow final : public WindowBase {
   }
 
   struct PendingRequest {
-    std::weak_ptr<GtkNativeWindow> window;
+    std::weak_ptr<GtkWebViewWindow> window;
     WebKitPermissionRequest* request;  // a reference of ours
   };
 
@@ -520,13 +520,13 @@ class GtkNativeWindow final : public WindowBase {
 
   // A close that no handler prevents hides the window and tells the shell, which forgets it and
   // releases it later; GTK's own destruction is never used, so the object outlives its widget.
-  static gboolean on_delete(GtkWidget*, GdkEvent*, GtkNativeWindow* self) {
+  static gboolean on_delete(GtkWidget*, GdkEvent*, GtkWebViewWindow* self) {
     self->handle_close_request();
     return TRUE;
   }
 
   static gboolean on_host_command(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                  GtkNativeWindow* self) {
+                                  GtkWebViewWindow* self) {
     std::string name;
     if (jsc_value_is_string(value)) {
       char* text = jsc_value_to_string(value);
@@ -540,7 +540,7 @@ class GtkNativeWindow final : public WindowBase {
 
   // Every notification of the page ends here: the web view's own delivery is never used. Only the
   // allowed origin's top-level document reaches the desktop.
-  static gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, GtkNativeWindow* self) {
+  static gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, GtkWebViewWindow* self) {
     if (!self->notifications_ || !self->showing_notification_origin()) return TRUE;
     self->notifications_->show(notification);
     if (self->spec_.notification_shown) {
@@ -572,7 +572,7 @@ class GtkNativeWindow final : public WindowBase {
       gdk_window_set_functions(native, static_cast<GdkWMFunction>(functions));
   }
 
-  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, GtkNativeWindow* self) {
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, GtkWebViewWindow* self) {
     int x, y, width, height;
     gtk_window_get_position(self->window_, &x, &y);
     gtk_window_get_size(self->window_, &width, &height);
@@ -587,11 +587,11 @@ class GtkNativeWindow final : public WindowBase {
     return FALSE;
   }
 
-  static void on_active_changed(GtkWindow*, GParamSpec*, GtkNativeWindow* self) {
+  static void on_active_changed(GtkWindow*, GParamSpec*, GtkWebViewWindow* self) {
     self->dispatch(WindowEventKind::focus_changed);
   }
 
-  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, GtkNativeWindow* self) {
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, GtkWebViewWindow* self) {
     self->state_ = event->new_window_state;
     self->dispatch(WindowEventKind::state_changed);
     return FALSE;
@@ -615,7 +615,7 @@ class GtkNativeWindow final : public WindowBase {
 }  // namespace
 
 Result<std::shared_ptr<NativeWindow>> make_gtk_window(WebKitWebContext* context, WindowSpec spec, WindowHooks hooks) {
-  return std::shared_ptr<NativeWindow>(std::make_shared<GtkNativeWindow>(context, std::move(spec), std::move(hooks)));
+  return std::shared_ptr<NativeWindow>(std::make_shared<GtkWebViewWindow>(context, std::move(spec), std::move(hooks)));
 }
 
 }  // namespace obrin::linux_desktop

@@ -72,7 +72,6 @@ class Win32WindowShell final : public WindowShellBase {
         loader_(std::move(loader)),
         user_data_(std::move(user_data)),
         environment_(std::move(environment)),
-        tray_(make_win32_tray_factory()),
         browser_process_(std::make_unique<BrowserProcessWatch>(environment_)) {}
   ~Win32WindowShell() override { end_liveness(); }
 
@@ -141,11 +140,11 @@ class Win32WindowShell final : public WindowShellBase {
   }
 
   Result<std::shared_ptr<MenuItem>> create_menu_item(MenuItemSpec spec) override {
-    return tray_->create_menu_item(std::move(spec));
+    return make_tray_menu_item(std::move(spec));
   }
   // The program's one icon also shows the page's notifications (the notification area's balloon).
   Result<std::shared_ptr<TrayIcon>> create_tray_icon(TraySpec spec) override {
-    auto icon = tray_->create_tray_icon(std::move(spec));
+    auto icon = make_tray_icon(std::move(spec));
     if (icon) tray_icon_ = *icon;
     return icon;
   }
@@ -196,7 +195,6 @@ class Win32WindowShell final : public WindowShellBase {
   WebView2Loader loader_;
   std::filesystem::path user_data_;
   ComPtr<ICoreWebView2Environment> environment_;
-  std::unique_ptr<TrayFactory> tray_;
   std::weak_ptr<TrayIcon> tray_icon_;
   std::unique_ptr<BrowserProcessWatch> browser_process_;  // of environment_
   std::vector<WebViewHooks::EnvironmentReady> renewals_;  // windows waiting for the next environment

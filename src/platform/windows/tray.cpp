@@ -342,22 +342,6 @@ class Win32TrayIcon final : public TrayIcon {
   unsigned last_balloon_ = 0;
 };
 
-class Win32TrayFactory final : public TrayFactory {
- public:
-  explicit Win32TrayFactory(NotifyIconFunction notify) : notify_(notify) {}
-  Result<std::shared_ptr<MenuItem>> create_menu_item(MenuItemSpec spec) override {
-    return std::shared_ptr<MenuItem>(std::make_shared<RecordedMenuItem>(std::move(spec)));
-  }
-  Result<std::shared_ptr<TrayIcon>> create_tray_icon(TraySpec spec) override {
-    auto icon = std::make_shared<Win32TrayIcon>(std::move(spec), notify_);
-    if (auto made = icon->create(); !made) return fail(made.error());
-    return std::shared_ptr<TrayIcon>(icon);
-  }
-
- private:
-  NotifyIconFunction notify_;
-};
-
 }  // namespace
 
 HMENU build_popup_menu(const std::vector<std::shared_ptr<MenuItem>>& items) {
@@ -376,8 +360,14 @@ HMENU build_popup_menu(const std::vector<std::shared_ptr<MenuItem>>& items) {
   return menu;
 }
 
-std::unique_ptr<TrayFactory> make_win32_tray_factory(NotifyIconFunction notify) {
-  return std::make_unique<Win32TrayFactory>(notify);
+Result<std::shared_ptr<MenuItem>> make_tray_menu_item(MenuItemSpec spec) {
+  return std::shared_ptr<MenuItem>(std::make_shared<RecordedMenuItem>(std::move(spec)));
+}
+
+Result<std::shared_ptr<TrayIcon>> make_tray_icon(TraySpec spec, NotifyIconFunction notify) {
+  auto icon = std::make_shared<Win32TrayIcon>(std::move(spec), notify);
+  if (auto made = icon->create(); !made) return fail(made.error());
+  return std::shared_ptr<TrayIcon>(icon);
 }
 
 unsigned show_balloon(TrayIcon& icon, Balloon balloon) {

@@ -1,6 +1,6 @@
 // The notification-area icon on Windows (Shell_NotifyIconW) with the program's icon resource
 // 32512 and a popup menu. Everything here runs on the event-loop thread, which owns the icon's
-// hidden window; the window shell hands its TrayFactory calls to make_win32_tray_factory's.
+// hidden window; the window shell hands its TrayFactory calls to make_tray_menu_item and make_tray_icon.
 #pragma once
 
 #include <windows.h>
@@ -67,7 +67,10 @@ using NotifyIconFunction = BOOL (*)(DWORD message, PNOTIFYICONDATAW data);
 inline constexpr UINT ADD_RETRY_INTERVAL_MS = 1000;
 inline constexpr unsigned ADD_RETRIES = 300;
 
-std::unique_ptr<TrayFactory> make_win32_tray_factory(NotifyIconFunction notify = nullptr);
+// The tray's two makers, named as the Linux backend's are; the window shell's TrayFactory calls
+// hand on to them.
+Result<std::shared_ptr<MenuItem>> make_tray_menu_item(MenuItemSpec spec);
+Result<std::shared_ptr<TrayIcon>> make_tray_icon(TraySpec spec, NotifyIconFunction notify = nullptr);
 
 // A page's notification shown as the icon's balloon. The notification area shows one balloon of an
 // icon at a time: a new one takes the place of the one shown.
@@ -84,7 +87,7 @@ inline constexpr std::size_t BALLOON_TITLE_CAPACITY = 64, BALLOON_TEXT_CAPACITY 
 // become spaces (a line break stays), and a text too long is cut at a whole character with "…".
 std::wstring balloon_text(const std::string& text, std::size_t capacity);
 
-// Shows the balloon over an icon made by the factory: a number for withdraw_balloon, 0 when the
+// Shows the balloon over an icon made by make_tray_icon: a number for withdraw_balloon, 0 when the
 // notification area does not show the icon (the caller then shows the notification its own way).
 unsigned show_balloon(TrayIcon& icon, Balloon balloon);
 // Takes the balloon away if it is still the one shown (the page closed its notification).
@@ -94,7 +97,7 @@ void withdraw_balloon(TrayIcon& icon, unsigned number);
 // takes it away.
 void set_tip_note(TrayIcon& icon, const std::string& note);
 
-// The hidden window behind an icon made by the factory, for tests that play the notification area.
+// The hidden window behind an icon made by make_tray_icon, for tests that play the notification area.
 HWND tray_window(const TrayIcon& icon);
 
 }  // namespace obrin::windows

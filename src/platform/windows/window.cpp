@@ -73,16 +73,16 @@ DWORD window_style(const WindowSpec& spec) {
   return style;
 }
 
-class WebViewWindow final : public WindowBase {
+class Win32WebViewWindow final : public WindowBase {
  public:
-  WebViewWindow(WindowSpec spec, WindowHooks hooks, WebViewHooks web_view_hooks)
+  Win32WebViewWindow(WindowSpec spec, WindowHooks hooks, WebViewHooks web_view_hooks)
       : WindowBase(std::move(spec), std::move(hooks)),
         web_view_hooks_(std::move(web_view_hooks)),
         address_(local_page_url(spec_.start_asset)) {
     brush_ = CreateSolidBrush(RGB(spec_.background.red, spec_.background.green, spec_.background.blue));
   }
 
-  ~WebViewWindow() override {
+  ~Win32WebViewWindow() override {
     if (controller_) controller_->Close();
     if (marked_icon_) DestroyIcon(marked_icon_);
     if (window_) {
@@ -255,16 +255,18 @@ class WebViewWindow final : public WindowBase {
     dispatch(WindowEventKind::state_changed);
   }
 
-  std::shared_ptr<WebViewWindow> self() { return std::static_pointer_cast<WebViewWindow>(shared_from_this()); }
+  std::shared_ptr<Win32WebViewWindow> self() {
+    return std::static_pointer_cast<Win32WebViewWindow>(shared_from_this());
+  }
 
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_NCCREATE) {
       const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
       SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
       // Messages of the creation itself already ask for the window's state.
-      static_cast<WebViewWindow*>(create->lpCreateParams)->window_ = window;
+      static_cast<Win32WebViewWindow*>(create->lpCreateParams)->window_ = window;
     }
-    auto* self = reinterpret_cast<WebViewWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto* self = reinterpret_cast<Win32WebViewWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (!self) return DefWindowProcW(window, message, wparam, lparam);
     return self->handle(window, message, wparam, lparam);
   }
@@ -383,7 +385,7 @@ class WebViewWindow final : public WindowBase {
   // the address it is to open.
   Result<void> start_web_view() {
     progress_ = WebViewProgress::pending;
-    std::weak_ptr<WebViewWindow> weak = self();
+    std::weak_ptr<Win32WebViewWindow> weak = self();
     const HRESULT started = environment_->CreateCoreWebView2Controller(
         window_, callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
                           IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
@@ -448,7 +450,7 @@ class WebViewWindow final : public WindowBase {
     if (spec_.zoom_file) remember_zoom(*spec_.zoom_file);
 
     // The scripts are added asynchronously; the first page loads once all of them are in.
-    std::weak_ptr<WebViewWindow> weak = self();
+    std::weak_ptr<Win32WebViewWindow> weak = self();
     auto left = std::make_shared<std::size_t>(spec_.page_scripts.size());
     if (*left == 0) return start();
     for (const auto& source : spec_.page_scripts) {
@@ -475,7 +477,7 @@ class WebViewWindow final : public WindowBase {
     progress_ = WebViewProgress::ready;
     // A web view made anew after its browser process ended goes where a crashed page goes.
     if (std::exchange(renewed_, false) && spec_.page_process_ended && hooks_.post) {
-      hooks_.post([weak = std::weak_ptr<WebViewWindow>(self())] {
+      hooks_.post([weak = std::weak_ptr<Win32WebViewWindow>(self())] {
         if (auto self = weak.lock(); self && !self->closed()) self->page_ended();
       });
       return;
@@ -491,7 +493,7 @@ class WebViewWindow final : public WindowBase {
   // each report. All of it from the event loop, not inside the runtime's own event.
   void on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     if (!hooks_.post) return;
-    std::weak_ptr<WebViewWindow> weak = self();
+    std::weak_ptr<Win32WebViewWindow> weak = self();
     if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
       hooks_.post([weak] {
         if (auto self = weak.lock(); self && !self->closed() && self->spec_.page_unresponsive)
@@ -527,7 +529,7 @@ class WebViewWindow final : public WindowBase {
     progress_ = WebViewProgress::pending;
     renewed_ = true;
     if (!web_view_hooks_.renew_environment) return restart_web_view();
-    std::weak_ptr<WebViewWindow> weak = self();
+    std::weak_ptr<Win32WebViewWindow> weak = self();
     web_view_hooks_.renew_environment(environment_, [weak](Result<ComPtr<ICoreWebView2Environment>> environment) {
       auto self = weak.lock();
       if (!self || self->closed()) return;
@@ -543,7 +545,7 @@ class WebViewWindow final : public WindowBase {
   }
 
   HRESULT install_handlers() {
-    std::weak_ptr<WebViewWindow> weak = self();
+    std::weak_ptr<Win32WebViewWindow> weak = self();
     EventRegistrationToken token;
     HRESULT result = S_OK;
     auto check = [&result](HRESULT registered) {
@@ -671,7 +673,7 @@ class WebViewWindow final : public WindowBase {
   }
 
   ContentHooks content_hooks() {
-    std::weak_ptr<WebViewWindow> weak = self();
+    std::weak_ptr<Win32WebViewWindow> weak = self();
     ContentHooks hooks;
     downloads_ = std::make_shared<WindowDownloads>(download_hooks());
     hooks.context_menu.window = window_;
@@ -738,7 +740,7 @@ class WebViewWindow final : public WindowBase {
   // A failed load of the chat goes where the window's hook sends it, in place of the runtime's page.
   NavigationHooks navigation_hooks() {
     NavigationHooks hooks;
-    std::weak_ptr<WebViewWindow> weak = self();
+    std::weak_ptr<Win32WebViewWindow> weak = self();
     hooks.load_failed = [weak](const PageLoadFailure& failure) {
       auto self = weak.lock();
       if (!self || self->closed() || !self->spec_.page_load_failed) return false;
@@ -786,7 +788,7 @@ class WebViewWindow final : public WindowBase {
     Balloon balloon;
     balloon.title = read(&ICoreWebView2Notification::get_Title);
     balloon.body = read(&ICoreWebView2Notification::get_Body);
-    std::weak_ptr<WebViewWindow> weak = self();
+    std::weak_ptr<Win32WebViewWindow> weak = self();
     balloon.clicked = [weak, notification] {
       notification->ReportClicked();  // the page's own click handler
       if (auto self = weak.lock(); self && self->spec_.notification_activated) self->spec_.notification_activated("");
@@ -830,7 +832,7 @@ class WebViewWindow final : public WindowBase {
   // the same burst is not closed for the count, which goes on in the next.
   void show_fold(unsigned count) {
     const unsigned serial = ++fold_serial_;
-    std::weak_ptr<WebViewWindow> weak = self();
+    std::weak_ptr<Win32WebViewWindow> weak = self();
     auto ended = [weak, serial] {
       if (auto self = weak.lock(); self && self->fold_serial_ == serial) fold_closed(self->pace_);
     };
@@ -850,7 +852,7 @@ class WebViewWindow final : public WindowBase {
     zoom_level_ = read_zoom_level(file);
     controller_->put_ZoomFactor(zoom_level_);
     EventRegistrationToken token;
-    std::weak_ptr<WebViewWindow> weak = self();
+    std::weak_ptr<Win32WebViewWindow> weak = self();
     controller_->add_ZoomFactorChanged(
         callback<ICoreWebView2ZoomFactorChangedEventHandler, IID_ICoreWebView2ZoomFactorChangedEventHandler>(
             [file, weak](ICoreWebView2Controller* controller, IUnknown*) {
@@ -934,13 +936,13 @@ class WebViewWindow final : public WindowBase {
 };
 
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  return WebViewWindow::procedure(window, message, wparam, lparam);
+  return Win32WebViewWindow::procedure(window, message, wparam, lparam);
 }
 
 }  // namespace
 
 WebViewStatus web_view_status(const NativeWindow& window) {
-  const auto* own = dynamic_cast<const WebViewWindow*>(&window);
+  const auto* own = dynamic_cast<const Win32WebViewWindow*>(&window);
   return own ? own->status() : WebViewStatus{WebViewProgress::failed, "not a web view window"};
 }
 
@@ -960,7 +962,7 @@ Result<void> wait_for_web_view(const NativeWindow& window, std::chrono::millisec
 
 Result<std::shared_ptr<NativeWindow>> make_webview_window(ComPtr<ICoreWebView2Environment> environment, WindowSpec spec,
                                                           WindowHooks hooks, WebViewHooks web_view_hooks) {
-  auto window = std::make_shared<WebViewWindow>(std::move(spec), std::move(hooks), std::move(web_view_hooks));
+  auto window = std::make_shared<Win32WebViewWindow>(std::move(spec), std::move(hooks), std::move(web_view_hooks));
   if (auto built = window->build(std::move(environment)); !built) return fail(built.error());
   return std::shared_ptr<NativeWindow>(window);
 }

@@ -77,13 +77,13 @@ struct BusBeforeTheTests : testing::Environment {
 [[maybe_unused]] testing::Environment* const bus_before_the_tests =
     testing::AddGlobalTestEnvironment(new BusBeforeTheTests);
 
-class StatusItemFactory final : public TrayFactory {
+class LinuxTrayMakers final : public TrayFactory {
  public:
   Result<std::shared_ptr<MenuItem>> create_menu_item(MenuItemSpec spec) override {
-    return linux_desktop::make_status_menu_item(std::move(spec));
+    return linux_desktop::make_tray_menu_item(std::move(spec));
   }
   Result<std::shared_ptr<TrayIcon>> create_tray_icon(TraySpec spec) override {
-    return linux_desktop::make_status_item(std::move(spec));
+    return linux_desktop::make_tray_icon(std::move(spec));
   }
 };
 
@@ -203,7 +203,7 @@ class StatusItemTray final : public TrayUnderTest {
   }
 
  private:
-  StatusItemFactory factory_;
+  LinuxTrayMakers factory_;
   GDBusConnection* panel_ = nullptr;
   std::shared_ptr<TrayIcon> icon_;
   std::string program_;

@@ -10,13 +10,23 @@
 namespace obrin::contract {
 namespace {
 
+class Win32TrayMakers final : public TrayFactory {
+ public:
+  Result<std::shared_ptr<MenuItem>> create_menu_item(MenuItemSpec spec) override {
+    return windows::make_tray_menu_item(std::move(spec));
+  }
+  Result<std::shared_ptr<TrayIcon>> create_tray_icon(TraySpec spec) override {
+    return windows::make_tray_icon(std::move(spec));
+  }
+};
+
 class Win32Tray final : public TrayUnderTest {
  public:
-  TrayFactory& factory() override { return *factory_; }
+  TrayFactory& factory() override { return makers_; }
 
   Result<void> show(TraySpec spec) override {
     items_ = spec.menu;
-    auto icon = factory_->create_tray_icon(std::move(spec));
+    auto icon = windows::make_tray_icon(std::move(spec));
     if (!icon) return fail(icon.error());
     icon_ = *icon;
     return {};
@@ -52,7 +62,7 @@ class Win32Tray final : public TrayUnderTest {
   }
 
  private:
-  std::unique_ptr<TrayFactory> factory_ = windows::make_win32_tray_factory();
+  Win32TrayMakers makers_;
   std::vector<std::shared_ptr<MenuItem>> items_;
   std::shared_ptr<TrayIcon> icon_;
 };
