@@ -6,7 +6,10 @@
  * With --first-page FILE the view first shows that page (the program's connection page,
  * ui/index.html), given to the view with its content and with window.__OBRIN_SERVER__ set to the
  * address, so that it probes the address and replaces itself with it as in the program: the floor
- * of any program that shows that page before the chat.
+ * of any program that shows that page before the chat. Its stylesheets marked data-inline (found
+ * beside FILE) are put into it as the program's build does, so that the floor draws the same
+ * page the program shows; left as links they would not load and the page would be drawn unstyled,
+ * far cheaper than the program's.
  *
  * Usage: obrin-bench-bare [--first-page FILE] URL */
 #include <glib-unix.h>
@@ -44,6 +47,42 @@ static gchar* page_with_server(const gchar* page, const gchar* url) {
   return html;
 }
 
+/* The page with each <link rel="stylesheet" href="NAME" data-inline> replaced by a <style> holding
+ * the file NAME of the page's folder, as the program's build does with its pages; NULL when a named
+ * file cannot be read. */
+static gchar* page_with_inline_styles(const gchar* page, const gchar* folder) {
+  static const gchar OPENING[] = "<link rel=\"stylesheet\" href=\"";
+  static const gchar CLOSING[] = "\" data-inline>";
+  GString* out = g_string_new(NULL);
+  const gchar* rest = page;
+  for (const gchar* link; (link = strstr(rest, OPENING));) {
+    const gchar* name = link + strlen(OPENING);
+    const gchar* name_end = strchr(name, '"');
+    if (!name_end || strncmp(name_end, CLOSING, strlen(CLOSING)) != 0) {
+      g_string_append_len(out, rest, name - rest);
+      rest = name;
+      continue;
+    }
+    gchar* file_name = g_strndup(name, (gsize)(name_end - name));
+    gchar* path = g_build_filename(folder, file_name, NULL);
+    gchar* css = NULL;
+    const gboolean read = g_file_get_contents(path, &css, NULL, NULL);
+    if (!read) fprintf(stderr, "cannot read %s\n", path);
+    g_free(path);
+    g_free(file_name);
+    if (!read) {
+      g_string_free(out, TRUE);
+      return NULL;
+    }
+    g_string_append_len(out, rest, link - rest);
+    g_string_append_printf(out, "<style>\n%s</style>", css);
+    g_free(css);
+    rest = name_end + strlen(CLOSING);
+  }
+  g_string_append(out, rest);
+  return g_string_free(out, FALSE);
+}
+
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   const char* first_page = NULL;
@@ -57,9 +96,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   gchar* page = NULL;
-  if (first_page && !g_file_get_contents(first_page, &page, NULL, NULL)) {
-    fprintf(stderr, "%s: cannot read %s\n", argv[0], first_page);
-    return 2;
+  if (first_page) {
+    gchar* text = NULL;
+    if (!g_file_get_contents(first_page, &text, NULL, NULL)) {
+      fprintf(stderr, "%s: cannot read %s\n", argv[0], first_page);
+      return 2;
+    }
+    gchar* folder = g_path_get_dirname(first_page);
+    page = page_with_inline_styles(text, folder);
+    g_free(folder);
+    g_free(text);
+    if (!page) return 2;
   }
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
