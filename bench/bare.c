@@ -67,7 +67,7 @@ static gchar* page_with_inline_styles(const gchar* page, const gchar* folder) {
     gchar* path = g_build_filename(folder, file_name, NULL);
     gchar* css = NULL;
     const gboolean read = g_file_get_contents(path, &css, NULL, NULL);
-    if (!read) fprintf(stderr, "cannot read %s\n", path);
+    if (!read) fprintf(stderr, "%s: cannot read %s\n", g_get_prgname(), path);
     g_free(path);
     g_free(file_name);
     if (!read) {
