@@ -1,8 +1,9 @@
 // The engine's own texts in a page are Russian whatever the user's locale: a file field's button
 // and its "no file selected", read as a screen reader reads them (the desktop's accessibility
 // service). Under C.UTF-8, under plain C, on a Russian desktop (a Russian locale of the test's
-// own: the distribution's Russian catalog of the engine lacks "no file selected"), and under a
-// Russian locale that is not installed (the engine's process then falls back to C). A form's
+// own: the distribution's Russian catalog of the engine lacks "no file selected"), under a
+// Russian locale that is not installed (the engine's process then falls back to C), and on an
+// English desktop. A form's
 // checks, as the page reads them and as the bubble by the field shows them, while the page's own
 // language stays the desktop's; and GTK's file chooser, whose texts come from the window's process.
 import { test } from 'node:test';
@@ -37,20 +38,23 @@ function forgetAnnouncedAccessibilityBus() {
   execFileSync('xprop', ['-root', '-remove', 'AT_SPI_BUS'], { timeout: 10000 });
 }
 
-// A Russian locale made for the test, as a Russian desktop has it installed.
-function russianLocale(root) {
+// A locale made for the test, as a desktop of that language has it installed.
+function installedLocale(root, name, languages) {
   const folder = join(root, 'locale');
   mkdirSync(folder, { recursive: true });
-  execFileSync('localedef', ['-i', 'ru_RU', '-f', 'UTF-8', join(folder, 'ru_RU.UTF-8')], { timeout: 60000, stdio: 'ignore' });
-  return { LANG: 'ru_RU.UTF-8', LANGUAGE: 'ru_RU:ru', LOCPATH: folder };
+  execFileSync('localedef', ['-i', name, '-f', 'UTF-8', join(folder, `${name}.UTF-8`)], { timeout: 60000, stdio: 'ignore' });
+  return { LANG: `${name}.UTF-8`, LANGUAGE: languages, LOCPATH: folder };
 }
 
 const LOCALES = [
   { name: 'C.UTF-8', env: () => ({ LANG: 'C.UTF-8' }) },
   { name: 'C', env: () => ({ LANG: 'C' }) },
-  { name: 'a Russian desktop', env: (home) => russianLocale(home.root) },
+  { name: 'a Russian desktop', env: (home) => installedLocale(home.root, 'ru_RU', 'ru_RU:ru') },
   { name: 'ru_RU.UTF-8 not installed', env: () => ({ LANG: 'ru_RU.UTF-8' }) },
+  { name: 'an English desktop', env: (home) => installedLocale(home.root, 'en_US', 'en_US:en') },
 ];
+// Where the texts would not be Russian without the program's doing.
+const NOT_RUSSIAN = LOCALES.filter((l) => ['C.UTF-8', 'C', 'an English desktop'].includes(l.name));
 
 for (const locale of LOCALES) {
   test(`under ${locale.name} a file field reads "Выбрать файл", "Файл не выбран" (and for many files the same in plural)`, async (t) => {
@@ -135,7 +139,7 @@ function startWithAccessibility(home, url, env) {
   });
 }
 
-for (const locale of LOCALES.slice(0, 2)) {
+for (const locale of NOT_RUSSIAN) {
   test(`under ${locale.name} a form's checks read Russian in the page and in the bubble, and the page's own language stays the desktop's`, async (t) => {
     const server = await startServer({ '/': answerPage(FORM_PAGE) });
     const home = makeHome();
@@ -165,44 +169,45 @@ for (const locale of LOCALES.slice(0, 2)) {
   });
 }
 
-test("under C.UTF-8 GTK's file chooser reads Russian: its buttons, places and column heads", async (t) => {
-  const page = '<!doctype html><meta charset="utf-8"><body style="margin:0">' +
-    '<input type="file" style="width:300px;height:100px">';
-  const server = await startPageServer({ '/': { type: 'text/html; charset=utf-8', body: page } });
-  const home = makeHome();
-  const obrin = startWithAccessibility(home, server.url, { LANG: 'C.UTF-8' });
-  t.after(async () => {
-    await obrin.stop();
-    await server.close();
-    home.remove();
-  });
-  const window = await waitFor('the window shown', () => {
-    const main = mainWindowOf(obrin.pid);
-    return main?.mapped && main;
-  }, { timeoutMs: 30000 });
-  await waitFor('the file field in the accessible tree', () =>
-    accessibleTree(obrin.pid).some((n) => n.role === 'push button'), { timeoutMs: 60000, everyMs: 500 })
-    .catch((error) => {
-      throw new Error(`${error.message}; the accessibility service: ${lastTrouble || JSON.stringify(accessibleTree(obrin.pid))}`);
+for (const locale of NOT_RUSSIAN) {
+  test(`under ${locale.name} GTK's file chooser reads Russian: its buttons, places and column heads`, async (t) => {
+    const page = '<!doctype html><meta charset="utf-8"><body style="margin:0">' +
+      '<input type="file" style="width:300px;height:100px">';
+    const server = await startPageServer({ '/': { type: 'text/html; charset=utf-8', body: page } });
+    const home = makeHome();
+    const obrin = startWithAccessibility(home, server.url, locale.env(home));
+    t.after(async () => {
+      await obrin.stop();
+      await server.close();
+      home.remove();
     });
-  xdotool('windowfocus', '--sync', window.id);
-  xdotool('mousemove', '--window', window.id, '40', '40');
-  xdotool('click', '1');
-  await waitFor('the chooser', () => windowsOf(obrin.pid).some((w) => w.mapped && w.title === 'Выберите файл'));
-  const seen = await waitFor('the chooser in the accessible tree', () => {
-    const tree = accessibleTree(obrin.pid);
-    const inside = tree.slice(tree.findIndex((n) => n.role === 'file chooser'));
-    const heads = inside.filter((n) => n.role === 'table column header').map((n) => n.name);
-    return heads.length === 4 && {
-      buttons: inside.filter((n) => n.role === 'push button').map((n) => n.name),
-      places: inside.filter((n) => n.role === 'label').map((n) => n.text),
-      heads,
-    };
-  }, { timeoutMs: 60000, everyMs: 500 });
-  assert.deepEqual(seen.heads, ['Имя', 'Размер', 'Тип', 'Изменён']);
-  for (const button of ['Отмена', 'Открыть']) assert.ok(seen.buttons.includes(button), JSON.stringify(seen.buttons));
-  for (const place of ['Недавние', 'Домашняя папка', 'Другие места']) {
-    assert.ok(seen.places.includes(place), JSON.stringify(seen.places));
-  }
-});
-
+    const window = await waitFor('the window shown', () => {
+      const main = mainWindowOf(obrin.pid);
+      return main?.mapped && main;
+    }, { timeoutMs: 30000 });
+    await waitFor('the file field in the accessible tree', () =>
+      accessibleTree(obrin.pid).some((n) => n.role === 'push button'), { timeoutMs: 60000, everyMs: 500 })
+      .catch((error) => {
+        throw new Error(`${error.message}; the accessibility service: ${lastTrouble || JSON.stringify(accessibleTree(obrin.pid))}`);
+      });
+    xdotool('windowfocus', '--sync', window.id);
+    xdotool('mousemove', '--window', window.id, '40', '40');
+    xdotool('click', '1');
+    await waitFor('the chooser', () => windowsOf(obrin.pid).some((w) => w.mapped && w.title === 'Выберите файл'));
+    const seen = await waitFor('the chooser in the accessible tree', () => {
+      const tree = accessibleTree(obrin.pid);
+      const inside = tree.slice(tree.findIndex((n) => n.role === 'file chooser'));
+      const heads = inside.filter((n) => n.role === 'table column header').map((n) => n.name);
+      return heads.length === 4 && {
+        buttons: inside.filter((n) => n.role === 'push button').map((n) => n.name),
+        places: inside.filter((n) => n.role === 'label').map((n) => n.text),
+        heads,
+      };
+    }, { timeoutMs: 60000, everyMs: 500 });
+    assert.deepEqual(seen.heads, ['Имя', 'Размер', 'Тип', 'Изменён']);
+    for (const button of ['Отмена', 'Открыть']) assert.ok(seen.buttons.includes(button), JSON.stringify(seen.buttons));
+    for (const place of ['Недавние', 'Домашняя папка', 'Другие места']) {
+      assert.ok(seen.places.includes(place), JSON.stringify(seen.places));
+    }
+  });
+}

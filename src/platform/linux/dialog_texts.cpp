@@ -19,6 +19,13 @@ bool reads_no_catalog(std::string_view locale) { return locale.empty() || locale
 
 std::string language_of(std::string_view name) { return std::string(name.substr(0, name.find_first_of("_.@"))); }
 
+// A language's code is letters alone ("ru", "sr", "C"): anything else in the list (a path) is not
+// made into a folder.
+bool plain_language(std::string_view language) {
+  return !language.empty() && std::all_of(language.begin(), language.end(),
+                                          [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+}
+
 // Points `link` at `target`, replacing whatever is there in one step, so that a second copy of
 // the program starting at the same moment never sees the link missing.
 Result<void> link_to(const fs::path& target, const fs::path& link) {
@@ -45,7 +52,8 @@ std::vector<std::string> catalog_languages(std::string_view messages_locale, std
   std::vector<std::string> names;
   auto add = [&](std::string_view name) {
     auto language = language_of(name);
-    if (!language.empty() && std::find(names.begin(), names.end(), language) == names.end()) names.push_back(language);
+    if (plain_language(language) && std::find(names.begin(), names.end(), language) == names.end())
+      names.push_back(language);
   };
   if (language_list.empty()) {
     add(messages_locale);

@@ -37,7 +37,8 @@ TEST(DialogTexts, LanguagesAsGettextLooksThemUp) {
       {"de_DE.UTF-8@euro", "", {"de"}},
       {"en_US.UTF-8", "de_DE:fr::en_GB", {"de", "fr", "en"}},
       {"en_US.UTF-8", "en_US:en", {"en"}},
-      {"en_US.UTF-8", "sr@latin:C:fr", {"sr"}},  // the list ends at a C
+      {"en_US.UTF-8", "sr@latin:C:fr", {"sr"}},     // the list ends at a C
+      {"en_US.UTF-8", "/etc:de/../..:fr", {"fr"}},  // never a path
   };
   for (const Case& c : cases) {
     EXPECT_EQ(catalog_languages(c.locale, c.language_list), c.languages) << c.locale << " / " << c.language_list;
