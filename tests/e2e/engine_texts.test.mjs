@@ -85,14 +85,16 @@ for (const locale of LOCALES) {
 }
 
 // A page of form fields that posts what each field's check says and the language the page is
-// given, then asks the first field to report itself, as a chat's sign-in form does on "send".
+// given, then asks the first field to report itself, as a chat's sign-in form does on "send". Its
+// send and reset buttons have no text of their own: the engine's.
 const FORM_PAGE = `<!doctype html><meta charset="utf-8"><body><form>
 <input id="required" required> <input id="email" type="email" value="кто-то">
 <input id="pattern" pattern="[0-9]+" value="ab"> <input id="number" type="number" min="5" value="1">
 <input id="checkbox" type="checkbox" required> <select id="select" required><option value="">-</option></select>
+<input type="submit"> <input type="reset">
 </form><script>
 const checks = {};
-for (const field of document.querySelectorAll('input, select')) checks[field.id] = field.validationMessage;
+for (const field of document.querySelectorAll('[id]')) checks[field.id] = field.validationMessage;
 fetch('/note', { method: 'POST', body: JSON.stringify({ checks, language: navigator.language,
   languages: navigator.languages, intl: Intl.DateTimeFormat().resolvedOptions().locale }) })
   .then(() => document.getElementById('required').reportValidity());
@@ -163,9 +165,13 @@ for (const locale of NOT_RUSSIAN) {
       assert.doesNotMatch(String(language), /^ru/i, JSON.stringify({ note, accepted: server.languages }));
     }
     // The bubble is drawn by the window's process from the text the page's process gave.
-    await waitFor('the bubble by the field', () =>
-      accessibleTree(obrin.pid).some((n) => n.role === 'label' && n.text === 'Заполните это поле'),
-    { timeoutMs: 60000, everyMs: 500 });
+    let buttons = [];
+    await waitFor('the bubble by the field', () => {
+      const tree = accessibleTree(obrin.pid);
+      buttons = tree.filter((n) => n.role === 'push button').map((n) => n.name);
+      return tree.some((n) => n.role === 'label' && n.text === 'Заполните это поле');
+    }, { timeoutMs: 60000, everyMs: 500 });
+    assert.deepEqual(buttons, ['Отправить', 'Сброс']);
   });
 }
 
