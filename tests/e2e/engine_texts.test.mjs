@@ -3,9 +3,9 @@
 // service). Under C.UTF-8, under plain C, on a Russian desktop (a Russian locale of the test's
 // own: the distribution's Russian catalog of the engine lacks "no file selected"), under a
 // Russian locale that is not installed (the engine's process then falls back to C), and on an
-// English desktop. A form's
-// checks, as the page reads them and as the bubble by the field shows them, while the page's own
-// language stays the desktop's; and GTK's file chooser, whose texts come from the window's process.
+// English desktop. Also a form's checks, as the page reads them and as the bubble by the field
+// shows them, while the page's own language stays the desktop's; and GTK's file chooser, whose
+// texts come from the window's process.
 import { test } from 'node:test';
 import http from 'node:http';
 import assert from 'node:assert/strict';
