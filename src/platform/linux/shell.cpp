@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/page_assets.h"
+#include "platform/linux/dialog_texts.h"
 #include "platform/linux/engine_texts.h"
 #include "platform/linux/event_loop.h"
 #include "platform/linux/folders.h"
@@ -248,6 +249,15 @@ Result<std::shared_ptr<WindowShell>> make_gtk_shell(const AppIdentity& identity)
   // (GTK's start-up would capitalise the class, so this comes after it).
   gdk_set_program_class(identity.identifier.c_str());
   set_default_icon();
+  // GTK's and the engine's dialogs in Russian whatever the locale; without a runtime folder they
+  // keep the user's language.
+  if (auto runtime = xdg_runtime_dir()) {
+    const auto engine_texts = find_engine_texts();
+    const auto engine_catalogs = engine_texts ? std::optional(engine_texts->catalog_folder) : std::nullopt;
+    if (auto russian = read_dialog_texts_in_russian(*runtime / identity.identifier / "dialog-texts", engine_catalogs);
+        !russian)
+      std::fprintf(stderr, "OBRIN: %s\n", russian.error().c_str());
+  }
   return std::shared_ptr<WindowShell>(std::make_shared<GtkWindowShell>(identity));
 }
 
