@@ -21,6 +21,7 @@
 #include "platform/windows/tray.h"
 #include "platform/windows/wide_text.h"
 #include "program.h"
+#include "standin_runtime/record_lock.h"
 #include "support/isolated_home.h"
 
 namespace obrin::windows::test {
@@ -143,6 +144,9 @@ class StandInFolder {
     std::filesystem::copy_file(build_machine_path(OBRIN_STANDIN_RUNTIME), folder_ / L"WebView2Loader.dll",
                                std::filesystem::copy_options::overwrite_existing);
     record_ = folder_ / L"standin-record.txt";
+    // A test run again in the same process (--gtest_repeat) starts from an empty record.
+    std::error_code ignored;
+    std::filesystem::remove(record_, ignored);
   }
   // Every call the program made outside the web view's contract fails the test, in the
   // contract's words.
@@ -157,9 +161,10 @@ class StandInFolder {
   const std::filesystem::path& program() const { return program_; }
   const std::filesystem::path& record_file() const { return record_; }
 
-  // Read with every sharing allowed, so that the stand-in can go on writing meanwhile.
+  // Read under the file's lock, so that no line is caught half written.
   std::vector<Record> records() const {
     std::string content;
+    const standin::RecordFileLock hold(record_.wstring());
     HANDLE file = CreateFileW(record_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
