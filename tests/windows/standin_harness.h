@@ -324,6 +324,23 @@ inline std::unique_ptr<Program> start_until_first_page(const StandInFolder& fold
   return program;
 }
 
+// The program started until its first page, with its main window as the tests address it: main
+// is null, and the start has failed the test, when no main window came.
+struct StartedProgram {
+  std::unique_ptr<Program> program;
+  DWORD pid = 0;
+  HWND main = nullptr;
+  std::string id;  // the main window in the stand-in's record
+};
+inline StartedProgram start_with_main_window(const StandInFolder& folder, const std::wstring& arguments = L"") {
+  StartedProgram started;
+  started.program = start_until_first_page(folder, arguments);
+  started.pid = started.program->pid();
+  started.main = main_window_of(started.pid);
+  if (started.main) started.id = id_of(started.main);
+  return started;
+}
+
 inline std::string read_text_file(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
