@@ -29,8 +29,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
   const std::string line = "opened\t" + (arguments && count > 1 ? utf8(arguments[1]) : std::string()) + "\n";
   LocalFree(arguments);
-  // The program's stand-in may be writing; on a loaded machine that can last a while, and a
-  // record given up on would read as an address never opened.
+  // The program's stand-in and the other recorders write one at a time; on a loaded machine the
+  // wait can last a while, and a record given up on would read as an address never opened.
   const standin::RecordFileLock hold(record);
   const ULONGLONG deadline = GetTickCount64() + 30000;
   while (GetTickCount64() < deadline) {
