@@ -43,10 +43,8 @@ class StandInContent : public ProgramSuite<> {
 
 TEST_F(StandInContent, TheWebViewsBrowserFeaturesAreOff) {
   StandInFolder folder("settings");
-  auto program = start_until_first_page(folder, L"--server=https://chat.example/");
-  HWND main = main_window_of(program->pid());
+  auto [program, pid, main, id] = start_with_main_window(folder, L"--server=https://chat.example/");
   ASSERT_NE(main, nullptr);
-  const std::string id = id_of(main);
   for (const char* setting : {"AreDevToolsEnabled", "IsStatusBarEnabled", "AreBrowserAcceleratorKeysEnabled",
                               "IsPasswordAutosaveEnabled", "IsGeneralAutofillEnabled"})
     EXPECT_EQ(folder.find({"setting", id, setting}), (Record{"setting", id, setting, "0"})) << setting;
@@ -64,11 +62,8 @@ TEST_F(StandInContent, TheProgramsOwnKeysReloadZoomHideAndQuit) {
   std::filesystem::create_directories(roaming_folder());
   const auto zoom_file = roaming_folder() / L"zoom.json";
   { std::ofstream(zoom_file) << R"({"zoom": 1.25})"; }
-  auto program = start_until_first_page(folder, L"--server=https://chat.example/");
-  const DWORD pid = program->pid();
-  HWND main = main_window_of(pid);
+  auto [program, pid, main, id] = start_with_main_window(folder, L"--server=https://chat.example/");
   ASSERT_NE(main, nullptr);
-  const std::string id = id_of(main);
   EXPECT_TRUE(folder.find({"zoom", id, "1.250000"})) << "the remembered zoom";
   ASSERT_EQ(fire(pid, {"navigation", id, "https://chat.example/channels/1"}), 1);
   ASSERT_TRUE(IsWindowVisible(main));
@@ -130,11 +125,8 @@ TEST_F(StandInContent, TheProgramsOwnKeysReloadZoomHideAndQuit) {
 // system's handler through the program's rule, every other scheme nowhere.
 TEST_F(StandInContent, AnotherProgramsSchemeNeverGetsPastTheProgramsRule) {
   StandInFolder folder("external-schemes");
-  auto program = start_until_first_page(folder, L"--server=https://chat.example/");
-  const DWORD pid = program->pid();
-  HWND main = main_window_of(pid);
+  auto [program, pid, main, id] = start_with_main_window(folder, L"--server=https://chat.example/");
   ASSERT_NE(main, nullptr);
-  const std::string id = id_of(main);
   ASSERT_EQ(fire(pid, {"navigation", id, "https://chat.example/channels/1"}), 1);
   const struct {
     const char* uri;

@@ -110,12 +110,12 @@ class ContentContract : public ProgramSuite<::testing::TestWithParam<TableRow>> 
     const auto& row = GetParam();
     folder_ =
         std::make_unique<StandInFolder>(row.table.substr(0, row.table.find('.')) + "-" + std::to_string(row.number));
-    program_ = start_until_first_page(*folder_, L"--server=https://chat.example/");
+    auto started = start_with_main_window(*folder_, L"--server=https://chat.example/");
+    program_ = std::move(started.program);
     ASSERT_TRUE(program_ && program_->started());
-    pid_ = program_->pid();
-    HWND main = main_window_of(pid_);
-    ASSERT_NE(main, nullptr);
-    id_ = id_of(main);
+    ASSERT_NE(started.main, nullptr);
+    pid_ = started.pid;
+    id_ = started.id;
     ASSERT_EQ(fire(pid_, {"navigation", id_, "https://chat.example/channels/1"}), 1);
   }
 

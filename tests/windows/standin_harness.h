@@ -21,6 +21,7 @@
 #include "platform/windows/tray.h"
 #include "platform/windows/wide_text.h"
 #include "program.h"
+#include "standin_runtime/record_lock.h"
 #include "support/isolated_home.h"
 
 namespace obrin::windows::test {
@@ -143,6 +144,9 @@ class StandInFolder {
     std::filesystem::copy_file(build_machine_path(OBRIN_STANDIN_RUNTIME), folder_ / L"WebView2Loader.dll",
                                std::filesystem::copy_options::overwrite_existing);
     record_ = folder_ / L"standin-record.txt";
+    // A test run again in the same process (--gtest_repeat) starts from an empty record.
+    std::error_code ignored;
+    std::filesystem::remove(record_, ignored);
   }
   // Every call the program made outside the web view's contract fails the test, in the
   // contract's words.
@@ -157,9 +161,10 @@ class StandInFolder {
   const std::filesystem::path& program() const { return program_; }
   const std::filesystem::path& record_file() const { return record_; }
 
-  // Read with every sharing allowed, so that the stand-in can go on writing meanwhile.
+  // Read under the file's lock, so that no line is caught half written.
   std::vector<Record> records() const {
     std::string content;
+    const standin::RecordFileLock hold(record_.wstring());
     HANDLE file = CreateFileW(record_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
@@ -317,6 +322,23 @@ inline std::unique_ptr<Program> start_until_first_page(const StandInFolder& fold
   // The tray comes last in the setup: the window is shown (or not) by then.
   EXPECT_TRUE(wait_until([&] { return tray_window_of(program->pid()) != nullptr; }));
   return program;
+}
+
+// The program started until its first page, with its main window as the tests address it: main
+// is null, and the start has failed the test, when no main window came.
+struct StartedProgram {
+  std::unique_ptr<Program> program;
+  DWORD pid = 0;
+  HWND main = nullptr;
+  std::string id;  // the main window in the stand-in's record
+};
+inline StartedProgram start_with_main_window(const StandInFolder& folder, const std::wstring& arguments = L"") {
+  StartedProgram started;
+  started.program = start_until_first_page(folder, arguments);
+  started.pid = started.program->pid();
+  started.main = main_window_of(started.pid);
+  if (started.main) started.id = id_of(started.main);
+  return started;
 }
 
 inline std::string read_text_file(const std::filesystem::path& path) {

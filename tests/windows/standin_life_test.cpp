@@ -19,11 +19,8 @@ using namespace test;
 constexpr const char* CONNECTION_PAGE = "obrin://localhost/index.html";
 constexpr const char* CRASHED_PAGE = "obrin://localhost/trouble.html?crashed";
 
-class StandInLife : public ::testing::Test {
+class StandInLife : public ProgramSuite<> {
  protected:
-  void SetUp() override { clear_the_users_traces(); }
-  void TearDown() override { clear_the_users_traces(); }
-
   static void quit(Program& program) {
     choose(tray_window_of(program.pid()), TrayItem::quit);
     EXPECT_EQ(program.wait(60000), std::optional<DWORD>(0));
@@ -72,11 +69,8 @@ std::string control_text(HWND dialog, int id) {
 // connection page, and the third within two minutes stops on the page that says so.
 TEST_F(StandInLife, EveryFailedProcessTakesThePageTheCrashedPagesWay) {
   StandInFolder folder("process-kinds");
-  auto program = start_until_first_page(folder, L"--server=https://chat.example/");
-  const DWORD pid = program->pid();
-  HWND main = main_window_of(pid);
+  auto [program, pid, main, id] = start_with_main_window(folder, L"--server=https://chat.example/");
   ASSERT_NE(main, nullptr);
-  const std::string id = id_of(main);
   const struct {
     const char* name;
     COREWEBVIEW2_PROCESS_FAILED_KIND kind;
@@ -115,11 +109,8 @@ TEST_F(StandInLife, EveryFailedProcessTakesThePageTheCrashedPagesWay) {
 // reload does, "Подождать" leaves the page be, and no other box comes while it stays hung.
 TEST_F(StandInLife, APageThatStopsAnsweringIsAskedAboutOnce) {
   StandInFolder folder("hang");
-  auto program = start_until_first_page(folder, L"--server=https://chat.example/");
-  const DWORD pid = program->pid();
-  HWND main = main_window_of(pid);
+  auto [program, pid, main, id] = start_with_main_window(folder, L"--server=https://chat.example/");
   ASSERT_NE(main, nullptr);
-  const std::string id = id_of(main);
   auto reports = [&] { return folder.count({"process-failed", id, "2"}); };
 
   for (const bool reload : {true, false}) {
@@ -161,10 +152,8 @@ TEST_F(StandInLife, APageThatStopsAnsweringIsAskedAboutOnce) {
 // when the window comes back.
 TEST_F(StandInLife, AMinimisedWebViewIsToldItIsNotSeen) {
   StandInFolder folder("minimised");
-  auto program = start_until_first_page(folder, L"--server=https://chat.example/");
-  HWND main = main_window_of(program->pid());
+  auto [program, pid, main, id] = start_with_main_window(folder, L"--server=https://chat.example/");
   ASSERT_NE(main, nullptr);
-  const std::string id = id_of(main);
   ASSERT_TRUE(wait_until([&] { return last_of(folder, "visible", id) == "1"; }));
   PostMessageW(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
   EXPECT_TRUE(wait_until([&] { return IsIconic(main) != FALSE; }));
@@ -182,11 +171,8 @@ TEST_F(StandInLife, TheUsersZoomStaysThroughAReloadAndCtrlZeroGoesBack) {
   std::filesystem::create_directories(roaming_folder());
   const auto zoom_file = roaming_folder() / L"zoom.json";
   { std::ofstream(zoom_file) << R"({"zoom": 1.25})"; }
-  auto program = start_until_first_page(folder, L"--server=https://chat.example/");
-  const DWORD pid = program->pid();
-  HWND main = main_window_of(pid);
+  auto [program, pid, main, id] = start_with_main_window(folder, L"--server=https://chat.example/");
   ASSERT_NE(main, nullptr);
-  const std::string id = id_of(main);
   ASSERT_EQ(fire(pid, {"navigation", id, "https://chat.example/channels/1"}), 1);
   EXPECT_EQ(last_of(folder, "zoom", id), "1.250000") << "the remembered zoom";
 

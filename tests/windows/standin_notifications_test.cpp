@@ -14,11 +14,8 @@ using namespace test;
 
 constexpr UINT TRAY_CALLBACK = WM_APP + 2;  // the icon's window hears the notification area on it
 
-class StandInNotifications : public ::testing::Test {
+class StandInNotifications : public ProgramSuite<> {
  protected:
-  void SetUp() override { clear_the_users_traces(); }
-  void TearDown() override { clear_the_users_traces(); }
-
   // The notification area took the icon (at the first try, or at one of the program's later ones:
   // Wine's notification area may come after the program).
   static bool icon_shown(const StandInFolder& folder) {
@@ -47,12 +44,9 @@ class StandInNotifications : public ::testing::Test {
 
 TEST_F(StandInNotifications, TheChatsNotificationIsTheTraysBalloonCountsAndItsClickShowsTheWindow) {
   StandInFolder folder("notifications");
-  auto program = start_until_first_page(folder, L"--server=https://chat.example/ --autostart");
-  const DWORD pid = program->pid();
-  HWND main = main_window_of(pid);
+  auto [program, pid, main, id] = start_with_main_window(folder, L"--server=https://chat.example/ --autostart");
   ASSERT_NE(main, nullptr);
   ASSERT_FALSE(IsWindowVisible(main));
-  const std::string id = id_of(main);
   ASSERT_EQ(fire(pid, {"navigation", id, "https://chat.example/channels/1"}), 1);
   ASSERT_TRUE(folder.wait_for({"handler", id, "add_NotificationReceived"}));
   ASSERT_TRUE(icon_shown(folder));
@@ -96,11 +90,8 @@ TEST_F(StandInNotifications, TheChatsNotificationIsTheTraysBalloonCountsAndItsCl
 // time window ends; all count for the unread mark, and a click on the fold shows the window.
 TEST_F(StandInNotifications, AFloodIsThreeBalloonsAndOneFoldThatShowsTheWindow) {
   StandInFolder folder("notification-flood");
-  auto program = start_until_first_page(folder, L"--server=https://chat.example/ --autostart");
-  const DWORD pid = program->pid();
-  HWND main = main_window_of(pid);
+  auto [program, pid, main, id] = start_with_main_window(folder, L"--server=https://chat.example/ --autostart");
   ASSERT_NE(main, nullptr);
-  const std::string id = id_of(main);
   ASSERT_EQ(fire(pid, {"navigation", id, "https://chat.example/channels/1"}), 1);
   ASSERT_TRUE(folder.wait_for({"handler", id, "add_NotificationReceived"}));
   ASSERT_TRUE(icon_shown(folder));
@@ -128,11 +119,8 @@ TEST_F(StandInNotifications, AFloodIsThreeBalloonsAndOneFoldThatShowsTheWindow) 
 // The page closes its notification: the balloon goes, and nothing is clicked any more.
 TEST_F(StandInNotifications, ANotificationThePageClosesTakesItsBalloonAway) {
   StandInFolder folder("notification-closed");
-  auto program = start_until_first_page(folder, L"--server=https://chat.example/ --autostart");
-  const DWORD pid = program->pid();
-  HWND main = main_window_of(pid);
+  auto [program, pid, main, id] = start_with_main_window(folder, L"--server=https://chat.example/ --autostart");
   ASSERT_NE(main, nullptr);
-  const std::string id = id_of(main);
   ASSERT_EQ(fire(pid, {"navigation", id, "https://chat.example/channels/1"}), 1);
   ASSERT_TRUE(icon_shown(folder));
   ASSERT_EQ(fire(pid, {"notification", id, "https://chat.example", "Анна", "Привет!", "m1"}), 1);

@@ -79,11 +79,8 @@ class StandInRoads : public ProgramSuite<> {
 TEST_F(StandInRoads, DownloadsOfTheChatGoToTheDownloadsFolderNeverOverAFile) {
   StandInFolder folder("downloads");
   { std::ofstream(downloads_ / L"report.pdf") << "mine"; }
-  auto program = start_until_first_page(folder, L"--server=https://chat.example/");
-  const DWORD pid = program->pid();
-  HWND main = main_window_of(pid);
+  auto [program, pid, main, id] = start_with_main_window(folder, L"--server=https://chat.example/");
   ASSERT_NE(main, nullptr);
-  const std::string id = id_of(main);
   ASSERT_EQ(fire(pid, {"navigation", id, "https://chat.example/channels/1"}), 1);
   ASSERT_TRUE(wait_until([&] { return folder.find({"notify-icon", "add"}).has_value(); }));
 
@@ -145,11 +142,8 @@ TEST_F(StandInRoads, DownloadsOfTheChatGoToTheDownloadsFolderNeverOverAFile) {
 // full never starts; the user reads why; one that runs a while shows its progress.
 TEST_F(StandInRoads, ACutOrRefusedDownloadLeavesNothingAndSaysWhy) {
   StandInFolder folder("cut-downloads");
-  auto program = start_until_first_page(folder, L"--server=https://chat.example/");
-  const DWORD pid = program->pid();
-  HWND main = main_window_of(pid);
+  auto [program, pid, main, id] = start_with_main_window(folder, L"--server=https://chat.example/");
   ASSERT_NE(main, nullptr);
-  const std::string id = id_of(main);
   ASSERT_EQ(fire(pid, {"navigation", id, "https://chat.example/channels/1"}), 1);
   ASSERT_TRUE(wait_until([&] { return folder.find({"notify-icon", "add"}).has_value(); }));
 
@@ -200,11 +194,8 @@ TEST_F(StandInRoads, ACutOrRefusedDownloadLeavesNothingAndSaysWhy) {
 // another site's failure do not.
 TEST_F(StandInRoads, AFailedLoadOfTheChatGoesBackToTheConnectionPage) {
   StandInFolder folder("failed-loads");
-  auto program = start_until_first_page(folder, L"--server=https://chat.example/");
-  const DWORD pid = program->pid();
-  HWND main = main_window_of(pid);
+  auto [program, pid, main, id] = start_with_main_window(folder, L"--server=https://chat.example/");
   ASSERT_NE(main, nullptr);
-  const std::string id = id_of(main);
   const std::string splash = "obrin://localhost/index.html";
   auto back = [&] { return folder.count({"navigate", id, splash}); };
   auto given_up = [&] { return folder.count({"navigate", id, "obrin://localhost/trouble.html?unreachable"}); };
@@ -247,11 +238,8 @@ TEST_F(StandInRoads, AFailedLoadOfTheChatGoesBackToTheConnectionPage) {
 // window shows our page naming the server and the reason.
 TEST_F(StandInRoads, ARefusedCertificateIsCancelledAndOurPageNamesTheServerAndWhy) {
   StandInFolder folder("certificates");
-  auto program = start_until_first_page(folder, L"--server=https://chat.example/");
-  const DWORD pid = program->pid();
-  HWND main = main_window_of(pid);
+  auto [program, pid, main, id] = start_with_main_window(folder, L"--server=https://chat.example/");
   ASSERT_NE(main, nullptr);
-  const std::string id = id_of(main);
   const struct {
     int status;
     const char* reason;
@@ -273,11 +261,8 @@ TEST_F(StandInRoads, ARefusedCertificateIsCancelledAndOurPageNamesTheServerAndWh
 // whatever the runtime offers; a chosen item is the runtime's command, or the program's own act.
 TEST_F(StandInRoads, TheContextMenuIsTheProgramsOwnInRussian) {
   StandInFolder folder("context-menu");
-  auto program = start_until_first_page(folder, L"--server=https://chat.example/");
-  const DWORD pid = program->pid();
-  HWND main = main_window_of(pid);
+  auto [program, pid, main, id] = start_with_main_window(folder, L"--server=https://chat.example/");
   ASSERT_NE(main, nullptr);
-  const std::string id = id_of(main);
   ASSERT_EQ(fire(pid, {"navigation", id, "https://chat.example/channels/1"}), 1);
 
   // The menu shown after the request, read and closed; empty when none came.

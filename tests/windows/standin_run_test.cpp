@@ -20,10 +20,8 @@ class StandInRun : public ProgramSuite<> {};
 
 TEST_F(StandInRun, FirstStartSetsUpEverythingAndQuitEndsWithZeroAndTheGeometryFile) {
   StandInFolder folder("first");
-  auto program = start_until_first_page(folder, L"--server=https://chat.example");
-  HWND main = main_window_of(program->pid());
+  auto [program, pid, main, id] = start_with_main_window(folder, L"--server=https://chat.example");
   ASSERT_NE(main, nullptr);
-  const std::string id = id_of(main);
 
   // The web view: profile folder, scheme, scripts before the first page, the resource filter.
   const auto environment = folder.find({"environment"});
@@ -75,10 +73,8 @@ TEST_F(StandInRun, FirstStartSetsUpEverythingAndQuitEndsWithZeroAndTheGeometryFi
 
 TEST_F(StandInRun, CloseHidesASecondCopyShowsTheWindowAndReloadGoesToTheConnectionPage) {
   StandInFolder folder("handover");
-  auto program = start_until_first_page(folder, L"--server=https://chat.example/");
-  HWND main = main_window_of(program->pid());
+  auto [program, pid, main, id] = start_with_main_window(folder, L"--server=https://chat.example/");
   ASSERT_NE(main, nullptr);
-  const std::string id = id_of(main);
   // The connection page moves on to the chat.
   EXPECT_EQ(fire(program->pid(), {"navigation", id, "https://chat.example/app"}), 1);
 
@@ -166,11 +162,8 @@ TEST_F(StandInRun, TheTrayMenuShowsItsItemsAndTheAutostartTickFollowsTheRegistry
 // permission kinds, any other page and kind gets the web view's own handling.
 TEST_F(StandInRun, TheMainWindowsPoliciesAnswerTheWebViewsEvents) {
   StandInFolder folder("policies");
-  auto program = start_until_first_page(folder, L"--server=https://chat.example/");
-  HWND main = main_window_of(program->pid());
+  auto [program, pid, main, id] = start_with_main_window(folder, L"--server=https://chat.example/");
   ASSERT_NE(main, nullptr);
-  const std::string id = id_of(main);
-  const DWORD pid = program->pid();
 
   const struct {
     const char* uri;
@@ -264,11 +257,8 @@ TEST_F(StandInRun, AWebViewThatFailsEndsTheStartWithTheFatalErrorInRussian) {
 // added, and each, as handed over, acts only in the top frame.
 TEST_F(StandInRun, EveryNewDocumentGetsThePageScriptsInOrderEachKeptToTheTopFrame) {
   StandInFolder folder("frame-scripts");
-  auto program = start_until_first_page(folder, L"--server=https://chat.example/");
-  const DWORD pid = program->pid();
-  HWND main = main_window_of(pid);
+  auto [program, pid, main, id] = start_with_main_window(folder, L"--server=https://chat.example/");
   ASSERT_NE(main, nullptr);
-  const std::string id = id_of(main);
   ASSERT_EQ(fire(pid, {"navigation", id, "https://chat.example/channels/1"}), 1);
   ASSERT_EQ(fire(pid, {"frame-document", id, "https://player.example/embed/7"}), 1);
 
@@ -320,11 +310,8 @@ TEST_F(StandInRun, EveryNewDocumentGetsThePageScriptsInOrderEachKeptToTheTopFram
 // connection page as a crashed page does; and "Перезагрузить" works again.
 TEST_F(StandInRun, AFailedWebViewProcessIsRecoveredAndReloadWorksAgain) {
   StandInFolder folder("process-failed");
-  auto program = start_until_first_page(folder, L"--server=https://chat.example/");
-  const DWORD pid = program->pid();
-  HWND main = main_window_of(pid);
+  auto [program, pid, main, id] = start_with_main_window(folder, L"--server=https://chat.example/");
   ASSERT_NE(main, nullptr);
-  const std::string id = id_of(main);
   ASSERT_EQ(fire(pid, {"navigation", id, "https://chat.example/channels/1"}), 1);
 
   const auto connection_pages = folder.count({"navigate", id, "obrin://localhost/index.html"});
@@ -366,11 +353,8 @@ TEST_F(StandInRun, AFailedWebViewProcessIsRecoveredAndReloadWorksAgain) {
 // that says so, instead of going round.
 TEST_F(StandInRun, APageThatKeepsEndingStopsOnThePageThatSaysSo) {
   StandInFolder folder("process-failed-thrice");
-  auto program = start_until_first_page(folder, L"--server=https://chat.example/");
-  const DWORD pid = program->pid();
-  HWND main = main_window_of(pid);
+  auto [program, pid, main, id] = start_with_main_window(folder, L"--server=https://chat.example/");
   ASSERT_NE(main, nullptr);
-  const std::string id = id_of(main);
   const auto connection_pages = [&] { return folder.count({"navigate", id, "obrin://localhost/index.html"}); };
   const auto before = connection_pages();
   for (size_t round = 1; round <= 2; ++round) {
@@ -394,8 +378,7 @@ TEST_F(StandInRun, TheEndOfTheSessionWritesTheGeometryFile) {
     SCOPED_TRACE(shown ? "shown" : "hidden");
     clear_the_users_traces();
     StandInFolder folder(shown ? "session-shown" : "session-hidden");
-    auto program = start_until_first_page(folder, shown ? L"" : L"--autostart");
-    HWND main = main_window_of(program->pid());
+    auto [program, pid, main, id] = start_with_main_window(folder, shown ? L"" : L"--autostart");
     ASSERT_NE(main, nullptr);
     EXPECT_EQ(IsWindowVisible(main) != FALSE, shown);
     const auto file = roaming_folder() / L".window-state.json";
@@ -417,8 +400,8 @@ TEST_F(StandInRun, TheEndOfTheSessionWritesTheGeometryFile) {
 class StandInSessionEnd : public StandInRun {};
 TEST_F(StandInSessionEnd, WinesEndOfTheSessionWritesTheGeometryFileAndEndsTheProgram) {
   StandInFolder folder("wineboot-end-session");
-  auto program = start_until_first_page(folder);
-  ASSERT_NE(main_window_of(program->pid()), nullptr);
+  auto [program, pid, main, id] = start_with_main_window(folder);
+  ASSERT_NE(main, nullptr);
   const auto file = roaming_folder() / L".window-state.json";
   ASSERT_FALSE(std::filesystem::exists(file));
 

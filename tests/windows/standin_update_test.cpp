@@ -56,11 +56,8 @@ std::unique_ptr<Program> start_with_temp(const StandInFolder& folder, const Temp
   return program;
 }
 
-class StandInUpdate : public ::testing::Test {
+class StandInUpdate : public ProgramSuite<> {
  protected:
-  void SetUp() override { clear_the_users_traces(); }
-  void TearDown() override { clear_the_users_traces(); }
-
   // Waits for the prompt, which the first periodic check (15 s after the start) opens, and for its
   // page served from inside the program.
   static HWND wait_for_prompt(const StandInFolder& folder, Program& program) {

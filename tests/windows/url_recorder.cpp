@@ -1,11 +1,13 @@
 // Stands in for the system's handler of web and mail addresses (Wine's http, https and mailto
 // commands point here during the end-to-end tests): appends "opened" and the address it was
 // given to the stand-in runtime's record file, named by OBRIN_STANDIN_RECORD in the environment
-// it inherits from the program, and ends.
+// it inherits from the program, under the file's lock, and ends.
 #include <windows.h>
 #include <shellapi.h>
 
 #include <string>
+
+#include "standin_runtime/record_lock.h"
 
 namespace {
 
@@ -27,8 +29,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
   const std::string line = "opened\t" + (arguments && count > 1 ? utf8(arguments[1]) : std::string()) + "\n";
   LocalFree(arguments);
-  // The program's stand-in may be writing; on a loaded machine that can last a while, and a
-  // record given up on would read as an address never opened.
+  // The program's stand-in and the other recorders write one at a time; on a loaded machine the
+  // wait can last a while, and a record given up on would read as an address never opened.
+  const standin::RecordFileLock hold(record);
   const ULONGLONG deadline = GetTickCount64() + 30000;
   while (GetTickCount64() < deadline) {
     HANDLE file = CreateFileW(record, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/windows/com_callback.h"
+#include "platform/windows/later_version.h"
 #include "platform/windows/wide_text.h"
 
 namespace obrin::windows {
@@ -125,9 +126,7 @@ HRESULT install_navigation_handlers(ICoreWebView2* view, NavigationHooks hooks) 
           .Get(),
       &token));
 
-  ComPtr<ICoreWebView2_14> certificates;
-  if (SUCCEEDED(view->QueryInterface(IID_ICoreWebView2_14, reinterpret_cast<void**>(certificates.GetAddressOf()))) &&
-      certificates)
+  if (auto certificates = later_version<ICoreWebView2_14>(view, IID_ICoreWebView2_14))
     check(certificates->add_ServerCertificateErrorDetected(
         callback<ICoreWebView2ServerCertificateErrorDetectedEventHandler,
                  IID_ICoreWebView2ServerCertificateErrorDetectedEventHandler>(

@@ -9,75 +9,21 @@
 #include <map>
 #include <memory>
 
-#include "platform/windows/wide_text.h"
+#include "com_object.h"
 #include "roads.h"
 #include "standin.h"
 
 namespace standin {
 
-using obrin::windows::co_string;
-using obrin::windows::ComReferences;
-using obrin::windows::query_one_interface;
-using obrin::windows::widen;
-
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"  // deleted through their own types only
 
-#define STANDIN_REFERENCES(Self)                                                    \
-  ULONG STDMETHODCALLTYPE AddRef() override { return references_.add_reference(); } \
-  ULONG STDMETHODCALLTYPE Release() override { return references_.release(this); }  \
-                                                                                    \
- private:                                                                           \
-  friend class ComReferences<Self>;                                                 \
-  ComReferences<Self> references_;                                                  \
-                                                                                    \
- public:
-
 namespace {
-
-constexpr HRESULT INVALID_STATE = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
-
-HRESULT out_text(const std::wstring& value, LPWSTR* out) {
-  if (!out) return E_POINTER;
-  *out = co_string(value);
-  return S_OK;
-}
-
-HRESULT out_flag(BOOL value, BOOL* out) {
-  if (!out) return E_POINTER;
-  *out = value;
-  return S_OK;
-}
 
 // "*" stands for any run of characters, as in the runtime's filters.
 bool matches(const std::wstring& pattern, const std::wstring& text) {
   return PathMatchSpecW(text.c_str(), pattern.c_str()) != FALSE;
 }
-
-template <class Handler>
-class Handlers {
- public:
-  HRESULT add(Handler* handler, EventRegistrationToken* token) {
-    if (!handler || !token) return E_POINTER;
-    list_.emplace(++last_, handler);
-    token->value = last_;
-    return S_OK;
-  }
-  HRESULT remove(EventRegistrationToken token) {
-    list_.erase(token.value);
-    return S_OK;
-  }
-  template <class... Args>
-  void fire(Args... args) {
-    auto copy = list_;  // a handler may remove itself
-    for (auto& [token, handler] : copy) handler->Invoke(args...);
-  }
-  std::size_t size() const { return list_.size(); }
-
- private:
-  std::map<INT64, ComPtr<Handler>> list_;
-  INT64 last_ = 0;
-};
 
 }  // namespace
 
@@ -461,7 +407,7 @@ class ContextMenuRequested final : public ICoreWebView2ContextMenuRequestedEvent
   HRESULT STDMETHODCALLTYPE put_SelectedCommandId(INT32 value) override {
     if (ended_) {
       contract("ContextMenuRequestedEventArgs.put_SelectedCommandId", "the event has completed");
-      return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+      return INVALID_STATE;
     }
     for (const auto& item : items_->items)
       if (item->command() == value) {
@@ -788,7 +734,7 @@ class Notification final : public ICoreWebView2Notification {
   std::string owner_;
   std::wstring title_, body_, tag_;
   std::shared_ptr<NotificationState> state_;
-  Handlers<ICoreWebView2NotificationCloseRequestedEventHandler> close_requested_;
+  EventList<ICoreWebView2NotificationCloseRequestedEventHandler> close_requested_;
 };
 
 class NotificationReceived final : public ICoreWebView2NotificationReceivedEventArgs {
@@ -966,7 +912,7 @@ class Environment final : public ICoreWebView2Environment5 {
   std::wstring folder_;
   int open_views_ = 0;
   bool released_ = false;
-  Handlers<ICoreWebView2BrowserProcessExitedEventHandler> exited_;
+  EventList<ICoreWebView2BrowserProcessExitedEventHandler> exited_;
 };
 
 // The IIDs the view answers to: the first version and every later one up to the one with
@@ -1451,7 +1397,7 @@ class View final : public ViewRoads {
   ~View() = default;
 
   template <class Handler>
-  HRESULT add(const char* name, Handlers<Handler>& list, Handler* handler, EventRegistrationToken* token) {
+  HRESULT add(const char* name, EventList<Handler>& list, Handler* handler, EventRegistrationToken* token) {
     if (!usable()) return INVALID_STATE;
     if (should_fail(name)) return E_FAIL;
     record({"handler", id_, name});
@@ -1520,17 +1466,17 @@ class View final : public ViewRoads {
   int scripts_ = 0;
   int scripts_ready_ = 0;  // those whose completion handler ran
   UINT64 navigations_ = 0;
-  Handlers<ICoreWebView2NavigationStartingEventHandler> navigation_starting_;
-  Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_window_;
-  Handlers<ICoreWebView2PermissionRequestedEventHandler> permission_;
-  Handlers<ICoreWebView2WebMessageReceivedEventHandler> web_message_;
-  Handlers<ICoreWebView2ProcessFailedEventHandler> process_failed_;
-  Handlers<ICoreWebView2WebResourceRequestedEventHandler> resource_;
-  Handlers<ICoreWebView2NotificationReceivedEventHandler> notification_;
-  Handlers<ICoreWebView2BasicAuthenticationRequestedEventHandler> authentication_;
-  Handlers<ICoreWebView2ContextMenuRequestedEventHandler> context_menu_;
-  Handlers<ICoreWebView2LaunchingExternalUriSchemeEventHandler> external_scheme_;
-  Handlers<ICoreWebView2AcceleratorKeyPressedEventHandler> keys_;
+  EventList<ICoreWebView2NavigationStartingEventHandler> navigation_starting_;
+  EventList<ICoreWebView2NewWindowRequestedEventHandler> new_window_;
+  EventList<ICoreWebView2PermissionRequestedEventHandler> permission_;
+  EventList<ICoreWebView2WebMessageReceivedEventHandler> web_message_;
+  EventList<ICoreWebView2ProcessFailedEventHandler> process_failed_;
+  EventList<ICoreWebView2WebResourceRequestedEventHandler> resource_;
+  EventList<ICoreWebView2NotificationReceivedEventHandler> notification_;
+  EventList<ICoreWebView2BasicAuthenticationRequestedEventHandler> authentication_;
+  EventList<ICoreWebView2ContextMenuRequestedEventHandler> context_menu_;
+  EventList<ICoreWebView2LaunchingExternalUriSchemeEventHandler> external_scheme_;
+  EventList<ICoreWebView2AcceleratorKeyPressedEventHandler> keys_;
   std::vector<ComPtr<Notification>> notifications_;
 };
 
@@ -1674,7 +1620,7 @@ class Controller final : public ICoreWebView2Controller2 {
     view_->close();
   }
   ComPtr<View> view_;
-  Handlers<ICoreWebView2ZoomFactorChangedEventHandler> zoom_;
+  EventList<ICoreWebView2ZoomFactorChangedEventHandler> zoom_;
   double zoom_factor_ = 1.0;  // the page's, which the user's Ctrl+wheel changes
   double host_zoom_ = 1.0;    // the level the program last gave
   bool visible_ = true;       // a new controller's, as the runtime's

@@ -6,48 +6,14 @@
 #include <filesystem>
 #include <functional>
 
-#include "platform/windows/wide_text.h"
+#include "com_object.h"
 
 namespace standin {
-
-using obrin::windows::co_string;
-using obrin::windows::ComReferences;
-using obrin::windows::query_one_interface;
-using obrin::windows::widen;
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"  // deleted through their own types only
 
-#define ROAD_REFERENCES(Self)                                                       \
-  ULONG STDMETHODCALLTYPE AddRef() override { return references_.add_reference(); } \
-  ULONG STDMETHODCALLTYPE Release() override { return references_.release(this); }  \
-                                                                                    \
- private:                                                                           \
-  friend class ComReferences<Self>;                                                 \
-  ComReferences<Self> references_;                                                  \
-                                                                                    \
- public:
-
 namespace {
-
-HRESULT out_text(const std::wstring& value, LPWSTR* out) {
-  if (!out) return E_POINTER;
-  *out = co_string(value);
-  return S_OK;
-}
-
-HRESULT out_flag(BOOL value, BOOL* out) {
-  if (!out) return E_POINTER;
-  *out = value;
-  return S_OK;
-}
-
-template <class Value>
-HRESULT out_value(Value value, Value* out) {
-  if (!out) return E_POINTER;
-  *out = value;
-  return S_OK;
-}
 
 std::filesystem::path default_download_folder() {
   wchar_t* folder = nullptr;
@@ -75,11 +41,11 @@ class Deferral final : public ICoreWebView2Deferral {
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     return query_one_interface<ICoreWebView2Deferral>(this, IID_ICoreWebView2Deferral, iid, object);
   }
-  ROAD_REFERENCES(Deferral)
+  STANDIN_REFERENCES(Deferral)
   HRESULT STDMETHODCALLTYPE Complete() override {
     if (!completed_) {
       contract(what_ + " Deferral.Complete", "Complete may be called only once.");
-      return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+      return INVALID_STATE;
     }
     auto work = std::exchange(completed_, nullptr);
     work();
@@ -114,7 +80,7 @@ class ContextMenuTarget final : public ICoreWebView2ContextMenuTarget {
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     return query_one_interface<ICoreWebView2ContextMenuTarget>(this, IID_ICoreWebView2ContextMenuTarget, iid, object);
   }
-  ROAD_REFERENCES(ContextMenuTarget)
+  STANDIN_REFERENCES(ContextMenuTarget)
   HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND* value) override {
     return out_value(kind_, value);
   }
@@ -148,7 +114,7 @@ class NavigationCompleted final : public ICoreWebView2NavigationCompletedEventAr
     return query_one_interface<ICoreWebView2NavigationCompletedEventArgs>(
         this, IID_ICoreWebView2NavigationCompletedEventArgs, iid, object);
   }
-  ROAD_REFERENCES(NavigationCompleted)
+  STANDIN_REFERENCES(NavigationCompleted)
   HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* value) override { return out_flag(success_, value); }
   HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* value) override {
     return out_value(status_, value);
@@ -172,7 +138,7 @@ class CertificateErrorDetected final : public ICoreWebView2ServerCertificateErro
     return query_one_interface<ICoreWebView2ServerCertificateErrorDetectedEventArgs>(
         this, IID_ICoreWebView2ServerCertificateErrorDetectedEventArgs, iid, object);
   }
-  ROAD_REFERENCES(CertificateErrorDetected)
+  STANDIN_REFERENCES(CertificateErrorDetected)
   HRESULT STDMETHODCALLTYPE get_ErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* value) override {
     return out_value(status_, value);
   }
@@ -206,7 +172,7 @@ class DownloadOperation final : public ICoreWebView2DownloadOperation {
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     return query_one_interface<ICoreWebView2DownloadOperation>(this, IID_ICoreWebView2DownloadOperation, iid, object);
   }
-  ROAD_REFERENCES(DownloadOperation)
+  STANDIN_REFERENCES(DownloadOperation)
   HRESULT STDMETHODCALLTYPE add_BytesReceivedChanged(ICoreWebView2BytesReceivedChangedEventHandler* handler,
                                                      EventRegistrationToken* token) override {
     return bytes_changed_.add(handler, token);
@@ -312,7 +278,7 @@ class DownloadStarting final : public ICoreWebView2DownloadStartingEventArgs {
     return query_one_interface<ICoreWebView2DownloadStartingEventArgs>(this, IID_ICoreWebView2DownloadStartingEventArgs,
                                                                        iid, object);
   }
-  ROAD_REFERENCES(DownloadStarting)
+  STANDIN_REFERENCES(DownloadStarting)
   HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** value) override {
     if (!value) return E_POINTER;
     *value = operation_.Get();

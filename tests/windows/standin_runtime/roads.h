@@ -8,40 +8,15 @@
 #include <windows.h>
 #include <WebView2.h>
 
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "com_object.h"
 #include "standin.h"
 #include "view_unused.h"
 
 namespace standin {
-
-// The handlers of one event, in the order they were added.
-template <class Handler>
-class EventList {
- public:
-  HRESULT add(Handler* handler, EventRegistrationToken* token) {
-    if (!handler || !token) return E_POINTER;
-    list_.emplace(++last_, handler);
-    token->value = last_;
-    return S_OK;
-  }
-  HRESULT remove(EventRegistrationToken token) {
-    list_.erase(token.value);
-    return S_OK;
-  }
-  template <class... Args>
-  void fire(Args... args) {
-    auto copy = list_;  // a handler may remove itself
-    for (auto& [token, handler] : copy) handler->Invoke(args...);
-  }
-
- private:
-  std::map<INT64, ComPtr<Handler>> list_;
-  INT64 last_ = 0;
-};
 
 class DownloadOperation;
 
@@ -105,7 +80,7 @@ class ViewRoads : public ViewUnusedVersions {
  protected:
   template <class Handler>
   HRESULT add(const char* name, EventList<Handler>& list, Handler* handler, EventRegistrationToken* token) {
-    if (!roads_usable()) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    if (!roads_usable()) return INVALID_STATE;
     if (should_fail(name)) return E_FAIL;
     record({"handler", roads_id(), name});
     return list.add(handler, token);

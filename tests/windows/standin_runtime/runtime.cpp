@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/windows/wide_text.h"
+#include "record_lock.h"
 #include "roads.h"
 #include "standin.h"
 
@@ -22,7 +23,6 @@ constexpr const wchar_t* CONTROL_CLASS = L"obrin-standin-control";
 constexpr ULONG_PTR COMMAND_TAG = 0x5354;  // a test's command in WM_COPYDATA
 constexpr UINT RUN_LATER = WM_APP + 7;
 
-std::mutex record_lock;
 std::deque<std::function<void()>> waiting;  // the UI thread's only
 HWND control = nullptr;
 
@@ -182,13 +182,13 @@ void record(const std::vector<std::string>& fields) {
   std::string line;
   for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? "\t" : "") + escape(fields[i]);
   line += "\n";
-  std::lock_guard hold(record_lock);
+  const std::wstring wide_path = obrin::windows::widen(path);
+  const RecordFileLock hold(wide_path);  // the program's other threads and the other processes
   HANDLE file = INVALID_HANDLE_VALUE;
   // A test reading the file at this moment may hold it without sharing: try again a while.
   for (int attempt = 0; attempt < 500 && file == INVALID_HANDLE_VALUE; ++attempt) {
-    file = CreateFileW(obrin::windows::widen(path).c_str(), FILE_APPEND_DATA,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    file = CreateFileW(wide_path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) Sleep(2);
   }
   if (file == INVALID_HANDLE_VALUE) return;
