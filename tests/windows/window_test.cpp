@@ -329,6 +329,11 @@ TEST(Win32WebViewWindow, AWebViewThatFailsOrRefusesARegistrationFailsTheWindow) 
     const auto status = web_view_status(*made->window);
     EXPECT_EQ(status.progress, WebViewProgress::failed);
     EXPECT_FALSE(status.error.empty());
+    // The platform's words, as standard error keeps them; the user reads them in Russian.
+    const auto first = [](const std::string& text) { return static_cast<unsigned char>(text.empty() ? 0 : text[0]); };
+    EXPECT_LT(first(status.error), 0x80) << status.error;
+    const std::string for_user = window_failure_for_user(status.error);
+    EXPECT_TRUE(first(for_user) == 0xD0 || first(for_user) == 0xD1) << for_user;
     const auto waited = wait_for_web_view(*made->window, std::chrono::seconds(5));
     ASSERT_FALSE(waited);
     EXPECT_EQ(waited.error(), status.error);

@@ -14,6 +14,7 @@
 #include "platform/windows/game_sources.h"
 #include "platform/windows/shell.h"
 #include "platform/windows/wide_text.h"
+#include "platform/windows/window.h"
 
 namespace obrin {
 
@@ -61,9 +62,9 @@ std::string fatal_text_for_user(const FatalError& error) {
     case FatalReason::other:
       break;
   }
-  // The one detail of our own that can reach the box in English.
+  // The details of our own that can reach the box in English.
   if (error.detail == SPAWN_FAILED_TEXT) return out + "не удалось запустить поток";
-  return out + error.detail;
+  return out + window_failure_for_user(error.detail);
 }
 
 }  // namespace windows

@@ -87,7 +87,7 @@ class Win32WindowShell final : public WindowShellBase {
     WebViewHooks web_view_hooks;
     web_view_hooks.renew_environment = [this, alive](ComPtr<ICoreWebView2Environment> ended,
                                                      WebViewHooks::EnvironmentReady ready) {
-      if (alive.expired()) return ready(fail("программа завершается"));
+      if (alive.expired()) return ready(fail("the program is quitting"));
       renew_environment(std::move(ended), std::move(ready));
     };
     web_view_hooks.failed = [this, alive](NativeWindow&, const std::string& error) {

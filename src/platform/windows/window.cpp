@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -65,6 +66,39 @@ void show_in_explorer(const std::filesystem::path& file) {
   ILFree(item);
 }
 
+// The window's own failure texts, and how the user reads them in the fatal error box.
+constexpr const char* NOT_CREATED = "cannot create the window's web view";
+constexpr const char* NOT_ANSWERING = "the web view does not answer";
+constexpr const char* NOT_SET_UP = "cannot set up the web view";
+constexpr const char* HANDLERS_REFUSED = "cannot register the web view's handlers";
+constexpr const char* SCRIPTS_REFUSED = "cannot add the page scripts";
+constexpr const char* TIMED_OUT = "the window's web view was not made in the time allowed";
+constexpr const char* QUITTING = "the program is quitting";
+
+struct UserWording {
+  const char* own;
+  const char* russian;
+};
+constexpr UserWording USER_WORDING[] = {
+    {NOT_CREATED, "не удалось создать веб-представление окна"},
+    {NOT_ANSWERING, "веб-представление не отвечает"},
+    {NOT_SET_UP, "не удалось настроить веб-представление"},
+    {HANDLERS_REFUSED, "не удалось подключить обработчики веб-представления"},
+    {SCRIPTS_REFUSED, "не удалось добавить сценарии страницы"},
+    {TIMED_OUT, "веб-представление окна не создано за отведённое время"},
+    {QUITTING, "программа завершается"},
+};
+
+// Where the window's web view is in its life. A failure of one that was never ready is the
+// creation's to tell (it waits for it); after one was ready, the shell's.
+enum class WebViewStage {
+  making,           // the window's first
+  ready,            // the page scripts are in, the first page asked for
+  remaking,         // a new one in place of one whose browser process ended
+  failed_at_start,  // none was ever ready
+  failed,           // one was ready once; the window is blank now
+};
+
 DWORD window_style(const WindowSpec& spec) {
   DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
   if (!spec.resizable) style &= ~(WS_THICKFRAME | WS_MAXIMIZEBOX);
@@ -105,7 +139,19 @@ class Win32WebViewWindow final : public WindowBase {
     return start_web_view();
   }
 
-  WebViewStatus status() const { return {progress_, failure_}; }
+  WebViewStatus status() const {
+    switch (stage_) {
+      case WebViewStage::making:
+      case WebViewStage::remaking:
+        return {WebViewProgress::pending, {}};
+      case WebViewStage::ready:
+        return {WebViewProgress::ready, {}};
+      case WebViewStage::failed_at_start:
+      case WebViewStage::failed:
+        break;
+    }
+    return {WebViewProgress::failed, failure_};
+  }
 
   void run_script(const std::string& script) override {
     if (!view_) return;  // no page yet
@@ -162,14 +208,14 @@ class Win32WebViewWindow final : public WindowBase {
   }
 
   void navigate(const std::string& url) override {
-    if (view_ && progress_ == WebViewProgress::ready)
+    if (view_ && stage_ == WebViewStage::ready)
       view_->Navigate(widen(url).c_str());
     else
       address_ = url;  // the first navigation, once the web view exists
   }
 
   Result<std::string> current_url() const override {
-    if (!view_ || progress_ != WebViewProgress::ready) return address_;
+    if (!view_ || stage_ != WebViewStage::ready) return address_;
     LPWSTR source = nullptr;
     if (FAILED(view_->get_Source(&source))) {
       CoTaskMemFree(source);
@@ -384,7 +430,6 @@ class Win32WebViewWindow final : public WindowBase {
   // The web view comes later, on this thread, from the event loop; until then the window keeps
   // the address it is to open.
   Result<void> start_web_view() {
-    progress_ = WebViewProgress::pending;
     std::weak_ptr<Win32WebViewWindow> weak = self();
     const HRESULT started = environment_->CreateCoreWebView2Controller(
         window_, callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
@@ -393,15 +438,14 @@ class Win32WebViewWindow final : public WindowBase {
                        auto self = weak.lock();
                        if (!self) return S_OK;
                        if (FAILED(result) || !controller)
-                         self->web_view_failed(result, "не удалось создать веб-представление окна");
+                         self->web_view_failed(result, NOT_CREATED);
                        else
                          self->attach(controller);
                        return S_OK;
                      })
                      .Get());
     if (FAILED(started)) {
-      progress_ = WebViewProgress::failed;
-      failure_ = web_view_error(started, "не удалось создать веб-представление окна");
+      web_view_failed(started, NOT_CREATED);
       return fail(failure_);
     }
     return {};
@@ -415,9 +459,9 @@ class Win32WebViewWindow final : public WindowBase {
   // failure is told: at creation to the one waiting for it, later to the shell.
   void web_view_failed(HRESULT result, const std::string& what) { web_view_failed(web_view_error(result, what)); }
   void web_view_failed(const std::string& error) {
-    if (progress_ == WebViewProgress::failed) return;
-    const bool was_ready = had_web_view_;
-    progress_ = WebViewProgress::failed;
+    if (stage_ == WebViewStage::failed_at_start || stage_ == WebViewStage::failed) return;
+    const bool was_ready = stage_ != WebViewStage::making;
+    stage_ = was_ready ? WebViewStage::failed : WebViewStage::failed_at_start;
     failure_ = error;
     if (controller_) controller_->Close();
     controller_.Reset();
@@ -430,8 +474,7 @@ class Win32WebViewWindow final : public WindowBase {
   void attach(ICoreWebView2Controller* controller) {
     controller_ = controller;
     HRESULT result = controller_->get_CoreWebView2(&view_);
-    if (FAILED(result) || !view_)
-      return web_view_failed(FAILED(result) ? result : E_POINTER, "веб-представление не отвечает");
+    if (FAILED(result) || !view_) return web_view_failed(FAILED(result) ? result : E_POINTER, NOT_ANSWERING);
     ComPtr<ICoreWebView2Controller2> coloured;
     if (SUCCEEDED(controller_->QueryInterface(IID_ICoreWebView2Controller2,
                                               reinterpret_cast<void**>(coloured.GetAddressOf()))))
@@ -444,9 +487,8 @@ class Win32WebViewWindow final : public WindowBase {
     result = view_->get_Settings(&settings);
     if (SUCCEEDED(result) && settings) result = settings->put_IsWebMessageEnabled(spec_.host_commands);
     if (SUCCEEDED(result)) result = apply_content_settings(view_.Get());
-    if (FAILED(result)) return web_view_failed(result, "не удалось настроить веб-представление");
-    if (result = install_handlers(); FAILED(result))
-      return web_view_failed(result, "не удалось подключить обработчики веб-представления");
+    if (FAILED(result)) return web_view_failed(result, NOT_SET_UP);
+    if (result = install_handlers(); FAILED(result)) return web_view_failed(result, HANDLERS_REFUSED);
     if (spec_.zoom_file) remember_zoom(*spec_.zoom_file);
 
     // The scripts are added asynchronously; the first page loads once all of them are in.
@@ -462,21 +504,23 @@ class Win32WebViewWindow final : public WindowBase {
             auto self = weak.lock();
             if (!self) return S_OK;
             if (FAILED(added)) {
-              self->web_view_failed(added, "не удалось добавить сценарии страницы");
-            } else if (--*left == 0 && self->progress_ == WebViewProgress::pending) {
+              self->web_view_failed(added, SCRIPTS_REFUSED);
+            } else if (--*left == 0 && self->making()) {
               self->start();
             }
             return S_OK;
           }).Get());
-      if (FAILED(result)) return web_view_failed(result, "не удалось добавить сценарии страницы");
+      if (FAILED(result)) return web_view_failed(result, SCRIPTS_REFUSED);
     }
   }
 
+  bool making() const { return stage_ == WebViewStage::making || stage_ == WebViewStage::remaking; }
+
   void start() {
-    had_web_view_ = true;
-    progress_ = WebViewProgress::ready;
+    const bool remade = stage_ == WebViewStage::remaking;
+    stage_ = WebViewStage::ready;
     // A web view made anew after its browser process ended goes where a crashed page goes.
-    if (std::exchange(renewed_, false) && spec_.page_process_ended && hooks_.post) {
+    if (remade && spec_.page_process_ended && hooks_.post) {
       hooks_.post([weak = std::weak_ptr<Win32WebViewWindow>(self())] {
         if (auto self = weak.lock(); self && !self->closed()) self->page_ended();
       });
@@ -522,12 +566,12 @@ class Win32WebViewWindow final : public WindowBase {
   // The old browser process lets go of the profile folder only once it has ended: the shell
   // hands the new environment when it can, and the new web view then takes the crashed page's way.
   void renew_web_view() {
-    if (closed() || progress_ == WebViewProgress::pending) return;
+    // A window whose web view was never ready is the creation's, which drops it.
+    if (closed() || making() || stage_ == WebViewStage::failed_at_start) return;
     if (controller_) controller_->Close();
     controller_.Reset();
     view_.Reset();
-    progress_ = WebViewProgress::pending;
-    renewed_ = true;
+    stage_ = WebViewStage::remaking;
     if (!web_view_hooks_.renew_environment) return restart_web_view();
     std::weak_ptr<Win32WebViewWindow> weak = self();
     web_view_hooks_.renew_environment(environment_, [weak](Result<ComPtr<ICoreWebView2Environment>> environment) {
@@ -539,137 +583,146 @@ class Win32WebViewWindow final : public WindowBase {
     });
   }
 
-  void restart_web_view() {
-    if (auto started = start_web_view(); !started && web_view_hooks_.failed)
-      web_view_hooks_.failed(*this, started.error());
+  // A refusal is told to the shell as any later failure is.
+  void restart_web_view() { (void)start_web_view(); }
+
+  // A handler object that passes the runtime's event to one of this window's own, while the
+  // window lives.
+  template <class Handler, const IID& Iid, class Args>
+  ComPtr<Handler> to_own(void (Win32WebViewWindow::*own)(Args*)) {
+    return callback<Handler, Iid>([weak = std::weak_ptr<Win32WebViewWindow>(self()), own](ICoreWebView2*, Args* args) {
+      if (auto self = weak.lock()) (self.get()->*own)(args);
+      return S_OK;
+    });
   }
 
+  // The window's handlers, one registration a row.
   HRESULT install_handlers() {
-    std::weak_ptr<Win32WebViewWindow> weak = self();
     EventRegistrationToken token;
-    HRESULT result = S_OK;
-    auto check = [&result](HRESULT registered) {
-      if (SUCCEEDED(result)) result = registered;
-    };
+    const bool notifies = takes_notifications();
+    return register_in_turn({
+        [&] {
+          return view_->add_NavigationStarting(
+              to_own<ICoreWebView2NavigationStartingEventHandler, IID_ICoreWebView2NavigationStartingEventHandler>(
+                  &Win32WebViewWindow::on_navigation_starting)
+                  .Get(),
+              &token);
+        },
+        // This shell opens no second web view unless the policy lets the web view open it itself;
+        // a window that is gone gives the page none.
+        [&] {
+          return view_->add_NewWindowRequested(
+              callback<ICoreWebView2NewWindowRequestedEventHandler, IID_ICoreWebView2NewWindowRequestedEventHandler>(
+                  [weak = std::weak_ptr<Win32WebViewWindow>(self())](ICoreWebView2*,
+                                                                     ICoreWebView2NewWindowRequestedEventArgs* args) {
+                    auto self = weak.lock();
+                    if (!self || !self->new_window_wanted(args)) args->put_Handled(TRUE);
+                    return S_OK;
+                  })
+                  .Get(),
+              &token);
+        },
+        [&] {
+          return view_->add_PermissionRequested(
+              to_own<ICoreWebView2PermissionRequestedEventHandler, IID_ICoreWebView2PermissionRequestedEventHandler>(
+                  &Win32WebViewWindow::on_permission_requested)
+                  .Get(),
+              &token);
+        },
+        [&] {
+          if (!spec_.host_commands) return S_OK;
+          return view_->add_WebMessageReceived(
+              to_own<ICoreWebView2WebMessageReceivedEventHandler, IID_ICoreWebView2WebMessageReceivedEventHandler>(
+                  &Win32WebViewWindow::on_web_message)
+                  .Get(),
+              &token);
+        },
+        [&] {
+          return view_->add_ProcessFailed(
+              to_own<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler>(
+                  &Win32WebViewWindow::on_process_failed_event)
+                  .Get(),
+              &token);
+        },
+        // A runtime older than the notification event shows the page's notifications itself: they
+        // reach the user, but neither count for the unread mark nor bring the window back.
+        [&] {
+          ComPtr<ICoreWebView2_24> notifying;
+          if (!notifies ||
+              FAILED(view_->QueryInterface(IID_ICoreWebView2_24, reinterpret_cast<void**>(notifying.GetAddressOf()))) ||
+              !notifying)
+            return S_OK;
+          return notifying->add_NotificationReceived(
+              to_own<ICoreWebView2NotificationReceivedEventHandler, IID_ICoreWebView2NotificationReceivedEventHandler>(
+                  &Win32WebViewWindow::on_notification)
+                  .Get(),
+              &token);
+        },
+        [&] { return install_content_handlers(view_.Get(), controller_.Get(), content_hooks()); },
+        [&] { return downloads_->install(view_.Get()); },
+        [&] { return install_navigation_handlers(view_.Get(), navigation_hooks()); },
+        [&] {
+          return view_->AddWebResourceRequestedFilter((widen(LOCAL_PAGE_SCHEME) + L":*").c_str(),
+                                                      COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+        },
+        [&] {
+          return view_->add_WebResourceRequested(
+              to_own<ICoreWebView2WebResourceRequestedEventHandler, IID_ICoreWebView2WebResourceRequestedEventHandler>(
+                  &Win32WebViewWindow::serve_page_asset)
+                  .Get(),
+              &token);
+        },
+    });
+  }
 
-    check(view_->add_NavigationStarting(
-        callback<ICoreWebView2NavigationStartingEventHandler, IID_ICoreWebView2NavigationStartingEventHandler>(
-            [weak](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-              auto self = weak.lock();
-              LPWSTR uri = nullptr;
-              if (!self || FAILED(args->get_Uri(&uri))) {
-                CoTaskMemFree(uri);
-                return S_OK;
-              }
-              const std::string address = take_co_string(uri);
-              PageRequest request(address);
-              BOOL user_initiated = FALSE;
-              request.user_gesture = SUCCEEDED(args->get_IsUserInitiated(&user_initiated)) && user_initiated;
-              if (!self->navigation_allowed(request))
-                args->put_Cancel(TRUE);
-              else
-                self->address_ = address;  // where a new web view goes back to after a failure
-              return S_OK;
-            })
-            .Get(),
-        &token));
-
-    // This shell opens no second web view unless the policy lets the web view open it itself.
-    check(view_->add_NewWindowRequested(
-        callback<ICoreWebView2NewWindowRequestedEventHandler, IID_ICoreWebView2NewWindowRequestedEventHandler>(
-            [weak](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-              auto self = weak.lock();
-              LPWSTR uri = nullptr;
-              args->get_Uri(&uri);
-              PageRequest request(take_co_string(uri));
-              BOOL user_initiated = FALSE;
-              request.user_gesture = SUCCEEDED(args->get_IsUserInitiated(&user_initiated)) && user_initiated;
-              const bool open = self && self->new_window_allowed(request);
-              if (!open) args->put_Handled(TRUE);  // the page gets no window
-              return S_OK;
-            })
-            .Get(),
-        &token));
-
-    check(view_->add_PermissionRequested(
-        callback<ICoreWebView2PermissionRequestedEventHandler, IID_ICoreWebView2PermissionRequestedEventHandler>(
-            [weak](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
-              auto self = weak.lock();
-              COREWEBVIEW2_PERMISSION_KIND kind;
-              if (!self || FAILED(args->get_PermissionKind(&kind))) return S_OK;
-              // The program answers each request itself: no answer outlives it in the profile.
-              ComPtr<ICoreWebView2PermissionRequestedEventArgs3> kept;
-              if (SUCCEEDED(args->QueryInterface(IID_ICoreWebView2PermissionRequestedEventArgs3,
-                                                 reinterpret_cast<void**>(kept.GetAddressOf()))) &&
-                  kept)
-                kept->put_SavesInProfile(FALSE);
-              // The frame that asks, which may be of another origin than the page shown.
-              LPWSTR uri = nullptr;
-              std::optional<std::string> requesting_frame;
-              if (SUCCEEDED(args->get_Uri(&uri)))
-                requesting_frame = take_co_string(uri);
-              else
-                CoTaskMemFree(uri);
-              if (const auto answer = self->permission_answer(permission_kind(kind), requesting_frame))
-                args->put_State(permission_state(*answer));
-              return S_OK;
-            })
-            .Get(),
-        &token));
-
-    if (spec_.host_commands)
-      check(view_->add_WebMessageReceived(
-          callback<ICoreWebView2WebMessageReceivedEventHandler, IID_ICoreWebView2WebMessageReceivedEventHandler>(
-              [weak](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-                auto self = weak.lock();
-                if (self) self->on_web_message(args);
-                return S_OK;
-              })
-              .Get(),
-          &token));
-
-    check(view_->add_ProcessFailed(
-        callback<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler>(
-            [weak](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
-              COREWEBVIEW2_PROCESS_FAILED_KIND kind;
-              if (auto self = weak.lock(); self && SUCCEEDED(args->get_ProcessFailedKind(&kind)))
-                self->on_process_failed(kind);
-              return S_OK;
-            })
-            .Get(),
-        &token));
-
-    if (takes_notifications()) {
-      // A runtime older than the notification event shows the page's notifications itself: they
-      // reach the user, but neither count for the unread mark nor bring the window back.
-      ComPtr<ICoreWebView2_24> notifying;
-      if (SUCCEEDED(view_->QueryInterface(IID_ICoreWebView2_24, reinterpret_cast<void**>(notifying.GetAddressOf()))) &&
-          notifying)
-        check(notifying->add_NotificationReceived(
-            callback<ICoreWebView2NotificationReceivedEventHandler, IID_ICoreWebView2NotificationReceivedEventHandler>(
-                [weak](ICoreWebView2*, ICoreWebView2NotificationReceivedEventArgs* args) {
-                  if (auto self = weak.lock()) self->on_notification(args);
-                  return S_OK;
-                })
-                .Get(),
-            &token));
+  void on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
+    LPWSTR uri = nullptr;
+    if (FAILED(args->get_Uri(&uri))) {
+      CoTaskMemFree(uri);
+      return;
     }
+    const std::string address = take_co_string(uri);
+    PageRequest request(address);
+    BOOL user_initiated = FALSE;
+    request.user_gesture = SUCCEEDED(args->get_IsUserInitiated(&user_initiated)) && user_initiated;
+    if (!navigation_allowed(request))
+      args->put_Cancel(TRUE);
+    else
+      address_ = address;  // where a new web view goes back to after a failure
+  }
 
-    check(install_content_handlers(view_.Get(), controller_.Get(), content_hooks()));
-    check(downloads_->install(view_.Get()));
-    check(install_navigation_handlers(view_.Get(), navigation_hooks()));
+  bool new_window_wanted(ICoreWebView2NewWindowRequestedEventArgs* args) {
+    LPWSTR uri = nullptr;
+    args->get_Uri(&uri);
+    PageRequest request(take_co_string(uri));
+    BOOL user_initiated = FALSE;
+    request.user_gesture = SUCCEEDED(args->get_IsUserInitiated(&user_initiated)) && user_initiated;
+    return new_window_allowed(request);
+  }
 
-    check(view_->AddWebResourceRequestedFilter((widen(LOCAL_PAGE_SCHEME) + L":*").c_str(),
-                                               COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL));
-    check(view_->add_WebResourceRequested(
-        callback<ICoreWebView2WebResourceRequestedEventHandler, IID_ICoreWebView2WebResourceRequestedEventHandler>(
-            [weak](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-              if (auto self = weak.lock()) self->serve_page_asset(args);
-              return S_OK;
-            })
-            .Get(),
-        &token));
-    return result;
+  void on_permission_requested(ICoreWebView2PermissionRequestedEventArgs* args) {
+    COREWEBVIEW2_PERMISSION_KIND kind;
+    if (FAILED(args->get_PermissionKind(&kind))) return;
+    // The program answers each request itself: no answer outlives it in the profile.
+    ComPtr<ICoreWebView2PermissionRequestedEventArgs3> kept;
+    if (SUCCEEDED(args->QueryInterface(IID_ICoreWebView2PermissionRequestedEventArgs3,
+                                       reinterpret_cast<void**>(kept.GetAddressOf()))) &&
+        kept)
+      kept->put_SavesInProfile(FALSE);
+    // The frame that asks, which may be of another origin than the page shown.
+    LPWSTR uri = nullptr;
+    std::optional<std::string> requesting_frame;
+    if (SUCCEEDED(args->get_Uri(&uri)))
+      requesting_frame = take_co_string(uri);
+    else
+      CoTaskMemFree(uri);
+    if (const auto answer = permission_answer(permission_kind(kind), requesting_frame))
+      args->put_State(permission_state(*answer));
+  }
+
+  void on_process_failed_event(ICoreWebView2ProcessFailedEventArgs* args) {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+    if (SUCCEEDED(args->get_ProcessFailedKind(&kind))) on_process_failed(kind);
   }
 
   ContentHooks content_hooks() {
@@ -916,10 +969,8 @@ class Win32WebViewWindow final : public WindowBase {
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> view_;
-  bool had_web_view_ = false;  // a web view was ready once: a later failure is the shell's to tell
-  bool renewed_ = false;       // the web view being made replaces one whose browser process ended
-  WebViewProgress progress_ = WebViewProgress::pending;  // ready: the page scripts are in, the first page asked for
-  std::string failure_;
+  WebViewStage stage_ = WebViewStage::making;
+  std::string failure_;  // once failed
   bool maximize_when_shown_ = false;
   double zoom_level_ = DEFAULT_ZOOM;  // the level last given or reported
   bool fullscreen_ = false;
@@ -952,9 +1003,9 @@ Result<void> wait_for_web_view(const NativeWindow& window, std::chrono::millisec
     case MessageWaitEnd::done:
       break;
     case MessageWaitEnd::timed_out:
-      return fail("веб-представление окна не создано за отведённое время");
+      return fail(TIMED_OUT);
     case MessageWaitEnd::quitting:
-      return fail("программа завершается");
+      return fail(QUITTING);
   }
   if (const auto now = web_view_status(window); now.progress == WebViewProgress::failed) return fail(now.error);
   return {};
@@ -965,6 +1016,14 @@ Result<std::shared_ptr<NativeWindow>> make_webview_window(ComPtr<ICoreWebView2En
   auto window = std::make_shared<Win32WebViewWindow>(std::move(spec), std::move(hooks), std::move(web_view_hooks));
   if (auto built = window->build(std::move(environment)); !built) return fail(built.error());
   return std::shared_ptr<NativeWindow>(window);
+}
+
+std::string window_failure_for_user(const std::string& error) {
+  for (const auto& wording : USER_WORDING) {
+    const std::string_view own = wording.own;
+    if (error.starts_with(own)) return wording.russian + error.substr(own.size());
+  }
+  return error;
 }
 
 }  // namespace obrin::windows

@@ -53,7 +53,7 @@ Result<std::shared_ptr<NativeWindow>> make_webview_window(ComPtr<ICoreWebView2En
 enum class WebViewProgress { pending, ready, failed };
 struct WebViewStatus {
   WebViewProgress progress;
-  std::string error;  // when failed, in the user's language
+  std::string error;  // when failed, in the platform's words (window_failure_for_user)
 };
 
 // Where the making of a window's web view stands: ready once its page scripts are in and its
@@ -63,5 +63,9 @@ WebViewStatus web_view_status(const NativeWindow& window);
 // Runs this thread's messages until the window's web view is ready (or failed, or the limit
 // passed): its failure. The event-loop thread only.
 Result<void> wait_for_web_view(const NativeWindow& window, std::chrono::milliseconds limit);
+
+// A window's failure as the user reads it (the fatal error box): in Russian, the system's own
+// message kept; any other text as it is.
+std::string window_failure_for_user(const std::string& error);
 
 }  // namespace obrin::windows
