@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -66,29 +65,6 @@ void show_in_explorer(const std::filesystem::path& file) {
   ILFree(item);
 }
 
-// The window's own failure texts, and how the user reads them in the fatal error box.
-constexpr const char* NOT_CREATED = "cannot create the window's web view";
-constexpr const char* NOT_ANSWERING = "the web view does not answer";
-constexpr const char* NOT_SET_UP = "cannot set up the web view";
-constexpr const char* HANDLERS_REFUSED = "cannot register the web view's handlers";
-constexpr const char* SCRIPTS_REFUSED = "cannot add the page scripts";
-constexpr const char* TIMED_OUT = "the window's web view was not made in the time allowed";
-constexpr const char* QUITTING = "the program is quitting";
-
-struct UserWording {
-  const char* own;
-  const char* russian;
-};
-constexpr UserWording USER_WORDING[] = {
-    {NOT_CREATED, "не удалось создать веб-представление окна"},
-    {NOT_ANSWERING, "веб-представление не отвечает"},
-    {NOT_SET_UP, "не удалось настроить веб-представление"},
-    {HANDLERS_REFUSED, "не удалось подключить обработчики веб-представления"},
-    {SCRIPTS_REFUSED, "не удалось добавить сценарии страницы"},
-    {TIMED_OUT, "веб-представление окна не создано за отведённое время"},
-    {QUITTING, "программа завершается"},
-};
-
 // Where the window's web view is in its life. A failure of one that was never ready is the
 // creation's to tell (it waits for it); after one was ready, the shell's.
 enum class WebViewStage {
@@ -126,14 +102,14 @@ class Win32WebViewWindow final : public WindowBase {
     if (brush_) DeleteObject(brush_);
   }
 
-  Result<void> build(ComPtr<ICoreWebView2Environment> environment) {
+  WindowResult<void> build(ComPtr<ICoreWebView2Environment> environment) {
     environment_ = std::move(environment);
-    if (!register_class()) return fail("cannot register the window class: " + system_message(GetLastError()));
+    if (!register_class()) return failed_now(WindowFailureReason::not_created, GetLastError());
     const DWORD extended = spec_.always_on_top ? WS_EX_TOPMOST : 0;
     window_ =
         CreateWindowExW(extended, CLASS_NAME, widen(spec_.title).c_str(), window_style(spec_), CW_USEDEFAULT,
                         CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr), this);
-    if (!window_) return fail("cannot create the window: " + system_message(GetLastError()));
+    if (!window_) return failed_now(WindowFailureReason::not_created, GetLastError());
     taskbar_button_created_ = RegisterWindowMessageW(L"TaskbarButtonCreated");
     size_to_spec();
     return start_web_view();
@@ -212,6 +188,12 @@ class Win32WebViewWindow final : public WindowBase {
       view_->Navigate(widen(url).c_str());
     else
       address_ = url;  // the first navigation, once the web view exists
+  }
+
+  // A chat file link goes to the window's download road; without a web view there is none.
+  void download_if_file(const std::string& url, std::function<void()> not_a_page_for_us) override {
+    if (!downloads_ || stage_ != WebViewStage::ready) return not_a_page_for_us();
+    downloads_->download_if_file(url, std::move(not_a_page_for_us));
   }
 
   Result<std::string> current_url() const override {
@@ -427,9 +409,13 @@ class Win32WebViewWindow final : public WindowBase {
     controller_->put_Bounds(area);
   }
 
+  static std::unexpected<WindowFailure> failed_now(WindowFailureReason reason, DWORD error) {
+    return window_failed(reason, system_message(error));
+  }
+
   // The web view comes later, on this thread, from the event loop; until then the window keeps
   // the address it is to open.
-  Result<void> start_web_view() {
+  WindowResult<void> start_web_view() {
     std::weak_ptr<Win32WebViewWindow> weak = self();
     const HRESULT started = environment_->CreateCoreWebView2Controller(
         window_, callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
@@ -438,31 +424,29 @@ class Win32WebViewWindow final : public WindowBase {
                        auto self = weak.lock();
                        if (!self) return S_OK;
                        if (FAILED(result) || !controller)
-                         self->web_view_failed(result, NOT_CREATED);
+                         self->web_view_failed(WindowFailureReason::web_view_not_created, result);
                        else
                          self->attach(controller);
                        return S_OK;
                      })
                      .Get());
     if (FAILED(started)) {
-      web_view_failed(started, NOT_CREATED);
-      return fail(failure_);
+      web_view_failed(WindowFailureReason::web_view_not_created, started);
+      return std::unexpected(failure_);
     }
     return {};
   }
 
-  static std::string web_view_error(HRESULT result, const std::string& what) {
-    return what + " (" + system_message(static_cast<DWORD>(result)) + ")";
-  }
-
   // A web view that cannot be made or set up is let go of; the window stays blank, so its
   // failure is told: at creation to the one waiting for it, later to the shell.
-  void web_view_failed(HRESULT result, const std::string& what) { web_view_failed(web_view_error(result, what)); }
-  void web_view_failed(const std::string& error) {
+  void web_view_failed(WindowFailureReason reason, HRESULT result) {
+    web_view_failed(WindowFailure{reason, system_message(static_cast<DWORD>(result))});
+  }
+  void web_view_failed(WindowFailure failure) {
     if (stage_ == WebViewStage::failed_at_start || stage_ == WebViewStage::failed) return;
     const bool was_ready = stage_ != WebViewStage::making;
     stage_ = was_ready ? WebViewStage::failed : WebViewStage::failed_at_start;
-    failure_ = error;
+    failure_ = std::move(failure);
     if (controller_) controller_->Close();
     controller_.Reset();
     view_.Reset();
@@ -474,7 +458,8 @@ class Win32WebViewWindow final : public WindowBase {
   void attach(ICoreWebView2Controller* controller) {
     controller_ = controller;
     HRESULT result = controller_->get_CoreWebView2(&view_);
-    if (FAILED(result) || !view_) return web_view_failed(FAILED(result) ? result : E_POINTER, NOT_ANSWERING);
+    if (FAILED(result) || !view_)
+      return web_view_failed(WindowFailureReason::web_view_not_answering, FAILED(result) ? result : E_POINTER);
     ComPtr<ICoreWebView2Controller2> coloured;
     if (SUCCEEDED(controller_->QueryInterface(IID_ICoreWebView2Controller2,
                                               reinterpret_cast<void**>(coloured.GetAddressOf()))))
@@ -487,8 +472,9 @@ class Win32WebViewWindow final : public WindowBase {
     result = view_->get_Settings(&settings);
     if (SUCCEEDED(result) && settings) result = settings->put_IsWebMessageEnabled(spec_.host_commands);
     if (SUCCEEDED(result)) result = apply_content_settings(view_.Get());
-    if (FAILED(result)) return web_view_failed(result, NOT_SET_UP);
-    if (result = install_handlers(); FAILED(result)) return web_view_failed(result, HANDLERS_REFUSED);
+    if (FAILED(result)) return web_view_failed(WindowFailureReason::web_view_not_set_up, result);
+    if (result = install_handlers(); FAILED(result))
+      return web_view_failed(WindowFailureReason::handlers_refused, result);
     if (spec_.zoom_file) remember_zoom(*spec_.zoom_file);
 
     // The scripts are added asynchronously; the first page loads once all of them are in.
@@ -504,13 +490,13 @@ class Win32WebViewWindow final : public WindowBase {
             auto self = weak.lock();
             if (!self) return S_OK;
             if (FAILED(added)) {
-              self->web_view_failed(added, SCRIPTS_REFUSED);
+              self->web_view_failed(WindowFailureReason::scripts_refused, added);
             } else if (--*left == 0 && self->making()) {
               self->start();
             }
             return S_OK;
           }).Get());
-      if (FAILED(result)) return web_view_failed(result, SCRIPTS_REFUSED);
+      if (FAILED(result)) return web_view_failed(WindowFailureReason::scripts_refused, result);
     }
   }
 
@@ -577,7 +563,7 @@ class Win32WebViewWindow final : public WindowBase {
     web_view_hooks_.renew_environment(environment_, [weak](Result<ComPtr<ICoreWebView2Environment>> environment) {
       auto self = weak.lock();
       if (!self || self->closed()) return;
-      if (!environment) return self->web_view_failed(environment.error());
+      if (!environment) return self->web_view_failed({WindowFailureReason::web_view_lost, environment.error()});
       self->environment_ = *environment;
       self->restart_web_view();
     });
@@ -697,7 +683,25 @@ class Win32WebViewWindow final : public WindowBase {
     PageRequest request(take_co_string(uri));
     BOOL user_initiated = FALSE;
     request.user_gesture = SUCCEEDED(args->get_IsUserInitiated(&user_initiated)) && user_initiated;
+    if (auto shown = current_url()) request.top_document = *shown;
+    request.started_by_another_origin = opened_by_another_origin(args, request.address);
     return new_window_allowed(request);
+  }
+
+  // Whether the document that asked for the window (a frame of the page, maybe) is of another
+  // origin than the address; none when the runtime does not tell which document asked.
+  static std::optional<bool> opened_by_another_origin(ICoreWebView2NewWindowRequestedEventArgs* args,
+                                                      const std::string& address) {
+    ComPtr<ICoreWebView2NewWindowRequestedEventArgs3> told;
+    ComPtr<ICoreWebView2FrameInfo> frame;
+    if (FAILED(args->QueryInterface(IID_ICoreWebView2NewWindowRequestedEventArgs3,
+                                    reinterpret_cast<void**>(told.GetAddressOf()))) ||
+        !told || FAILED(told->get_OriginalSourceFrameInfo(&frame)) || !frame)
+      return std::nullopt;
+    const auto source = url::parse_url(read_text(frame.Get(), &ICoreWebView2FrameInfo::get_Source));
+    const auto asked = url::parse_url(address);
+    if (!source || !asked) return true;
+    return !url::same_origin(url::origin_of(*source), url::origin_of(*asked));
   }
 
   void on_permission_requested(ICoreWebView2PermissionRequestedEventArgs* args) {
@@ -970,7 +974,7 @@ class Win32WebViewWindow final : public WindowBase {
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> view_;
   WebViewStage stage_ = WebViewStage::making;
-  std::string failure_;  // once failed
+  WindowFailure failure_;  // once failed
   bool maximize_when_shown_ = false;
   double zoom_level_ = DEFAULT_ZOOM;  // the level last given or reported
   bool fullscreen_ = false;
@@ -994,36 +998,30 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
 
 WebViewStatus web_view_status(const NativeWindow& window) {
   const auto* own = dynamic_cast<const Win32WebViewWindow*>(&window);
-  return own ? own->status() : WebViewStatus{WebViewProgress::failed, "not a web view window"};
+  return own ? own->status() : WebViewStatus{WebViewProgress::failed, {WindowFailureReason::not_created, {}}};
 }
 
-Result<void> wait_for_web_view(const NativeWindow& window, std::chrono::milliseconds limit) {
+WindowResult<void> wait_for_web_view(const NativeWindow& window, std::chrono::milliseconds limit) {
   const auto made = [&window] { return web_view_status(window).progress != WebViewProgress::pending; };
   switch (run_messages_until(made, limit)) {
     case MessageWaitEnd::done:
       break;
     case MessageWaitEnd::timed_out:
-      return fail(TIMED_OUT);
+      return window_failed(WindowFailureReason::web_view_late);
     case MessageWaitEnd::quitting:
-      return fail(QUITTING);
+      return window_failed(WindowFailureReason::quitting);
   }
-  if (const auto now = web_view_status(window); now.progress == WebViewProgress::failed) return fail(now.error);
+  if (auto now = web_view_status(window); now.progress == WebViewProgress::failed)
+    return std::unexpected(std::move(now.failure));
   return {};
 }
 
-Result<std::shared_ptr<NativeWindow>> make_webview_window(ComPtr<ICoreWebView2Environment> environment, WindowSpec spec,
-                                                          WindowHooks hooks, WebViewHooks web_view_hooks) {
+WindowResult<std::shared_ptr<NativeWindow>> make_webview_window(ComPtr<ICoreWebView2Environment> environment,
+                                                                WindowSpec spec, WindowHooks hooks,
+                                                                WebViewHooks web_view_hooks) {
   auto window = std::make_shared<Win32WebViewWindow>(std::move(spec), std::move(hooks), std::move(web_view_hooks));
-  if (auto built = window->build(std::move(environment)); !built) return fail(built.error());
+  if (auto built = window->build(std::move(environment)); !built) return std::unexpected(std::move(built.error()));
   return std::shared_ptr<NativeWindow>(window);
-}
-
-std::string window_failure_for_user(const std::string& error) {
-  for (const auto& wording : USER_WORDING) {
-    const std::string_view own = wording.own;
-    if (error.starts_with(own)) return wording.russian + error.substr(own.size());
-  }
-  return error;
 }
 
 }  // namespace obrin::windows
