@@ -201,7 +201,7 @@ class Win32WebViewWindow final : public WindowBase {
     LPWSTR source = nullptr;
     if (FAILED(view_->get_Source(&source))) {
       CoTaskMemFree(source);
-      return fail("the web view has no address");
+      return fail("the web view has no address yet");
     }
     // Until the first page commits, the view shows about:blank: the window's address is the
     // one it is going to.
