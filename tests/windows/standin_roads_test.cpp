@@ -1,6 +1,7 @@
 // The roads of obrin.exe's chat page under Wine that do not end in a page, through the stand-in
 // web view runtime: downloads go to the user's Downloads folder under their cleaned name, never
-// over a file, and only the chat's top document may start them; a cut download leaves nothing;
+// over a file, and only the chat's top document may start them; a chat file link the user clicks
+// is fetched and saved, not handed to the browser; a cut download leaves nothing;
 // a failed load of the chat goes back to the connection page, a refused certificate is cancelled
 // and named on our page; and the context menu is the program's, in Russian.
 #include <gtest/gtest.h>
