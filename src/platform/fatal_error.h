@@ -3,7 +3,11 @@
 // Russian by the same reason.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <utility>
+
+#include "platform/window_failure.h"
 
 namespace obrin {
 
@@ -15,9 +19,21 @@ enum class FatalReason {
 };
 
 struct FatalError {
+  FatalError() = default;
+  FatalError(FatalReason reason_, std::string detail_) : reason(reason_), detail(std::move(detail_)) {}
+
   FatalReason reason = FatalReason::other;
   std::string detail;
+  // When a window failed: the box words it by the failure's reason, never by the detail's text.
+  std::optional<WindowFailure> window;
 };
+
+// A window's failure as an error that ends the program; the detail is its English text.
+inline FatalError window_fatal_error(FatalReason reason, WindowFailure failure) {
+  FatalError error(reason, window_failure_text(failure));
+  error.window = std::move(failure);
+  return error;
+}
 
 // As standard error says it: "error while running OBRIN: …", "Failed to setup app: …",
 // "OBRIN_SERVER_URL: …", or the detail alone.

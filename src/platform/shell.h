@@ -17,6 +17,7 @@
 #include "platform/page_request.h"
 #include "platform/tray.h"
 #include "platform/window.h"
+#include "platform/window_failure.h"
 
 namespace obrin {
 
@@ -152,7 +153,7 @@ class NativeWindow : public Window {
 class WindowShell : public AppBackend, public TrayFactory {
  public:
   // Creates the window hidden; the caller restores geometry and then shows it.
-  virtual Result<std::shared_ptr<NativeWindow>> create_window(WindowSpec spec) = 0;
+  virtual WindowResult<std::shared_ptr<NativeWindow>> create_window(WindowSpec spec) = 0;
   // Every connected monitor, physical pixels.
   virtual std::vector<Rect> monitors() const = 0;
   // Hands a URL to the desktop's default handler without waiting; failures are ignored.

@@ -38,8 +38,8 @@ Result<void> ShellRecords::run_host_command(const std::shared_ptr<NativeWindow>&
   return found->second(HostCommandCall{name, caller});
 }
 
-Result<std::shared_ptr<NativeWindow>> WindowShellBase::create_window(WindowSpec spec) {
-  if (find_window(spec.label)) return fail("a window labelled " + spec.label + " exists already");
+WindowResult<std::shared_ptr<NativeWindow>> WindowShellBase::create_window(WindowSpec spec) {
+  if (find_window(spec.label)) return window_failed(WindowFailureReason::label_taken, spec.label);
   const std::weak_ptr<int> alive = alive_;
   WindowHooks hooks;
   hooks.closed = [this, alive](NativeWindow& closed) {

@@ -57,7 +57,7 @@ class WindowShellBase : public WindowShell {
  public:
   // One window per label; the new window joins the registry, then the window-created handlers
   // see it. The event-loop thread.
-  Result<std::shared_ptr<NativeWindow>> create_window(WindowSpec spec) final;
+  WindowResult<std::shared_ptr<NativeWindow>> create_window(WindowSpec spec) final;
   std::shared_ptr<Window> find_window(std::string_view label) final { return records_.find_window(label); }
   void add_exit_handler(std::function<void()> handler) final { records_.add_exit_handler(std::move(handler)); }
   void pre_exit_cleanup() final { records_.run_exit_handlers_once(); }
@@ -70,7 +70,7 @@ class WindowShellBase : public WindowShell {
 
  protected:
   // Builds the backend's window for spec, reporting to the shell through hooks.
-  virtual Result<std::shared_ptr<NativeWindow>> make_native_window(WindowSpec spec, WindowHooks hooks) = 0;
+  virtual WindowResult<std::shared_ptr<NativeWindow>> make_native_window(WindowSpec spec, WindowHooks hooks) = 0;
   // Lets go of a closed window once the event loop is past the events that closed it.
   virtual void release_later(std::shared_ptr<NativeWindow> window) {
     post_to_event_loop([window = std::move(window)]() mutable { window.reset(); });

@@ -96,11 +96,11 @@ PermissionAnswer main_window_permission_answer(PermissionKind kind, const Result
   return PermissionAnswer::allow;
 }
 
-Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, WindowShell& window_shell,
-                                                         const std::shared_ptr<UnreadMark>& unread,
-                                                         const std::shared_ptr<MessageDialogs>& dialogs,
-                                                         const url::Url& server, const std::string& site_origin,
-                                                         bool start_hidden) {
+WindowResult<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, WindowShell& window_shell,
+                                                               const std::shared_ptr<UnreadMark>& unread,
+                                                               const std::shared_ptr<MessageDialogs>& dialogs,
+                                                               const url::Url& server, const std::string& site_origin,
+                                                               bool start_hidden) {
   const auto bridge = find_page_asset("bridge.js");
   const url::Origin server_origin = url::origin_of(server);
 
@@ -166,10 +166,10 @@ Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, W
   if (auto config = app.config_dir()) spec.zoom_file = *config / ZOOM_FILE_NAME;
 
   auto window = window_shell.create_window(std::move(spec));
-  if (!window) return fail(window.error());
+  if (!window) return window;
 
   auto splash = (*window)->current_url();
-  if (!splash) return fail(splash.error());
+  if (!splash) return window_failed(WindowFailureReason::no_address, splash.error());
   app.manage(std::make_shared<SplashUrl>(SplashUrl{*splash}));
 
   watch_unread(unread, *window);

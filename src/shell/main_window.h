@@ -57,11 +57,11 @@ void open_external(WindowShell& window_shell, const std::string& address);
 // has the unread mark count the page's notifications, asks through the dialogs about a page that
 // stops answering, and registers SplashUrl. What closing it does is the tray's to decide
 // (close_main_window_to_tray).
-Result<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, WindowShell& window_shell,
-                                                         const std::shared_ptr<UnreadMark>& unread,
-                                                         const std::shared_ptr<MessageDialogs>& dialogs,
-                                                         const url::Url& server, const std::string& site_origin,
-                                                         bool start_hidden);
+WindowResult<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& app, WindowShell& window_shell,
+                                                               const std::shared_ptr<UnreadMark>& unread,
+                                                               const std::shared_ptr<MessageDialogs>& dialogs,
+                                                               const url::Url& server, const std::string& site_origin,
+                                                               bool start_hidden);
 
 // The window's key hook: carries out a bound key (main_window_keys.h) at its turn; true when it
 // took the key.

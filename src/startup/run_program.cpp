@@ -50,7 +50,7 @@ std::expected<void, FatalError> setup(const AppHandle& app, WindowShell& window_
 
   auto window = shell::create_main_window(app, window_shell, parts.unread, parts.dialogs, *server,
                                           shell::site_origin_text(settings.client_update_url), switches.autostart);
-  if (!window) return std::unexpected(FatalError{FatalReason::setup, window.error()});
+  if (!window) return std::unexpected(window_fatal_error(FatalReason::setup, window.error()));
 
   shell::TrayUpdateHooks update_hooks{
       [&app](TrayFactory& factory) { return update::create_update_menu_item(app, factory); },

@@ -65,7 +65,7 @@ Result<void> open_update_window(const AppHandle& app, WindowShell& window_shell)
       script = update_record_script(app.version(), *state.pending);
     }
     auto window = window_shell.create_window(update_window_spec(std::move(script)));
-    if (!window) return fail(window.error());
+    if (!window) return fail(window_failure_text(window.error()));
     (*window)->show();
     (*window)->focus();
     return {};

@@ -85,6 +85,12 @@ async function startChat(other) {
                document.body.append(a); a.click(); if (i === 5) fetch('/burst-done'); }, 300);</script>`
           : '';
       res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+      // Links the chat opens "in a new tab", as it shows a file sent in it.
+      if (url.search === '?tabs')
+        return res.end(
+          page(`<a style="${BLOCK}" target="_blank" href="/files/tab-report.bin">report</a>
+                <a style="${BLOCK}" target="_blank" href="/files/tab-page.html">page</a><script>fetch('/loaded')</script>`),
+        );
       if (url.search === '?disk')
         return res.end(
           page(`<a style="${BLOCK}" href="/files/big.iso">big</a><a style="${BLOCK}" href="/files/stream.log">stream</a>
@@ -98,6 +104,14 @@ async function startChat(other) {
       );
     }
     if (url.pathname === '/files/notes.txt') return attachment(res, 'notes.txt', `версия ${++served}\n`);
+    if (url.pathname === '/files/tab-report.bin') {
+      res.writeHead(200, { 'content-type': 'application/octet-stream' });
+      return res.end('отчёт\n');
+    }
+    if (url.pathname === '/files/tab-page.html') {
+      res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+      return res.end(page('страница'));
+    }
     if (url.pathname.startsWith('/files/burst-')) return attachment(res, url.pathname.slice('/files/'.length), 'burst\n');
     if (url.pathname === '/files/slow.bin') {
       // Comes a piece at a time until the test lets the rest go.
@@ -230,6 +244,20 @@ test('an attachment clicked twice is saved as notes.txt and notes (1).txt; the c
     uris: [`file://${encodeURI(join(downloads, 'notes (1).txt'))}`],
     startup_id: 'token-7',
   });
+});
+
+test('a chat link opened in a new tab is saved when the server answers with a file, and goes to the browser when with a page', async (t) => {
+  const chat = await startChat();
+  t.after(() => chat.close());
+  const { home, window, files } = await launch(t, chat, '?tabs');
+
+  click(window, 150);
+  await waitFor('the file saved', () => files().includes('tab-report.bin'));
+  click(window, 450);
+  const pageAddress = `${chat.url}files/tab-page.html`;
+  await waitFor('the page handed to the browser', () => home.openedUrls().includes(pageAddress));
+  assert.deepEqual(files(), ['tab-report.bin'], 'the page is not kept');
+  assert.deepEqual(home.openedUrls(), [pageAddress], 'the file did not go to the browser');
 });
 
 test('a frame of another site saves nothing, not even after a click into it', async (t) => {

@@ -55,9 +55,9 @@ class FakeShell final : public WindowShell, public MessageDialogs {
   Result<std::filesystem::path> config_dir() const override { return fail("none"); }
 
   // WindowShell
-  Result<std::shared_ptr<NativeWindow>> create_window(WindowSpec spec) override {
+  WindowResult<std::shared_ptr<NativeWindow>> create_window(WindowSpec spec) override {
     std::lock_guard hold(lock_);
-    if (windows_.count(spec.label)) return fail("a window labelled " + spec.label + " exists already");
+    if (windows_.count(spec.label)) return window_failed(WindowFailureReason::label_taken, spec.label);
     auto window = std::make_shared<FakeWindow>(std::move(spec));
     window->url = local_page_url(window->spec.start_asset);
     window->fixed_visibility = true;

@@ -1,6 +1,7 @@
 // The roads of obrin.exe's chat page under Wine that do not end in a page, through the stand-in
 // web view runtime: downloads go to the user's Downloads folder under their cleaned name, never
-// over a file, and only the chat's top document may start them; a cut download leaves nothing;
+// over a file, and only the chat's top document may start them; a chat file link the user clicks
+// is fetched and saved, not handed to the browser; a cut download leaves nothing;
 // a failed load of the chat goes back to the connection page, a refused certificate is cancelled
 // and named on our page; and the context menu is the program's, in Russian.
 #include <gtest/gtest.h>
@@ -186,6 +187,45 @@ TEST_F(StandInRoads, ACutOrRefusedDownloadLeavesNothingAndSaysWhy) {
             (std::vector<std::string>{"Не удалось сохранить файл notes.txt: передача прервалась",
                                       "Не удалось сохранить файл big.iso: на диске осталось слишком мало места",
                                       "Файл сохранён: video.mp4"}));
+  quit(*program);
+}
+
+// A chat file link the user clicks (the chat opens it "in a new tab") is fetched by the window and
+// kept as the user's own download, however many in a row; it never reaches the browser.
+TEST_F(StandInRoads, AChatFileLinkTheUserClicksIsSavedNotHandedToTheBrowser) {
+  StandInFolder folder("chat-file-links");
+  auto program = start_until_first_page(folder, L"--server=https://chat.example/");
+  const DWORD pid = program->pid();
+  HWND main = main_window_of(pid);
+  ASSERT_NE(main, nullptr);
+  const std::string id = id_of(main);
+  ASSERT_EQ(fire(pid, {"navigation", id, "https://chat.example/channels/1"}), 1);
+  ASSERT_TRUE(wait_until([&] { return folder.find({"notify-icon", "add"}).has_value(); }));
+
+  auto asked_to_fetch = [&](const std::string& uri) {
+    for (const auto& line : folder.records())
+      if (line.size() >= 3 && line[0] == "execute" && line[1] == id && line[2].find(uri) != std::string::npos)
+        return true;
+    return false;
+  };
+  for (const std::string uri : {"https://chat.example/files/8", "https://chat.example/files/9"}) {
+    EXPECT_EQ(fire(pid, {"new-window", id, uri, "1"}), 2) << "the page gets no window";
+    ASSERT_TRUE(wait_until([&] { return asked_to_fetch(uri); })) << uri;
+    // The runtime fetches it as the link's download: no navigation, no gesture of its own.
+    const LRESULT answer = fire(pid, {"download", id, uri, "plan.docx", "4", "link", "0"});
+    ASSERT_GT(answer, 10) << uri;
+    const std::string number = std::to_string(answer - 10);
+    EXPECT_EQ(fire(pid, {"download-bytes", id, number, "4"}), 1);
+    EXPECT_EQ(fire(pid, {"download-end", id, number, "completed"}), 1);
+  }
+  EXPECT_EQ(files(), (std::vector<std::string>{"plan (1).docx", "plan.docx"}));
+  EXPECT_TRUE(wait_until([&] { return balloons(folder).size() >= 2; }));
+  EXPECT_EQ(balloons(folder), (std::vector<std::string>{"Файл сохранён: plan.docx", "Файл сохранён: plan (1).docx"}));
+  // The user's next click elsewhere: whatever came before it has been handed on by then.
+  const std::string sentinel = "https://example.org/sentinel";
+  EXPECT_EQ(fire(pid, {"new-window", id, sentinel, "1"}), 2);
+  EXPECT_TRUE(folder.wait_for({"opened", sentinel}));
+  EXPECT_EQ(folder.count({"opened"}), 1u) << "no chat file link reached the browser";
   quit(*program);
 }
 

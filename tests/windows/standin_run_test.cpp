@@ -242,7 +242,11 @@ TEST_F(StandInRun, AWebViewThatFailsEndsTheStartWithTheFatalErrorInRussian) {
     ASSERT_TRUE(wait_until([&] { return (box = message_box_of(program->pid())) != nullptr; }, 60s))
         << program->output();
     const std::string text = dialog_text(box);
-    EXPECT_TRUE(text.starts_with("Не удалось запустить OBRIN: ")) << text;
+    const std::string start = "Не удалось запустить OBRIN: ";
+    EXPECT_TRUE(text.starts_with(start)) << text;
+    // What went wrong, in Russian too: the window's own words are not the user's.
+    const auto first = static_cast<unsigned char>(text.size() > start.size() ? text[start.size()] : 0);
+    EXPECT_TRUE(first == 0xD0 || first == 0xD1) << text;
     HWND main = main_window_of(program->pid());
     EXPECT_TRUE(!main || !IsWindowVisible(main)) << "no blank window";
     PostMessageW(box, WM_COMMAND, IDOK, 0);

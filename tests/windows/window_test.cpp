@@ -105,7 +105,7 @@ std::unique_ptr<Made> make(WindowSpec spec = main_spec(), WebViewHooks web_view_
     return {};
   };
   auto window = make_webview_window(made->environment, std::move(spec), std::move(hooks), std::move(web_view_hooks));
-  EXPECT_TRUE(window) << (window ? "" : window.error());
+  EXPECT_TRUE(window) << (window ? "" : window_failure_text(window.error()));
   if (!window) return nullptr;
   made->window = *window;
   EXPECT_EQ(made->environment->parents.size(), 1u) << "the web view is asked for at once";
@@ -297,19 +297,21 @@ TEST(Win32WebViewWindow, ScriptsFromOtherThreadsGoThroughTheEventLoop) {
 // (a page script, a policy's handler, the resource filter that serves our pages), is a failure
 // of its creation, never a blank window that stays: the shell waits for it and fails.
 TEST(Win32WebViewWindow, AWebViewThatFailsOrRefusesARegistrationFailsTheWindow) {
+  // The reason is what the user reads in the fatal error box.
   const struct {
     const char* name;
     const char* refused;  // null: the runtime answers with no web view at all
+    WindowFailureReason reason;
   } cases[] = {
-      {"no web view", nullptr},
-      {"a page script", "AddScriptToExecuteOnDocumentCreated"},
-      {"the navigation policy", "add_NavigationStarting"},
-      {"the new-window policy", "add_NewWindowRequested"},
-      {"the permission policy", "add_PermissionRequested"},
-      {"the page assets' handler", "add_WebResourceRequested"},
-      {"the page assets' filter", "AddWebResourceRequestedFilter"},
-      {"the processes' failures", "add_ProcessFailed"},
-      {"the host commands", "add_WebMessageReceived"},
+      {"no web view", nullptr, WindowFailureReason::web_view_not_created},
+      {"a page script", "AddScriptToExecuteOnDocumentCreated", WindowFailureReason::scripts_refused},
+      {"the navigation policy", "add_NavigationStarting", WindowFailureReason::handlers_refused},
+      {"the new-window policy", "add_NewWindowRequested", WindowFailureReason::handlers_refused},
+      {"the permission policy", "add_PermissionRequested", WindowFailureReason::handlers_refused},
+      {"the page assets' handler", "add_WebResourceRequested", WindowFailureReason::handlers_refused},
+      {"the page assets' filter", "AddWebResourceRequestedFilter", WindowFailureReason::handlers_refused},
+      {"the processes' failures", "add_ProcessFailed", WindowFailureReason::handlers_refused},
+      {"the host commands", "add_WebMessageReceived", WindowFailureReason::handlers_refused},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -328,10 +330,11 @@ TEST(Win32WebViewWindow, AWebViewThatFailsOrRefusesARegistrationFailsTheWindow) 
     }
     const auto status = web_view_status(*made->window);
     EXPECT_EQ(status.progress, WebViewProgress::failed);
-    EXPECT_FALSE(status.error.empty());
+    EXPECT_EQ(status.failure.reason, c.reason) << window_failure_text(status.failure);
+    EXPECT_FALSE(status.failure.cause.empty()) << "the runtime's own answer is kept";
     const auto waited = wait_for_web_view(*made->window, std::chrono::seconds(5));
     ASSERT_FALSE(waited);
-    EXPECT_EQ(waited.error(), status.error);
+    EXPECT_EQ(waited.error().reason, c.reason);
     EXPECT_TRUE(record.find({"navigate"}).empty()) << "no page without its scripts and policies";
   }
 

@@ -2,7 +2,6 @@
 
 #include <webkit2/webkit2.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -222,16 +221,9 @@ void WindowDownloads::on_download_started(WebKitWebContext*, WebKitDownload* dow
     return;
   }
   DownloadRequest request;
-  auto probe = std::find_if(self->probing_.begin(), self->probing_.end(),
-                            [uri](const Probe& p) { return p.uri == (uri ? uri : ""); });
-  if (probe != self->probing_.end()) {
-    // The shell has seen the user's click in the chat's own page that asked for it.
-    transfer->not_a_file = std::move(probe->not_a_file);
-    self->probing_.erase(probe);
-    request.at = DownloadClock::now();
-    request.user_gesture = true;
-    request.top_document = true;
-    request.requester_origin = self->chat_origin_;
+  if (auto not_a_file = self->probes_.take(uri ? uri : "")) {
+    transfer->not_a_file = std::move(*not_a_file);
+    request = probed_download_request(self->chat_origin_, DownloadClock::now());
   } else {
     // A download made from a response has it from the start; one of a link's download attribute
     // gets it later.
@@ -367,8 +359,7 @@ void WindowDownloads::save_as(const std::string& uri, const std::filesystem::pat
 }
 
 void WindowDownloads::download_if_file(const std::string& uri, std::function<void()> not_a_file) {
-  if (probing_.size() >= 16) probing_.pop_front();  // one the engine never told of
-  probing_.push_back(Probe{uri, std::move(not_a_file)});
+  probes_.add(uri, std::move(not_a_file));
   WebKitDownload* download = webkit_web_view_download_uri(view_, uri.c_str());
   if (download) g_object_unref(download);
 }

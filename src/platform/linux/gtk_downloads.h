@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/download_probes.h"
 #include "platform/download_rules.h"
 
 // The engine's own type names, declared as its headers do, so that this header need not pull them in.
@@ -94,11 +95,7 @@ class WindowDownloads {
     bool replace = false;
   };
   std::deque<ChosenPlace> saving_;  // save_as calls whose downloads the engine has yet to tell of
-  struct Probe {
-    std::string uri;
-    std::function<void()> not_a_file;
-  };
-  std::deque<Probe> probing_;  // download_if_file calls the engine has yet to tell of
+  DownloadProbes probes_;           // download_if_file calls the engine has yet to tell of
   std::unique_ptr<DesktopNotifications> notifications_;
   GDBusConnection* bus_ = nullptr;
   bool progress_visible_ = false;

@@ -93,7 +93,7 @@ class GtkWindowShell final : public WindowShellBase {
     return *base / identity_.identifier;
   }
 
-  Result<std::shared_ptr<NativeWindow>> make_native_window(WindowSpec spec, WindowHooks hooks) override {
+  WindowResult<std::shared_ptr<NativeWindow>> make_native_window(WindowSpec spec, WindowHooks hooks) override {
     return make_gtk_window(context_, std::move(spec), std::move(hooks));
   }
 

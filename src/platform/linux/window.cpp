@@ -614,8 +614,8 @@ class GtkWebViewWindow final : public WindowBase {
 
 }  // namespace
 
-Result<std::shared_ptr<NativeWindow>> make_gtk_window(WebKitWebContext* context, WindowSpec spec, WindowHooks hooks) {
-  return std::shared_ptr<NativeWindow>(std::make_shared<GtkWebViewWindow>(context, std::move(spec), std::move(hooks)));
+std::shared_ptr<NativeWindow> make_gtk_window(WebKitWebContext* context, WindowSpec spec, WindowHooks hooks) {
+  return std::make_shared<GtkWebViewWindow>(context, std::move(spec), std::move(hooks));
 }
 
 }  // namespace obrin::linux_desktop

@@ -13,7 +13,6 @@ typedef struct _WebKitWebContext WebKitWebContext;
 namespace obrin::linux_desktop {
 
 // Builds the window hidden, with its page scripts and policies, and starts loading its page.
-Result<std::shared_ptr<NativeWindow>> make_gtk_window(WebKitWebContext* context, WindowSpec spec,
-                                                      WindowHooks hooks = {});
+std::shared_ptr<NativeWindow> make_gtk_window(WebKitWebContext* context, WindowSpec spec, WindowHooks hooks = {});
 
 }  // namespace obrin::linux_desktop

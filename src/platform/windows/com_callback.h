@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -73,6 +74,14 @@ class ComCallback<Interface, Iid, HRESULT (STDMETHODCALLTYPE Owner::*)(Args...)>
 };
 
 #pragma GCC diagnostic pop
+
+// Each row registers one handler, or a set of them, with the runtime: the first it refuses is
+// the answer, and the rows after it are not asked for.
+inline HRESULT register_in_turn(std::initializer_list<std::function<HRESULT()>> rows) {
+  for (const auto& row : rows)
+    if (const HRESULT registered = row(); FAILED(registered)) return registered;
+  return S_OK;
+}
 
 // A new callback object, owned by the answer: callback<ICoreWebView2..., IID_ICoreWebView2...>(f).
 template <class Interface, const IID& Iid, class Function>

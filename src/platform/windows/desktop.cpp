@@ -7,9 +7,9 @@
 #include <string_view>
 #include <utility>
 
-#include "common/threads.h"
 #include "platform/windows/autostart.h"
 #include "platform/windows/dialogs.h"
+#include "platform/windows/fatal_box.h"
 #include "platform/windows/folders.h"
 #include "platform/windows/game_sources.h"
 #include "platform/windows/shell.h"
@@ -42,31 +42,6 @@ std::vector<std::string> process_arguments(int argc, char** argv) {
   LocalFree(wide);
   return arguments;
 }
-
-namespace windows {
-
-// Standard error keeps the start-up's own words; the message box says them in Russian.
-std::string fatal_text_for_user(const FatalError& error) {
-  std::string out;
-  switch (error.reason) {
-    case FatalReason::running:
-      out = "Ошибка при работе OBRIN: ";
-      break;
-    case FatalReason::setup:
-      out = "Не удалось запустить OBRIN: ";
-      break;
-    case FatalReason::server_address:
-      out = "Адрес сервера, заданный при сборке (OBRIN_SERVER_URL), не читается: ";
-      break;
-    case FatalReason::other:
-      break;
-  }
-  // The one detail of our own that can reach the box in English.
-  if (error.detail == SPAWN_FAILED_TEXT) return out + "не удалось запустить поток";
-  return out + error.detail;
-}
-
-}  // namespace windows
 
 void report_fatal_error(const FatalError& error) {
   std::fprintf(stderr, "%s\n", fatal_error_text(error).c_str());

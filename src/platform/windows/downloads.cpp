@@ -2,8 +2,12 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <string_view>
 
+#include "common/json_literal.h"
 #include "platform/windows/wide_text.h"
 #include "url/url.h"
 
@@ -28,6 +32,46 @@ std::string origin_text(const std::string& address) {
   return parsed ? url::serialize_origin(url::origin_of(*parsed)) : "null";
 }
 
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// The types the web view shows in a page of its own instead of saving them.
+bool web_view_shows(const std::string& type) {
+  static constexpr std::string_view SHOWN[] = {
+      "text/html",       "application/xhtml+xml",
+      "text/plain",      "application/json",
+      "text/xml",        "application/xml",
+      "image/png",       "image/jpeg",
+      "image/gif",       "image/webp",
+      "image/bmp",       "image/svg+xml",
+      "image/avif",      "image/x-icon",
+      "application/pdf", "video/mp4",
+      "video/webm",      "audio/mpeg",
+      "audio/ogg",       "audio/wav",
+      "audio/webm",
+  };
+  return std::find(std::begin(SHOWN), std::end(SHOWN), type) != std::end(SHOWN);
+}
+
+// Clicks a link to the address with the download attribute in the top document, which the
+// runtime honours for the document's own origin only: it then fetches the address as a download
+// whatever the server answers, and the answer is judged when the runtime tells of it.
+std::string download_link_script(const std::string& uri, const std::string& chat_origin) {
+  return "(() => { if (location.origin !== " + json_string_literal(chat_origin) +
+         ") return false; const link = document.createElement('a'); link.href = " + json_string_literal(uri) +
+         "; link.download = ''; link.click(); return true; })()";
+}
+
 std::optional<std::uint64_t> free_bytes(const std::filesystem::path& folder) {
   ULARGE_INTEGER available{};
   if (!GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) return std::nullopt;
@@ -35,6 +79,15 @@ std::optional<std::uint64_t> free_bytes(const std::filesystem::path& folder) {
 }
 
 }  // namespace
+
+AnswerFacts download_answer_facts(const std::string& mime_type, const std::string& disposition) {
+  AnswerFacts answer;
+  answer.status = 200;
+  const std::string_view type = trimmed(std::string_view(mime_type).substr(0, mime_type.find(';')));
+  answer.showable = web_view_shows(lowered(type));
+  answer.attachment = lowered(trimmed(std::string_view(disposition).substr(0, disposition.find(';')))) == "attachment";
+  return answer;
+}
 
 std::optional<std::filesystem::path> downloads_folder() {
   wchar_t* folder = nullptr;
@@ -150,6 +203,26 @@ void WindowDownloads::save_as(const std::string& uri, const std::filesystem::pat
   saving_.emplace_back(uri, target);
 }
 
+void WindowDownloads::download_if_file(const std::string& uri, std::function<void()> not_a_file) {
+  const std::string shown = view_ ? read_text(view_.Get(), &ICoreWebView2::get_Source) : std::string();
+  if (!view_ || hooks_.chat_origin.empty() || origin_text(shown) != hooks_.chat_origin) return not_a_file();
+  probes_.add(uri, std::move(not_a_file));
+  std::weak_ptr<WindowDownloads> weak = shared_from_this();
+  const HRESULT asked = view_->ExecuteScript(
+      widen(download_link_script(uri, hooks_.chat_origin)).c_str(),
+      callback<ICoreWebView2ExecuteScriptCompletedHandler,
+               IID_ICoreWebView2ExecuteScriptCompletedHandler>([weak, uri](HRESULT done, LPCWSTR answer) {
+        // The document changed meanwhile: the link was never clicked.
+        const bool clicked = SUCCEEDED(done) && !(answer && std::wstring_view(answer) == L"false");
+        auto self = weak.lock();
+        if (!self || clicked) return S_OK;
+        if (auto waiting = self->probes_.take(uri)) (*waiting)();
+        return S_OK;
+      }).Get());
+  if (FAILED(asked))
+    if (auto left = probes_.take(uri)) (*left)();
+}
+
 void WindowDownloads::on_navigation(const std::string& uri, bool frame, bool user_gesture) {
   if (seen_.size() >= MAX_REMEMBERED) seen_.clear();
   Seen seen;
@@ -183,6 +256,9 @@ void WindowDownloads::on_download(ICoreWebView2DownloadStartingEventArgs* args) 
     break;
   }
 
+  std::optional<std::function<void()>> not_a_file;
+  if (!chosen) not_a_file = probes_.take(uri);
+
   std::string name;
   std::filesystem::path folder;
   if (chosen) {
@@ -196,7 +272,9 @@ void WindowDownloads::on_download(ICoreWebView2DownloadStartingEventArgs* args) 
     request.at = DownloadClock::now();
     request.top_document = true;
     request.requester_origin = origin_text(uri);
-    if (auto seen = seen_.find(uri); seen != seen_.end()) {
+    if (not_a_file) {
+      request = probed_download_request(hooks_.chat_origin, request.at);
+    } else if (auto seen = seen_.find(uri); seen != seen_.end()) {
       request.top_document = !seen->second.frame;
       request.user_gesture = seen->second.user_gesture;
       request.requester_origin = origin_text(seen->second.top_document);
@@ -216,6 +294,12 @@ void WindowDownloads::on_download(ICoreWebView2DownloadStartingEventArgs* args) 
       return;
     }
     if (!request.user_gesture) unasked_row_told_ = false;  // a new row starts
+    if (not_a_file && !answered_with_a_file(download_answer_facts(
+                          read_text(operation.Get(), &ICoreWebView2DownloadOperation::get_MimeType),
+                          read_text(operation.Get(), &ICoreWebView2DownloadOperation::get_ContentDisposition)))) {
+      args->put_Cancel(TRUE);  // never a download to the user: nothing to tell
+      return (*not_a_file)();
+    }
     auto found = downloads_folder();
     if (!found) {
       args->put_Cancel(TRUE);

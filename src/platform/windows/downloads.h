@@ -16,7 +16,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/download_probes.h"
 #include "platform/download_rules.h"
+#include "platform/file_answer.h"
 #include "platform/windows/com_callback.h"
 #include "platform/windows/tray.h"
 
@@ -44,6 +46,10 @@ Result<std::filesystem::path> reserve_download_file(const std::filesystem::path&
 // What the user reads when the runtime stops a transfer for this reason; none for a pause.
 std::optional<std::string> download_interrupt_text(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason);
 
+// What the runtime tells of a download's answer (its type and Content-Disposition) as the facts
+// that say whether it is a file or a page. The runtime tells of no answer that was not a success.
+AnswerFacts download_answer_facts(const std::string& mime_type, const std::string& disposition);
+
 // Lives on the event-loop thread, one per web view.
 class WindowDownloads : public std::enable_shared_from_this<WindowDownloads> {
  public:
@@ -59,6 +65,12 @@ class WindowDownloads : public std::enable_shared_from_this<WindowDownloads> {
   // The user chose this file in a save dialog for the address (the context menu's "save as"): the
   // next download of the address goes there, under no rule of the page's downloads.
   void save_as(const std::string& uri, const std::filesystem::path& target);
+
+  // Fetches the address for the user (a chat file link the shell judged), through the chat's top
+  // document, which the chat's own links may download from: a file is kept as any download of
+  // the user's is, a page answer is not kept and not_a_file runs. The top document must be of
+  // the chat's origin; when it is not, not_a_file runs at once.
+  void download_if_file(const std::string& uri, std::function<void()> not_a_file);
 
  private:
   struct Transfer {
@@ -93,6 +105,7 @@ class WindowDownloads : public std::enable_shared_from_this<WindowDownloads> {
   bool unasked_row_told_ = false;
   std::map<std::string, Seen> seen_;  // navigation address -> what started it
   std::deque<std::pair<std::string, std::filesystem::path>> saving_;
+  DownloadProbes probes_;  // download_if_file calls the runtime has yet to tell of
   std::map<Transfer*, std::unique_ptr<Transfer>> transfers_;
   bool progress_shown_ = false;
 };

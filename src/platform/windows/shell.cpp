@@ -82,16 +82,16 @@ class Win32WindowShell final : public WindowShellBase {
 
   // The window is made whole, its web view included, or not at all: a blank window would stay
   // blank. Nothing else runs meanwhile.
-  Result<std::shared_ptr<NativeWindow>> make_native_window(WindowSpec spec, WindowHooks hooks) override {
+  WindowResult<std::shared_ptr<NativeWindow>> make_native_window(WindowSpec spec, WindowHooks hooks) override {
     const std::weak_ptr<int> alive = liveness();
     WebViewHooks web_view_hooks;
     web_view_hooks.renew_environment = [this, alive](ComPtr<ICoreWebView2Environment> ended,
                                                      WebViewHooks::EnvironmentReady ready) {
-      if (alive.expired()) return ready(fail("программа завершается"));
+      if (alive.expired()) return ready(fail("the program is ending"));
       renew_environment(std::move(ended), std::move(ready));
     };
-    web_view_hooks.failed = [this, alive](NativeWindow&, const std::string& error) {
-      if (!alive.expired()) fatal({FatalReason::running, error});
+    web_view_hooks.failed = [this, alive](NativeWindow&, const WindowFailure& failure) {
+      if (!alive.expired()) fatal(window_fatal_error(FatalReason::running, failure));
     };
     web_view_hooks.session_ending = [this, alive] {
       if (!alive.expired()) session_ending();
@@ -112,9 +112,9 @@ class Win32WindowShell final : public WindowShellBase {
     };
     loop_->hold();
     auto window = make_webview_window(environment_, std::move(spec), std::move(hooks), std::move(web_view_hooks));
-    Result<void> ready = window ? wait_for_web_view(**window, WEB_VIEW_LIMIT) : Result<void>(fail(window.error()));
+    WindowResult<void> ready = window ? wait_for_web_view(**window, WEB_VIEW_LIMIT) : std::unexpected(window.error());
     loop_->release();
-    if (!ready) return fail(ready.error());
+    if (!ready) return std::unexpected(std::move(ready.error()));
     return window;
   }
 

@@ -65,6 +65,16 @@ void show_in_explorer(const std::filesystem::path& file) {
   ILFree(item);
 }
 
+// Where the window's web view is in its life. A failure of one that was never ready is the
+// creation's to tell (it waits for it); after one was ready, the shell's.
+enum class WebViewStage {
+  making,           // the window's first
+  ready,            // the page scripts are in, the first page asked for
+  remaking,         // a new one in place of one whose browser process ended
+  failed_at_start,  // none was ever ready
+  failed,           // one was ready once; the window is blank now
+};
+
 DWORD window_style(const WindowSpec& spec) {
   DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
   if (!spec.resizable) style &= ~(WS_THICKFRAME | WS_MAXIMIZEBOX);
@@ -92,20 +102,32 @@ class Win32WebViewWindow final : public WindowBase {
     if (brush_) DeleteObject(brush_);
   }
 
-  Result<void> build(ComPtr<ICoreWebView2Environment> environment) {
+  WindowResult<void> build(ComPtr<ICoreWebView2Environment> environment) {
     environment_ = std::move(environment);
-    if (!register_class()) return fail("cannot register the window class: " + system_message(GetLastError()));
+    if (!register_class()) return failed_now(WindowFailureReason::not_created, GetLastError());
     const DWORD extended = spec_.always_on_top ? WS_EX_TOPMOST : 0;
     window_ =
         CreateWindowExW(extended, CLASS_NAME, widen(spec_.title).c_str(), window_style(spec_), CW_USEDEFAULT,
                         CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr), this);
-    if (!window_) return fail("cannot create the window: " + system_message(GetLastError()));
+    if (!window_) return failed_now(WindowFailureReason::not_created, GetLastError());
     taskbar_button_created_ = RegisterWindowMessageW(L"TaskbarButtonCreated");
     size_to_spec();
     return start_web_view();
   }
 
-  WebViewStatus status() const { return {progress_, failure_}; }
+  WebViewStatus status() const {
+    switch (stage_) {
+      case WebViewStage::making:
+      case WebViewStage::remaking:
+        return {WebViewProgress::pending, {}};
+      case WebViewStage::ready:
+        return {WebViewProgress::ready, {}};
+      case WebViewStage::failed_at_start:
+      case WebViewStage::failed:
+        break;
+    }
+    return {WebViewProgress::failed, failure_};
+  }
 
   void run_script(const std::string& script) override {
     if (!view_) return;  // no page yet
@@ -162,18 +184,24 @@ class Win32WebViewWindow final : public WindowBase {
   }
 
   void navigate(const std::string& url) override {
-    if (view_ && progress_ == WebViewProgress::ready)
+    if (view_ && stage_ == WebViewStage::ready)
       view_->Navigate(widen(url).c_str());
     else
       address_ = url;  // the first navigation, once the web view exists
   }
 
+  // A chat file link goes to the window's download road; without a web view there is none.
+  void download_if_file(const std::string& url, std::function<void()> not_a_page_for_us) override {
+    if (!downloads_ || stage_ != WebViewStage::ready) return not_a_page_for_us();
+    downloads_->download_if_file(url, std::move(not_a_page_for_us));
+  }
+
   Result<std::string> current_url() const override {
-    if (!view_ || progress_ != WebViewProgress::ready) return address_;
+    if (!view_ || stage_ != WebViewStage::ready) return address_;
     LPWSTR source = nullptr;
     if (FAILED(view_->get_Source(&source))) {
       CoTaskMemFree(source);
-      return fail("the web view has no address");
+      return fail("the web view has no address yet");
     }
     // Until the first page commits, the view shows about:blank: the window's address is the
     // one it is going to.
@@ -381,10 +409,13 @@ class Win32WebViewWindow final : public WindowBase {
     controller_->put_Bounds(area);
   }
 
+  static std::unexpected<WindowFailure> failed_now(WindowFailureReason reason, DWORD error) {
+    return window_failed(reason, system_message(error));
+  }
+
   // The web view comes later, on this thread, from the event loop; until then the window keeps
   // the address it is to open.
-  Result<void> start_web_view() {
-    progress_ = WebViewProgress::pending;
+  WindowResult<void> start_web_view() {
     std::weak_ptr<Win32WebViewWindow> weak = self();
     const HRESULT started = environment_->CreateCoreWebView2Controller(
         window_, callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
@@ -393,32 +424,29 @@ class Win32WebViewWindow final : public WindowBase {
                        auto self = weak.lock();
                        if (!self) return S_OK;
                        if (FAILED(result) || !controller)
-                         self->web_view_failed(result, "не удалось создать веб-представление окна");
+                         self->web_view_failed(WindowFailureReason::web_view_not_created, result);
                        else
                          self->attach(controller);
                        return S_OK;
                      })
                      .Get());
     if (FAILED(started)) {
-      progress_ = WebViewProgress::failed;
-      failure_ = web_view_error(started, "не удалось создать веб-представление окна");
-      return fail(failure_);
+      web_view_failed(WindowFailureReason::web_view_not_created, started);
+      return std::unexpected(failure_);
     }
     return {};
   }
 
-  static std::string web_view_error(HRESULT result, const std::string& what) {
-    return what + " (" + system_message(static_cast<DWORD>(result)) + ")";
-  }
-
   // A web view that cannot be made or set up is let go of; the window stays blank, so its
   // failure is told: at creation to the one waiting for it, later to the shell.
-  void web_view_failed(HRESULT result, const std::string& what) { web_view_failed(web_view_error(result, what)); }
-  void web_view_failed(const std::string& error) {
-    if (progress_ == WebViewProgress::failed) return;
-    const bool was_ready = had_web_view_;
-    progress_ = WebViewProgress::failed;
-    failure_ = error;
+  void web_view_failed(WindowFailureReason reason, HRESULT result) {
+    web_view_failed(WindowFailure{reason, system_message(static_cast<DWORD>(result))});
+  }
+  void web_view_failed(WindowFailure failure) {
+    if (stage_ == WebViewStage::failed_at_start || stage_ == WebViewStage::failed) return;
+    const bool was_ready = stage_ != WebViewStage::making;
+    stage_ = was_ready ? WebViewStage::failed : WebViewStage::failed_at_start;
+    failure_ = std::move(failure);
     if (controller_) controller_->Close();
     controller_.Reset();
     view_.Reset();
@@ -431,7 +459,7 @@ class Win32WebViewWindow final : public WindowBase {
     controller_ = controller;
     HRESULT result = controller_->get_CoreWebView2(&view_);
     if (FAILED(result) || !view_)
-      return web_view_failed(FAILED(result) ? result : E_POINTER, "веб-представление не отвечает");
+      return web_view_failed(WindowFailureReason::web_view_not_answering, FAILED(result) ? result : E_POINTER);
     ComPtr<ICoreWebView2Controller2> coloured;
     if (SUCCEEDED(controller_->QueryInterface(IID_ICoreWebView2Controller2,
                                               reinterpret_cast<void**>(coloured.GetAddressOf()))))
@@ -444,9 +472,9 @@ class Win32WebViewWindow final : public WindowBase {
     result = view_->get_Settings(&settings);
     if (SUCCEEDED(result) && settings) result = settings->put_IsWebMessageEnabled(spec_.host_commands);
     if (SUCCEEDED(result)) result = apply_content_settings(view_.Get());
-    if (FAILED(result)) return web_view_failed(result, "не удалось настроить веб-представление");
+    if (FAILED(result)) return web_view_failed(WindowFailureReason::web_view_not_set_up, result);
     if (result = install_handlers(); FAILED(result))
-      return web_view_failed(result, "не удалось подключить обработчики веб-представления");
+      return web_view_failed(WindowFailureReason::handlers_refused, result);
     if (spec_.zoom_file) remember_zoom(*spec_.zoom_file);
 
     // The scripts are added asynchronously; the first page loads once all of them are in.
@@ -462,21 +490,23 @@ class Win32WebViewWindow final : public WindowBase {
             auto self = weak.lock();
             if (!self) return S_OK;
             if (FAILED(added)) {
-              self->web_view_failed(added, "не удалось добавить сценарии страницы");
-            } else if (--*left == 0 && self->progress_ == WebViewProgress::pending) {
+              self->web_view_failed(WindowFailureReason::scripts_refused, added);
+            } else if (--*left == 0 && self->making()) {
               self->start();
             }
             return S_OK;
           }).Get());
-      if (FAILED(result)) return web_view_failed(result, "не удалось добавить сценарии страницы");
+      if (FAILED(result)) return web_view_failed(WindowFailureReason::scripts_refused, result);
     }
   }
 
+  bool making() const { return stage_ == WebViewStage::making || stage_ == WebViewStage::remaking; }
+
   void start() {
-    had_web_view_ = true;
-    progress_ = WebViewProgress::ready;
+    const bool remade = stage_ == WebViewStage::remaking;
+    stage_ = WebViewStage::ready;
     // A web view made anew after its browser process ended goes where a crashed page goes.
-    if (std::exchange(renewed_, false) && spec_.page_process_ended && hooks_.post) {
+    if (remade && spec_.page_process_ended && hooks_.post) {
       hooks_.post([weak = std::weak_ptr<Win32WebViewWindow>(self())] {
         if (auto self = weak.lock(); self && !self->closed()) self->page_ended();
       });
@@ -522,154 +552,181 @@ class Win32WebViewWindow final : public WindowBase {
   // The old browser process lets go of the profile folder only once it has ended: the shell
   // hands the new environment when it can, and the new web view then takes the crashed page's way.
   void renew_web_view() {
-    if (closed() || progress_ == WebViewProgress::pending) return;
+    // A window whose web view was never ready is the creation's, which drops it.
+    if (closed() || making() || stage_ == WebViewStage::failed_at_start) return;
     if (controller_) controller_->Close();
     controller_.Reset();
     view_.Reset();
-    progress_ = WebViewProgress::pending;
-    renewed_ = true;
+    stage_ = WebViewStage::remaking;
     if (!web_view_hooks_.renew_environment) return restart_web_view();
     std::weak_ptr<Win32WebViewWindow> weak = self();
     web_view_hooks_.renew_environment(environment_, [weak](Result<ComPtr<ICoreWebView2Environment>> environment) {
       auto self = weak.lock();
       if (!self || self->closed()) return;
-      if (!environment) return self->web_view_failed(environment.error());
+      if (!environment) return self->web_view_failed({WindowFailureReason::web_view_lost, environment.error()});
       self->environment_ = *environment;
       self->restart_web_view();
     });
   }
 
-  void restart_web_view() {
-    if (auto started = start_web_view(); !started && web_view_hooks_.failed)
-      web_view_hooks_.failed(*this, started.error());
+  // A refusal is told to the shell as any later failure is.
+  void restart_web_view() { (void)start_web_view(); }
+
+  // A handler object that passes the runtime's event to one of this window's own, while the
+  // window lives.
+  template <class Handler, const IID& Iid, class Args>
+  ComPtr<Handler> to_own(void (Win32WebViewWindow::*own)(Args*)) {
+    return callback<Handler, Iid>([weak = std::weak_ptr<Win32WebViewWindow>(self()), own](ICoreWebView2*, Args* args) {
+      if (auto self = weak.lock()) (self.get()->*own)(args);
+      return S_OK;
+    });
   }
 
+  // The window's handlers, one registration a row.
   HRESULT install_handlers() {
-    std::weak_ptr<Win32WebViewWindow> weak = self();
     EventRegistrationToken token;
-    HRESULT result = S_OK;
-    auto check = [&result](HRESULT registered) {
-      if (SUCCEEDED(result)) result = registered;
-    };
+    const bool notifies = takes_notifications();
+    return register_in_turn({
+        [&] {
+          return view_->add_NavigationStarting(
+              to_own<ICoreWebView2NavigationStartingEventHandler, IID_ICoreWebView2NavigationStartingEventHandler>(
+                  &Win32WebViewWindow::on_navigation_starting)
+                  .Get(),
+              &token);
+        },
+        // This shell opens no second web view unless the policy lets the web view open it itself;
+        // a window that is gone gives the page none.
+        [&] {
+          return view_->add_NewWindowRequested(
+              callback<ICoreWebView2NewWindowRequestedEventHandler, IID_ICoreWebView2NewWindowRequestedEventHandler>(
+                  [weak = std::weak_ptr<Win32WebViewWindow>(self())](ICoreWebView2*,
+                                                                     ICoreWebView2NewWindowRequestedEventArgs* args) {
+                    auto self = weak.lock();
+                    if (!self || !self->new_window_wanted(args)) args->put_Handled(TRUE);
+                    return S_OK;
+                  })
+                  .Get(),
+              &token);
+        },
+        [&] {
+          return view_->add_PermissionRequested(
+              to_own<ICoreWebView2PermissionRequestedEventHandler, IID_ICoreWebView2PermissionRequestedEventHandler>(
+                  &Win32WebViewWindow::on_permission_requested)
+                  .Get(),
+              &token);
+        },
+        [&] {
+          if (!spec_.host_commands) return S_OK;
+          return view_->add_WebMessageReceived(
+              to_own<ICoreWebView2WebMessageReceivedEventHandler, IID_ICoreWebView2WebMessageReceivedEventHandler>(
+                  &Win32WebViewWindow::on_web_message)
+                  .Get(),
+              &token);
+        },
+        [&] {
+          return view_->add_ProcessFailed(
+              to_own<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler>(
+                  &Win32WebViewWindow::on_process_failed_event)
+                  .Get(),
+              &token);
+        },
+        // A runtime older than the notification event shows the page's notifications itself: they
+        // reach the user, but neither count for the unread mark nor bring the window back.
+        [&] {
+          ComPtr<ICoreWebView2_24> notifying;
+          if (!notifies ||
+              FAILED(view_->QueryInterface(IID_ICoreWebView2_24, reinterpret_cast<void**>(notifying.GetAddressOf()))) ||
+              !notifying)
+            return S_OK;
+          return notifying->add_NotificationReceived(
+              to_own<ICoreWebView2NotificationReceivedEventHandler, IID_ICoreWebView2NotificationReceivedEventHandler>(
+                  &Win32WebViewWindow::on_notification)
+                  .Get(),
+              &token);
+        },
+        [&] { return install_content_handlers(view_.Get(), controller_.Get(), content_hooks()); },
+        [&] { return downloads_->install(view_.Get()); },
+        [&] { return install_navigation_handlers(view_.Get(), navigation_hooks()); },
+        [&] {
+          return view_->AddWebResourceRequestedFilter((widen(LOCAL_PAGE_SCHEME) + L":*").c_str(),
+                                                      COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+        },
+        [&] {
+          return view_->add_WebResourceRequested(
+              to_own<ICoreWebView2WebResourceRequestedEventHandler, IID_ICoreWebView2WebResourceRequestedEventHandler>(
+                  &Win32WebViewWindow::serve_page_asset)
+                  .Get(),
+              &token);
+        },
+    });
+  }
 
-    check(view_->add_NavigationStarting(
-        callback<ICoreWebView2NavigationStartingEventHandler, IID_ICoreWebView2NavigationStartingEventHandler>(
-            [weak](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-              auto self = weak.lock();
-              LPWSTR uri = nullptr;
-              if (!self || FAILED(args->get_Uri(&uri))) {
-                CoTaskMemFree(uri);
-                return S_OK;
-              }
-              const std::string address = take_co_string(uri);
-              PageRequest request(address);
-              BOOL user_initiated = FALSE;
-              request.user_gesture = SUCCEEDED(args->get_IsUserInitiated(&user_initiated)) && user_initiated;
-              if (!self->navigation_allowed(request))
-                args->put_Cancel(TRUE);
-              else
-                self->address_ = address;  // where a new web view goes back to after a failure
-              return S_OK;
-            })
-            .Get(),
-        &token));
-
-    // This shell opens no second web view unless the policy lets the web view open it itself.
-    check(view_->add_NewWindowRequested(
-        callback<ICoreWebView2NewWindowRequestedEventHandler, IID_ICoreWebView2NewWindowRequestedEventHandler>(
-            [weak](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-              auto self = weak.lock();
-              LPWSTR uri = nullptr;
-              args->get_Uri(&uri);
-              PageRequest request(take_co_string(uri));
-              BOOL user_initiated = FALSE;
-              request.user_gesture = SUCCEEDED(args->get_IsUserInitiated(&user_initiated)) && user_initiated;
-              const bool open = self && self->new_window_allowed(request);
-              if (!open) args->put_Handled(TRUE);  // the page gets no window
-              return S_OK;
-            })
-            .Get(),
-        &token));
-
-    check(view_->add_PermissionRequested(
-        callback<ICoreWebView2PermissionRequestedEventHandler, IID_ICoreWebView2PermissionRequestedEventHandler>(
-            [weak](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
-              auto self = weak.lock();
-              COREWEBVIEW2_PERMISSION_KIND kind;
-              if (!self || FAILED(args->get_PermissionKind(&kind))) return S_OK;
-              // The program answers each request itself: no answer outlives it in the profile.
-              ComPtr<ICoreWebView2PermissionRequestedEventArgs3> kept;
-              if (SUCCEEDED(args->QueryInterface(IID_ICoreWebView2PermissionRequestedEventArgs3,
-                                                 reinterpret_cast<void**>(kept.GetAddressOf()))) &&
-                  kept)
-                kept->put_SavesInProfile(FALSE);
-              // The frame that asks, which may be of another origin than the page shown.
-              LPWSTR uri = nullptr;
-              std::optional<std::string> requesting_frame;
-              if (SUCCEEDED(args->get_Uri(&uri)))
-                requesting_frame = take_co_string(uri);
-              else
-                CoTaskMemFree(uri);
-              if (const auto answer = self->permission_answer(permission_kind(kind), requesting_frame))
-                args->put_State(permission_state(*answer));
-              return S_OK;
-            })
-            .Get(),
-        &token));
-
-    if (spec_.host_commands)
-      check(view_->add_WebMessageReceived(
-          callback<ICoreWebView2WebMessageReceivedEventHandler, IID_ICoreWebView2WebMessageReceivedEventHandler>(
-              [weak](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-                auto self = weak.lock();
-                if (self) self->on_web_message(args);
-                return S_OK;
-              })
-              .Get(),
-          &token));
-
-    check(view_->add_ProcessFailed(
-        callback<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler>(
-            [weak](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
-              COREWEBVIEW2_PROCESS_FAILED_KIND kind;
-              if (auto self = weak.lock(); self && SUCCEEDED(args->get_ProcessFailedKind(&kind)))
-                self->on_process_failed(kind);
-              return S_OK;
-            })
-            .Get(),
-        &token));
-
-    if (takes_notifications()) {
-      // A runtime older than the notification event shows the page's notifications itself: they
-      // reach the user, but neither count for the unread mark nor bring the window back.
-      ComPtr<ICoreWebView2_24> notifying;
-      if (SUCCEEDED(view_->QueryInterface(IID_ICoreWebView2_24, reinterpret_cast<void**>(notifying.GetAddressOf()))) &&
-          notifying)
-        check(notifying->add_NotificationReceived(
-            callback<ICoreWebView2NotificationReceivedEventHandler, IID_ICoreWebView2NotificationReceivedEventHandler>(
-                [weak](ICoreWebView2*, ICoreWebView2NotificationReceivedEventArgs* args) {
-                  if (auto self = weak.lock()) self->on_notification(args);
-                  return S_OK;
-                })
-                .Get(),
-            &token));
+  void on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
+    LPWSTR uri = nullptr;
+    if (FAILED(args->get_Uri(&uri))) {
+      CoTaskMemFree(uri);
+      return;
     }
+    const std::string address = take_co_string(uri);
+    PageRequest request(address);
+    BOOL user_initiated = FALSE;
+    request.user_gesture = SUCCEEDED(args->get_IsUserInitiated(&user_initiated)) && user_initiated;
+    if (!navigation_allowed(request))
+      args->put_Cancel(TRUE);
+    else
+      address_ = address;  // where a new web view goes back to after a failure
+  }
 
-    check(install_content_handlers(view_.Get(), controller_.Get(), content_hooks()));
-    check(downloads_->install(view_.Get()));
-    check(install_navigation_handlers(view_.Get(), navigation_hooks()));
+  bool new_window_wanted(ICoreWebView2NewWindowRequestedEventArgs* args) {
+    LPWSTR uri = nullptr;
+    args->get_Uri(&uri);
+    PageRequest request(take_co_string(uri));
+    BOOL user_initiated = FALSE;
+    request.user_gesture = SUCCEEDED(args->get_IsUserInitiated(&user_initiated)) && user_initiated;
+    if (auto shown = current_url()) request.top_document = *shown;
+    request.started_by_another_origin = opened_by_another_origin(args, request.address);
+    return new_window_allowed(request);
+  }
 
-    check(view_->AddWebResourceRequestedFilter((widen(LOCAL_PAGE_SCHEME) + L":*").c_str(),
-                                               COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL));
-    check(view_->add_WebResourceRequested(
-        callback<ICoreWebView2WebResourceRequestedEventHandler, IID_ICoreWebView2WebResourceRequestedEventHandler>(
-            [weak](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-              if (auto self = weak.lock()) self->serve_page_asset(args);
-              return S_OK;
-            })
-            .Get(),
-        &token));
-    return result;
+  // Whether the document that asked for the window (a frame of the page, maybe) is of another
+  // origin than the address; none when the runtime does not tell which document asked.
+  static std::optional<bool> opened_by_another_origin(ICoreWebView2NewWindowRequestedEventArgs* args,
+                                                      const std::string& address) {
+    ComPtr<ICoreWebView2NewWindowRequestedEventArgs3> told;
+    ComPtr<ICoreWebView2FrameInfo> frame;
+    if (FAILED(args->QueryInterface(IID_ICoreWebView2NewWindowRequestedEventArgs3,
+                                    reinterpret_cast<void**>(told.GetAddressOf()))) ||
+        !told || FAILED(told->get_OriginalSourceFrameInfo(&frame)) || !frame)
+      return std::nullopt;
+    const auto source = url::parse_url(read_text(frame.Get(), &ICoreWebView2FrameInfo::get_Source));
+    const auto asked = url::parse_url(address);
+    if (!source || !asked) return true;
+    return !url::same_origin(url::origin_of(*source), url::origin_of(*asked));
+  }
+
+  void on_permission_requested(ICoreWebView2PermissionRequestedEventArgs* args) {
+    COREWEBVIEW2_PERMISSION_KIND kind;
+    if (FAILED(args->get_PermissionKind(&kind))) return;
+    // The program answers each request itself: no answer outlives it in the profile.
+    ComPtr<ICoreWebView2PermissionRequestedEventArgs3> kept;
+    if (SUCCEEDED(args->QueryInterface(IID_ICoreWebView2PermissionRequestedEventArgs3,
+                                       reinterpret_cast<void**>(kept.GetAddressOf()))) &&
+        kept)
+      kept->put_SavesInProfile(FALSE);
+    // The frame that asks, which may be of another origin than the page shown.
+    LPWSTR uri = nullptr;
+    std::optional<std::string> requesting_frame;
+    if (SUCCEEDED(args->get_Uri(&uri)))
+      requesting_frame = take_co_string(uri);
+    else
+      CoTaskMemFree(uri);
+    if (const auto answer = permission_answer(permission_kind(kind), requesting_frame))
+      args->put_State(permission_state(*answer));
+  }
+
+  void on_process_failed_event(ICoreWebView2ProcessFailedEventArgs* args) {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+    if (SUCCEEDED(args->get_ProcessFailedKind(&kind))) on_process_failed(kind);
   }
 
   ContentHooks content_hooks() {
@@ -916,10 +973,8 @@ class Win32WebViewWindow final : public WindowBase {
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> view_;
-  bool had_web_view_ = false;  // a web view was ready once: a later failure is the shell's to tell
-  bool renewed_ = false;       // the web view being made replaces one whose browser process ended
-  WebViewProgress progress_ = WebViewProgress::pending;  // ready: the page scripts are in, the first page asked for
-  std::string failure_;
+  WebViewStage stage_ = WebViewStage::making;
+  WindowFailure failure_;  // once failed
   bool maximize_when_shown_ = false;
   double zoom_level_ = DEFAULT_ZOOM;  // the level last given or reported
   bool fullscreen_ = false;
@@ -943,27 +998,29 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
 
 WebViewStatus web_view_status(const NativeWindow& window) {
   const auto* own = dynamic_cast<const Win32WebViewWindow*>(&window);
-  return own ? own->status() : WebViewStatus{WebViewProgress::failed, "not a web view window"};
+  return own ? own->status() : WebViewStatus{WebViewProgress::failed, {WindowFailureReason::not_created, {}}};
 }
 
-Result<void> wait_for_web_view(const NativeWindow& window, std::chrono::milliseconds limit) {
+WindowResult<void> wait_for_web_view(const NativeWindow& window, std::chrono::milliseconds limit) {
   const auto made = [&window] { return web_view_status(window).progress != WebViewProgress::pending; };
   switch (run_messages_until(made, limit)) {
     case MessageWaitEnd::done:
       break;
     case MessageWaitEnd::timed_out:
-      return fail("веб-представление окна не создано за отведённое время");
+      return window_failed(WindowFailureReason::web_view_late);
     case MessageWaitEnd::quitting:
-      return fail("программа завершается");
+      return window_failed(WindowFailureReason::quitting);
   }
-  if (const auto now = web_view_status(window); now.progress == WebViewProgress::failed) return fail(now.error);
+  if (auto now = web_view_status(window); now.progress == WebViewProgress::failed)
+    return std::unexpected(std::move(now.failure));
   return {};
 }
 
-Result<std::shared_ptr<NativeWindow>> make_webview_window(ComPtr<ICoreWebView2Environment> environment, WindowSpec spec,
-                                                          WindowHooks hooks, WebViewHooks web_view_hooks) {
+WindowResult<std::shared_ptr<NativeWindow>> make_webview_window(ComPtr<ICoreWebView2Environment> environment,
+                                                                WindowSpec spec, WindowHooks hooks,
+                                                                WebViewHooks web_view_hooks) {
   auto window = std::make_shared<Win32WebViewWindow>(std::move(spec), std::move(hooks), std::move(web_view_hooks));
-  if (auto built = window->build(std::move(environment)); !built) return fail(built.error());
+  if (auto built = window->build(std::move(environment)); !built) return std::unexpected(std::move(built.error()));
   return std::shared_ptr<NativeWindow>(window);
 }
 

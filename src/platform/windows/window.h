@@ -15,6 +15,7 @@
 
 #include "platform/shell.h"
 #include "platform/window_base.h"
+#include "platform/window_failure.h"
 #include "platform/windows/com_callback.h"
 #include "platform/windows/tray.h"
 
@@ -28,7 +29,7 @@ struct WebViewHooks {
   using EnvironmentReady = std::function<void(Result<ComPtr<ICoreWebView2Environment>>)>;
   std::function<void(ComPtr<ICoreWebView2Environment> ended, EnvironmentReady ready)> renew_environment;
   // The web view of a window that had one failed for good and the window is blank.
-  std::function<void(NativeWindow& window, const std::string& error)> failed;
+  std::function<void(NativeWindow& window, const WindowFailure& failure)> failed;
   // The user's session is ending (sign-out, restart, shutdown): the process ends when this returns.
   std::function<void()> session_ending;
   // Shows a notification of the window's page as the tray icon's balloon: its number, 0 when
@@ -47,13 +48,14 @@ struct WebViewHooks {
 
 // Builds the window hidden, with its page scripts and policies, and starts making its web view.
 // The event-loop thread only.
-Result<std::shared_ptr<NativeWindow>> make_webview_window(ComPtr<ICoreWebView2Environment> environment, WindowSpec spec,
-                                                          WindowHooks hooks, WebViewHooks web_view_hooks = {});
+WindowResult<std::shared_ptr<NativeWindow>> make_webview_window(ComPtr<ICoreWebView2Environment> environment,
+                                                                WindowSpec spec, WindowHooks hooks,
+                                                                WebViewHooks web_view_hooks = {});
 
 enum class WebViewProgress { pending, ready, failed };
 struct WebViewStatus {
   WebViewProgress progress;
-  std::string error;  // when failed, in the user's language
+  WindowFailure failure;  // when failed
 };
 
 // Where the making of a window's web view stands: ready once its page scripts are in and its
@@ -62,6 +64,6 @@ WebViewStatus web_view_status(const NativeWindow& window);
 
 // Runs this thread's messages until the window's web view is ready (or failed, or the limit
 // passed): its failure. The event-loop thread only.
-Result<void> wait_for_web_view(const NativeWindow& window, std::chrono::milliseconds limit);
+WindowResult<void> wait_for_web_view(const NativeWindow& window, std::chrono::milliseconds limit);
 
 }  // namespace obrin::windows

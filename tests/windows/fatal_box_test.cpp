@@ -1,0 +1,51 @@
+// The fatal error box: whatever way a window failed, the user reads it in Russian by its reason,
+// while the English words that standard error keeps never reach the box.
+#include "platform/windows/fatal_box.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace obrin::windows {
+namespace {
+
+bool starts_in_cyrillic(const std::string& text) {
+  const auto first = static_cast<unsigned char>(text.empty() ? 0 : text[0]);
+  return first == 0xD0 || first == 0xD1;
+}
+
+TEST(FatalBox, AWindowFailureIsToldInRussianByItsReason) {
+  const struct {
+    FatalReason when;
+    const char* start;
+  } moments[] = {
+      {FatalReason::setup, "Не удалось запустить OBRIN: "},
+      {FatalReason::running, "Ошибка при работе OBRIN: "},
+  };
+  const std::string system_words = "Неверный параметр.";
+  std::set<std::string> sentences;
+  // quitting is the last reason.
+  for (int number = 0; number <= static_cast<int>(WindowFailureReason::quitting); ++number) {
+    const auto reason = static_cast<WindowFailureReason>(number);
+    SCOPED_TRACE(window_failure_text({reason, {}}));
+    for (const auto& moment : moments) {
+      const FatalError error = window_fatal_error(moment.when, {reason, system_words});
+      const std::string box = fatal_text_for_user(error);
+      ASSERT_TRUE(box.starts_with(moment.start)) << box;
+      const std::string told = box.substr(std::string(moment.start).size());
+      EXPECT_TRUE(starts_in_cyrillic(told)) << box;
+      EXPECT_EQ(box.find(window_failure_text({reason, {}})), std::string::npos) << "English in the box: " << box;
+      EXPECT_TRUE(told.ends_with(" (" + system_words + ")")) << "the system's own words are kept: " << box;
+      sentences.insert(told);
+    }
+    // Standard error keeps the English words.
+    EXPECT_EQ(fatal_error_text(window_fatal_error(FatalReason::other, {reason, {}})),
+              window_failure_text({reason, {}}));
+  }
+  // Two reasons told alike would leave the user unable to say what went wrong.
+  EXPECT_EQ(sentences.size(), static_cast<std::size_t>(WindowFailureReason::quitting) + 1);
+}
+
+}  // namespace
+}  // namespace obrin::windows
