@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/windows/later_version.h"
+
 namespace obrin::windows {
 
 struct BrowserProcessWatch::State {
@@ -48,10 +50,9 @@ void BrowserProcessWatch::State::forget_timer() {
 
 BrowserProcessWatch::BrowserProcessWatch(ComPtr<ICoreWebView2Environment> environment)
     : state_(std::make_shared<State>()) {
-  if (!environment ||
-      FAILED(environment->QueryInterface(IID_ICoreWebView2Environment5,
-                                         reinterpret_cast<void**>(environment_.GetAddressOf()))) ||
-      !environment_) {
+  if (environment)
+    environment_ = later_version<ICoreWebView2Environment5>(environment.Get(), IID_ICoreWebView2Environment5);
+  if (!environment_) {
     state_->ended = true;  // no way to hear it: nothing to wait for
     return;
   }

@@ -4,20 +4,10 @@
 #include <vector>
 
 #include "platform/windows/com_callback.h"
+#include "platform/windows/later_version.h"
 #include "platform/windows/wide_text.h"
 
 namespace obrin::windows {
-namespace {
-
-template <class Interface>
-ComPtr<Interface> later_version(IUnknown* object, REFIID iid) {
-  ComPtr<Interface> found;
-  if (FAILED(object->QueryInterface(iid, reinterpret_cast<void**>(found.GetAddressOf())))) found.Reset();
-  return found;
-}
-
-}  // namespace
-
 HRESULT apply_content_settings(ICoreWebView2* view) {
   ComPtr<ICoreWebView2Settings> settings;
   HRESULT result = view->get_Settings(&settings);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/json_literal.h"
+#include "platform/windows/later_version.h"
 #include "platform/windows/wide_text.h"
 #include "url/url.h"
 
@@ -180,10 +181,8 @@ HRESULT WindowDownloads::install(ICoreWebView2* view) {
   check(view->add_NavigationStarting(navigation(false).Get(), &token));
   check(view->add_FrameNavigationStarting(navigation(true).Get(), &token));
 
-  ComPtr<ICoreWebView2_4> downloading;
-  if (FAILED(view->QueryInterface(IID_ICoreWebView2_4, reinterpret_cast<void**>(downloading.GetAddressOf()))) ||
-      !downloading)
-    return result;  // a runtime without the event keeps its own downloads: nothing to take over
+  const auto downloading = later_version<ICoreWebView2_4>(view, IID_ICoreWebView2_4);
+  if (!downloading) return result;  // a runtime without the event keeps its own downloads: nothing to take over
   check(downloading->add_DownloadStarting(
       callback<ICoreWebView2DownloadStartingEventHandler, IID_ICoreWebView2DownloadStartingEventHandler>(
           [weak](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {

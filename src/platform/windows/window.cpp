@@ -15,6 +15,7 @@
 #include "platform/windows/downloads.h"
 #include "platform/windows/dpi.h"
 #include "platform/windows/event_loop.h"
+#include "platform/windows/later_version.h"
 #include "platform/windows/navigation_events.h"
 #include "platform/windows/tray.h"
 #include "platform/windows/webview_rules.h"
@@ -460,9 +461,7 @@ class Win32WebViewWindow final : public WindowBase {
     HRESULT result = controller_->get_CoreWebView2(&view_);
     if (FAILED(result) || !view_)
       return web_view_failed(WindowFailureReason::web_view_not_answering, FAILED(result) ? result : E_POINTER);
-    ComPtr<ICoreWebView2Controller2> coloured;
-    if (SUCCEEDED(controller_->QueryInterface(IID_ICoreWebView2Controller2,
-                                              reinterpret_cast<void**>(coloured.GetAddressOf()))))
+    if (auto coloured = later_version<ICoreWebView2Controller2>(controller_.Get(), IID_ICoreWebView2Controller2))
       coloured->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{spec_.background.alpha, spec_.background.red,
                                                               spec_.background.green, spec_.background.blue});
     fit_web_view();
@@ -633,11 +632,9 @@ class Win32WebViewWindow final : public WindowBase {
         // A runtime older than the notification event shows the page's notifications itself: they
         // reach the user, but neither count for the unread mark nor bring the window back.
         [&] {
-          ComPtr<ICoreWebView2_24> notifying;
-          if (!notifies ||
-              FAILED(view_->QueryInterface(IID_ICoreWebView2_24, reinterpret_cast<void**>(notifying.GetAddressOf()))) ||
-              !notifying)
-            return S_OK;
+          const auto notifying =
+              notifies ? later_version<ICoreWebView2_24>(view_.Get(), IID_ICoreWebView2_24) : nullptr;
+          if (!notifying) return S_OK;
           return notifying->add_NotificationReceived(
               to_own<ICoreWebView2NotificationReceivedEventHandler, IID_ICoreWebView2NotificationReceivedEventHandler>(
                   &Win32WebViewWindow::on_notification)
@@ -692,12 +689,10 @@ class Win32WebViewWindow final : public WindowBase {
   // origin than the address; none when the runtime does not tell which document asked.
   static std::optional<bool> opened_by_another_origin(ICoreWebView2NewWindowRequestedEventArgs* args,
                                                       const std::string& address) {
-    ComPtr<ICoreWebView2NewWindowRequestedEventArgs3> told;
+    const auto told =
+        later_version<ICoreWebView2NewWindowRequestedEventArgs3>(args, IID_ICoreWebView2NewWindowRequestedEventArgs3);
     ComPtr<ICoreWebView2FrameInfo> frame;
-    if (FAILED(args->QueryInterface(IID_ICoreWebView2NewWindowRequestedEventArgs3,
-                                    reinterpret_cast<void**>(told.GetAddressOf()))) ||
-        !told || FAILED(told->get_OriginalSourceFrameInfo(&frame)) || !frame)
-      return std::nullopt;
+    if (!told || FAILED(told->get_OriginalSourceFrameInfo(&frame)) || !frame) return std::nullopt;
     const auto source = url::parse_url(read_text(frame.Get(), &ICoreWebView2FrameInfo::get_Source));
     const auto asked = url::parse_url(address);
     if (!source || !asked) return true;
@@ -708,10 +703,8 @@ class Win32WebViewWindow final : public WindowBase {
     COREWEBVIEW2_PERMISSION_KIND kind;
     if (FAILED(args->get_PermissionKind(&kind))) return;
     // The program answers each request itself: no answer outlives it in the profile.
-    ComPtr<ICoreWebView2PermissionRequestedEventArgs3> kept;
-    if (SUCCEEDED(args->QueryInterface(IID_ICoreWebView2PermissionRequestedEventArgs3,
-                                       reinterpret_cast<void**>(kept.GetAddressOf()))) &&
-        kept)
+    if (auto kept = later_version<ICoreWebView2PermissionRequestedEventArgs3>(
+            args, IID_ICoreWebView2PermissionRequestedEventArgs3))
       kept->put_SavesInProfile(FALSE);
     // The frame that asks, which may be of another origin than the page shown.
     LPWSTR uri = nullptr;
