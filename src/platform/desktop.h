@@ -4,6 +4,7 @@
 // windows/desktop.cpp), so the start-up never names a backend.
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -27,8 +28,10 @@ struct Desktop {
   std::filesystem::path executable;  // empty when the system does not tell
 };
 
-// The autostart entry starts the program with autostart_arguments. Fails with the shell's text.
-Result<Desktop> make_desktop(const AppIdentity& identity, const std::vector<std::string>& autostart_arguments);
+// The autostart entry starts the program with autostart_arguments. Fails with the shell's
+// failure as an error that ends the program.
+std::expected<Desktop, FatalError> make_desktop(const AppIdentity& identity,
+                                                const std::vector<std::string>& autostart_arguments);
 
 // The process's arguments as UTF-8 text, the program path first.
 std::vector<std::string> process_arguments(int argc, char** argv);

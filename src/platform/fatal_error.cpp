@@ -10,6 +10,7 @@ std::string fatal_error_text(const FatalError& error) {
       return "Failed to setup app: " + error.detail;
     case FatalReason::server_address:
       return "OBRIN_SERVER_URL: " + error.detail;
+    case FatalReason::no_thread:
     case FatalReason::other:
       break;
   }

@@ -15,7 +15,8 @@ enum class FatalReason {
   running,         // the single instance, the desktop, a web view lost for good
   setup,           // the main window or the tray could not be made
   server_address,  // the chat server address built in (OBRIN_SERVER_URL) does not parse
-  other,           // the detail says it all (a thread that could not be started)
+  no_thread,       // a worker thread could not be started; the detail says it
+  other,           // the detail says it all
 };
 
 struct FatalError {
@@ -26,6 +27,9 @@ struct FatalError {
   std::string detail;
   // When a window failed: the box words it by the failure's reason, never by the detail's text.
   std::optional<WindowFailure> window;
+  // A backend's own words for its box, chosen by a reason of its own (the Windows shell's start);
+  // empty: the box words the detail by the reason above.
+  std::string for_user;
 };
 
 // A window's failure as an error that ends the program; the detail is its English text.

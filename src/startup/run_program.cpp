@@ -63,10 +63,10 @@ std::expected<void, FatalError> setup(const AppHandle& app, WindowShell& window_
 
   if (update::update_manifest_url(*parts.updater)) {
     if (auto started = update::start_periodic_update_checks(app, parts.updater); !started)
-      return std::unexpected(FatalError{FatalReason::other, started.error()});
+      return std::unexpected(FatalError{FatalReason::no_thread, started.error()});
   }
   if (auto started = game::start_game_loop(app, game_sources); !started)
-    return std::unexpected(FatalError{FatalReason::other, started.error()});
+    return std::unexpected(FatalError{FatalReason::no_thread, started.error()});
   return {};
 }
 
@@ -134,7 +134,7 @@ int run_program(const std::vector<std::string>& arguments, const BuildSettings& 
 
   auto desktop = make_desktop(identity, {shell::AUTOSTART_SWITCH});
   if (!desktop) {
-    report_fatal_error({FatalReason::running, desktop.error()});
+    report_fatal_error(desktop.error());
     return 1;
   }
   const auto window_shell = &desktop->window_shell;

@@ -47,5 +47,28 @@ TEST(FatalBox, AWindowFailureIsToldInRussianByItsReason) {
   EXPECT_EQ(sentences.size(), static_cast<std::size_t>(WindowFailureReason::quitting) + 1);
 }
 
+// The shell's start: every reason in Russian, the system's words or the installed version kept,
+// the English of standard error never in the box.
+TEST(FatalBox, AStartFailureIsToldInRussianByItsReason) {
+  std::set<std::string> sentences;
+  for (int number = 0; number <= static_cast<int>(StartFailureReason::quitting); ++number) {
+    const auto reason = static_cast<StartFailureReason>(number);
+    SCOPED_TRACE(start_failure_text({reason, {}}));
+    const std::string cause = reason == StartFailureReason::runtime_too_old ? "100.0.1185.36" : "Отказано в доступе.";
+    const std::string told = start_failure_for_user({reason, cause});
+    EXPECT_TRUE(starts_in_cyrillic(told)) << told;
+    EXPECT_EQ(told.find(start_failure_text({reason, {}})), std::string::npos) << "English in the box: " << told;
+    const bool has_cause = reason != StartFailureReason::runtime_missing &&
+                           reason != StartFailureReason::web_view_late && reason != StartFailureReason::quitting;
+    if (has_cause) {
+      EXPECT_NE(told.find(cause), std::string::npos) << told;
+    }
+    sentences.insert(start_failure_for_user({reason, {}}));
+  }
+  EXPECT_EQ(sentences.size(), static_cast<std::size_t>(StartFailureReason::quitting) + 1);
+  EXPECT_EQ(start_failure_for_user({StartFailureReason::runtime_too_old, "100.0.1185.36"}),
+            old_runtime_text("100.0.1185.36"));
+}
+
 }  // namespace
 }  // namespace obrin::windows

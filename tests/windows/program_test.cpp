@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "child.h"  // wait_until, exit_code_within
+#include "platform/windows/fatal_box.h"
 #include "platform/windows/webview2_loader.h"
 #include "platform/windows/wide_text.h"
 #include "support/isolated_home.h"
@@ -58,7 +59,8 @@ TEST(Program, TheExecutableCarriesItsIconVersionInstallerKindAndLoader) {
 }
 
 TEST(Program, WithoutTheWebViewRuntimeTheStartEndsWithTheFatalTextAndALaterCopyHandsOver) {
-  const std::string fatal = std::string("error while running OBRIN: ") + MISSING_RUNTIME_TEXT;
+  const std::string fatal =
+      "error while running OBRIN: " + start_failure_text({StartFailureReason::runtime_missing, {}});
 
   Program first;
   ASSERT_TRUE(first.started()) << narrow(program_path().wstring());
@@ -95,14 +97,20 @@ TEST(Program, WithoutItsLoaderBesideItTheStartNamesTheMissingFile) {
   HWND box = nullptr;
   ASSERT_TRUE(test::wait_until([&] { return (box = message_box_of(alone.pid())) != nullptr; }, 60s))
       << "no message box; output: " << alone.output();
-  const std::string expected =
-      "error while running OBRIN: не удалось загрузить " + narrow((folder / "WebView2Loader.dll").wstring()) + " (";
-  EXPECT_NE(dialog_text(box).find("WebView2Loader.dll"), std::string::npos) << dialog_text(box);
+  const std::string library = narrow((folder / "WebView2Loader.dll").wstring());
+  // The user reads it in Russian, with what to do; standard error keeps the program's English.
+  const std::string told = dialog_text(box);
+  EXPECT_TRUE(
+      told.starts_with("Ошибка при работе OBRIN: не удалось загрузить библиотеку веб-представления (" + library + ": "))
+      << told;
+  EXPECT_TRUE(told.ends_with("). Переустановите OBRIN.")) << told;
   PostMessageW(box, WM_COMMAND, IDOK, 0);
   EXPECT_EQ(alone.wait(60000), std::optional<DWORD>(1));
   const std::string output = alone.output();
-  EXPECT_TRUE(output.starts_with(expected)) << output;
-  EXPECT_TRUE(output.ends_with("). Переустановите OBRIN.\n")) << output;
+  EXPECT_TRUE(
+      output.starts_with("error while running OBRIN: cannot load the web view's loader library (" + library + ": "))
+      << output;
+  EXPECT_TRUE(output.ends_with(")\n")) << output;
 }
 
 }  // namespace

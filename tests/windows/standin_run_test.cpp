@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/windows/fatal_box.h"
 #include "platform/windows/webview2_loader.h"
 #include "standin_harness.h"
 
@@ -420,14 +421,16 @@ TEST_F(StandInSessionEnd, WinesEndOfTheSessionWritesTheGeometryFileAndEndsThePro
 }
 
 // A runtime older than the program needs ends the start with a Russian text that names the
-// runtime and both versions; none at all, with the text of the missing runtime.
+// runtime and both versions; none at all, with the text of the missing runtime. Standard error
+// keeps the program's English words.
 TEST_F(StandInRun, ARuntimeTooOldOrMissingEndsTheStartWithATextNamingIt) {
   const struct {
     const char* version;
     std::string text;
+    StartFailure failure;
   } cases[] = {
-      {"100.0.1185.36", old_runtime_text("100.0.1185.36")},
-      {"none", MISSING_RUNTIME_TEXT},
+      {"100.0.1185.36", old_runtime_text("100.0.1185.36"), {StartFailureReason::runtime_too_old, "100.0.1185.36"}},
+      {"none", MISSING_RUNTIME_TEXT, {StartFailureReason::runtime_missing, {}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.version);
@@ -439,7 +442,7 @@ TEST_F(StandInRun, ARuntimeTooOldOrMissingEndsTheStartWithATextNamingIt) {
     EXPECT_EQ(dialog_text(box), "Ошибка при работе OBRIN: " + c.text);
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(program->wait(60000), std::optional<DWORD>(1));
-    EXPECT_EQ(program->output(), "error while running OBRIN: " + c.text + "\n");
+    EXPECT_EQ(program->output(), "error while running OBRIN: " + start_failure_text(c.failure) + "\n");
     EXPECT_FALSE(folder.find({"environment"})) << "no web view is started";
   }
 }

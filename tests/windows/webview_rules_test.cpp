@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/windows/fatal_box.h"
 #include "platform/windows/webview2_loader.h"
 
 namespace obrin::windows {

@@ -10,9 +10,10 @@
 
 namespace obrin {
 
-Result<Desktop> make_desktop(const AppIdentity& identity, const std::vector<std::string>& autostart_arguments) {
+std::expected<Desktop, FatalError> make_desktop(const AppIdentity& identity,
+                                                const std::vector<std::string>& autostart_arguments) {
   auto shell = linux_desktop::make_gtk_shell(identity);
-  if (!shell) return fail(shell.error());
+  if (!shell) return std::unexpected(FatalError{FatalReason::running, shell.error()});
   std::error_code no_executable;
   return Desktop{
       *shell,

@@ -17,9 +17,14 @@
 
 namespace obrin {
 
-Result<Desktop> make_desktop(const AppIdentity& identity, const std::vector<std::string>& autostart_arguments) {
+std::expected<Desktop, FatalError> make_desktop(const AppIdentity& identity,
+                                                const std::vector<std::string>& autostart_arguments) {
   auto shell = windows::make_win32_shell(identity);
-  if (!shell) return fail(shell.error());
+  if (!shell) {
+    FatalError error(FatalReason::running, windows::start_failure_text(shell.error()));
+    error.for_user = windows::start_failure_for_user(shell.error());
+    return std::unexpected(std::move(error));
+  }
   const auto executable = windows::executable_path();
   return Desktop{
       *shell,

@@ -1,7 +1,5 @@
 #include "platform/windows/fatal_box.h"
 
-#include "common/threads.h"
-
 namespace obrin::windows {
 namespace {
 
@@ -41,6 +39,39 @@ std::string window_failure_for_user(const WindowFailure& failure) {
   return text;
 }
 
+std::string old_runtime_text(const std::string& installed) {
+  return "установлена среда выполнения Microsoft Edge WebView2 Runtime версии " + installed +
+         ", а OBRIN нужна версия " + OBRIN_WEBVIEW2_MINIMUM_VERSION +
+         " или новее. Обновите Microsoft Edge WebView2 Runtime и запустите OBRIN снова.";
+}
+
+std::string start_failure_for_user(const StartFailure& failure) {
+  const auto with_cause = [&](std::string text) {
+    return failure.cause.empty() ? text : text + " (" + failure.cause + ")";
+  };
+  switch (failure.reason) {
+    case StartFailureReason::runtime_missing:
+      return MISSING_RUNTIME_TEXT;
+    case StartFailureReason::runtime_too_old:
+      return old_runtime_text(failure.cause);
+    case StartFailureReason::loader_not_loaded:
+      return with_cause("не удалось загрузить библиотеку веб-представления") + ". Переустановите OBRIN.";
+    case StartFailureReason::loader_not_ours:
+      return with_cause("библиотека веб-представления рядом с программой повреждена") + ". Переустановите OBRIN.";
+    case StartFailureReason::com_refused:
+      return with_cause("не удалось подготовить систему к показу окон");
+    case StartFailureReason::event_loop_refused:
+      return with_cause("не удалось запустить обработку событий");
+    case StartFailureReason::web_view_refused:
+      return with_cause("не удалось запустить веб-представление");
+    case StartFailureReason::web_view_late:
+      return "веб-представление не запустилось за минуту";
+    case StartFailureReason::quitting:
+      return "программа завершается";
+  }
+  return with_cause("не удалось запустить веб-представление");
+}
+
 std::string fatal_text_for_user(const FatalError& error) {
   std::string out;
   switch (error.reason) {
@@ -53,12 +84,13 @@ std::string fatal_text_for_user(const FatalError& error) {
     case FatalReason::server_address:
       out = "Адрес сервера, заданный при сборке (OBRIN_SERVER_URL), не читается: ";
       break;
+    case FatalReason::no_thread:
+      return "не удалось запустить поток";
     case FatalReason::other:
       break;
   }
   if (error.window) return out + window_failure_for_user(*error.window);
-  // The one detail of our own besides a window's that can reach the box in English.
-  if (error.detail == SPAWN_FAILED_TEXT) return out + "не удалось запустить поток";
+  if (!error.for_user.empty()) return out + error.for_user;
   return out + error.detail;
 }
 

@@ -25,8 +25,8 @@ namespace {
 
 // The web view's environment is made once, before the event loop runs: its answer comes through
 // this thread's messages, which are pumped here until it is in (or the limit passes).
-Result<ComPtr<ICoreWebView2Environment>> create_environment(const WebView2Loader& loader,
-                                                            const std::filesystem::path& user_data) {
+StartResult<ComPtr<ICoreWebView2Environment>> create_environment(const WebView2Loader& loader,
+                                                                 const std::filesystem::path& user_data) {
   struct Outcome {
     bool done = false;
     HRESULT result = E_FAIL;
@@ -45,18 +45,19 @@ Result<ComPtr<ICoreWebView2Environment>> create_environment(const WebView2Loader
                                       return S_OK;
                                     })
                                     .Get());
-  if (FAILED(started)) return fail("cannot start the web view: " + system_message(static_cast<DWORD>(started)));
+  if (FAILED(started))
+    return start_failed(StartFailureReason::web_view_refused, system_message(static_cast<DWORD>(started)));
 
   switch (run_messages_until([&outcome] { return outcome->done; }, std::chrono::minutes(1))) {
     case MessageWaitEnd::done:
       break;
     case MessageWaitEnd::timed_out:
-      return fail("the web view did not start within a minute");
+      return start_failed(StartFailureReason::web_view_late);
     case MessageWaitEnd::quitting:
-      return fail("the program is ending");
+      return start_failed(StartFailureReason::quitting);
   }
   if (FAILED(outcome->result) || !outcome->environment)
-    return fail("cannot start the web view: " + system_message(static_cast<DWORD>(outcome->result)));
+    return start_failed(StartFailureReason::web_view_refused, system_message(static_cast<DWORD>(outcome->result)));
   return outcome->environment;
 }
 
@@ -172,7 +173,7 @@ class Win32WindowShell final : public WindowShellBase {
           if (fresh)
             waiting(environment_);
           else
-            waiting(fail(fresh.error()));
+            waiting(fail(start_failure_text(fresh.error())));
         }
       });
     });
@@ -202,25 +203,25 @@ class Win32WindowShell final : public WindowShellBase {
 
 }  // namespace
 
-Result<std::shared_ptr<WindowShell>> make_win32_shell(const AppIdentity& identity) {
+StartResult<std::shared_ptr<WindowShell>> make_win32_shell(const AppIdentity& identity) {
   // The web view and the notification area want a single-threaded apartment on this thread,
   // which becomes the event loop's.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (FAILED(com) && com != RPC_E_CHANGED_MODE)
-    return fail("cannot start COM: " + system_message(static_cast<DWORD>(com)));
+    return start_failed(StartFailureReason::com_refused, system_message(static_cast<DWORD>(com)));
 
   auto loader = load_webview2(executable_path().parent_path());
-  if (!loader) return fail(loader.error());
+  if (!loader) return std::unexpected(loader.error());
   use_per_monitor_dpi();
 
   auto loop = EventLoop::create();
-  if (!loop) return fail(loop.error());
+  if (!loop) return start_failed(StartFailureReason::event_loop_refused, loop.error());
 
   // The web view's profile (cookies, local storage) lives on in the user's local folder, so that
   // the chat's login survives restarts.
   std::filesystem::path user_data = web_view_profile(identity.identifier);
   auto environment = create_environment(*loader, user_data);
-  if (!environment) return fail(environment.error());
+  if (!environment) return std::unexpected(environment.error());
 
   return std::shared_ptr<WindowShell>(std::make_shared<Win32WindowShell>(
       identity, std::move(*loop), std::move(*loader), std::move(user_data), std::move(*environment)));

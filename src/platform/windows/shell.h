@@ -6,11 +6,12 @@
 #include <memory>
 
 #include "common/app.h"
-#include "common/result.h"
 #include "platform/shell.h"
+#include "platform/windows/start_failure.h"
 
 namespace obrin::windows {
 
-Result<std::shared_ptr<WindowShell>> make_win32_shell(const AppIdentity& identity);
+// Fails with the reason the user is told of in the fatal box.
+StartResult<std::shared_ptr<WindowShell>> make_win32_shell(const AppIdentity& identity);
 
 }  // namespace obrin::windows

@@ -9,13 +9,13 @@
 
 namespace obrin::windows {
 
-Result<WebView2Loader> load_webview2(const std::filesystem::path& program_folder) {
+StartResult<WebView2Loader> load_webview2(const std::filesystem::path& program_folder) {
   // Only the copy beside the program: the search path could hold a stranger's DLL of that name.
   const auto path = program_folder / L"WebView2Loader.dll";
   HMODULE library = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (!library)
-    return fail("не удалось загрузить " + narrow(path.wstring()) + " (" + system_message(GetLastError()) +
-                "). Переустановите OBRIN.");
+    return start_failed(StartFailureReason::loader_not_loaded,
+                        narrow(path.wstring()) + ": " + system_message(GetLastError()));
   // The library stays loaded for the life of the process.
   WebView2Loader loader;
   loader.create_environment = reinterpret_cast<decltype(&CreateCoreWebView2EnvironmentWithOptions)>(
@@ -23,20 +23,15 @@ Result<WebView2Loader> load_webview2(const std::filesystem::path& program_folder
   const auto available = reinterpret_cast<decltype(&GetAvailableCoreWebView2BrowserVersionString)>(
       reinterpret_cast<void*>(GetProcAddress(library, "GetAvailableCoreWebView2BrowserVersionString")));
   if (!loader.create_environment || !available)
-    return fail(narrow(path.wstring()) + " is not the web view's loader library");
+    return start_failed(StartFailureReason::loader_not_ours, narrow(path.wstring()));
 
   LPWSTR version = nullptr;
   const HRESULT found = available(nullptr, &version);
   loader.runtime_version = take_co_string(version);
-  if (FAILED(found) || loader.runtime_version.empty()) return fail(MISSING_RUNTIME_TEXT);
-  if (!runtime_is_new_enough(loader.runtime_version)) return fail(old_runtime_text(loader.runtime_version));
+  if (FAILED(found) || loader.runtime_version.empty()) return start_failed(StartFailureReason::runtime_missing);
+  if (!runtime_is_new_enough(loader.runtime_version))
+    return start_failed(StartFailureReason::runtime_too_old, loader.runtime_version);
   return loader;
-}
-
-std::string old_runtime_text(const std::string& installed) {
-  return "установлена среда выполнения Microsoft Edge WebView2 Runtime версии " + installed +
-         ", а OBRIN нужна версия " + MINIMUM_RUNTIME_VERSION +
-         " или новее. Обновите Microsoft Edge WebView2 Runtime и запустите OBRIN снова.";
 }
 
 namespace {

@@ -8,23 +8,14 @@
 #include <filesystem>
 #include <string>
 
-#include "common/result.h"
+#include "platform/windows/start_failure.h"
 
 namespace obrin::windows {
-
-// What the user is told when the system has no web view runtime; names the runtime to install.
-inline constexpr const char* MISSING_RUNTIME_TEXT =
-    "не найдена среда выполнения Microsoft Edge WebView2 Runtime, без которой OBRIN не может показать "
-    "свои окна. Установите Microsoft Edge WebView2 Runtime и запустите OBRIN снова.";
 
 // The oldest runtime that has everything the program asks of it (its own scheme's registration
 // above all); an older one would fail with an English error or show a blank page. The build sets
 // it (cmake/webview2.cmake), for the installer's check as well.
 inline constexpr const char* MINIMUM_RUNTIME_VERSION = OBRIN_WEBVIEW2_MINIMUM_VERSION;
-
-// What the user is told when the installed runtime is older: names it, its version and the
-// version needed.
-std::string old_runtime_text(const std::string& installed);
 
 // Whether a runtime version ("major.minor.build.patch", each part a number) is at least the
 // minimum; a version that does not read as one is not.
@@ -36,8 +27,8 @@ struct WebView2Loader {
 };
 
 // Loads the loader library from the program's folder and asks it for the installed runtime.
-// Fails with MISSING_RUNTIME_TEXT when there is none, with old_runtime_text when it is older
-// than MINIMUM_RUNTIME_VERSION.
-Result<WebView2Loader> load_webview2(const std::filesystem::path& program_folder);
+// Fails with runtime_missing when there is none, with runtime_too_old (the installed version as
+// the cause) when it is older than MINIMUM_RUNTIME_VERSION.
+StartResult<WebView2Loader> load_webview2(const std::filesystem::path& program_folder);
 
 }  // namespace obrin::windows
