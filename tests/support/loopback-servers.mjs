@@ -17,6 +17,7 @@
 //   OBRIN_TEST_MUTE             takes connections and never says a word (no TLS handshake)
 //   OBRIN_TEST_CLOSED           a loopback port nobody listens on
 //   OBRIN_TEST_CA               the authority's certificate (PEM)
+import { randomBytes } from "node:crypto";
 import { execFileSync, spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import http from "node:http";
@@ -50,7 +51,11 @@ const file = (name) => join(folder, name);
 const openssl = (...args) => execFileSync("openssl", args, { stdio: ["ignore", "ignore", "inherit"] });
 const ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"];
 
-openssl("req", "-x509", ...ec, "-days", "2", "-subj", "/CN=OBRIN test authority", "-addext",
+// A name of this run's own: a root store that still holds an earlier run's authority (a Wine
+// prefix is kept between runs) would otherwise offer that one, by name, for this run's server
+// certificate, whose signature then does not fit.
+const authorityName = `OBRIN test authority ${randomBytes(8).toString("hex")}`;
+openssl("req", "-x509", ...ec, "-days", "2", "-subj", `/CN=${authorityName}`, "-addext",
         "basicConstraints=critical,CA:true", "-addext", "keyUsage=critical,keyCertSign,cRLSign",
         "-keyout", file("ca.key"), "-out", file("ca.pem"));
 openssl("req", "-new", ...ec, "-subj", "/CN=127.0.0.1", "-keyout", file("server.key"), "-out", file("server.csr"));

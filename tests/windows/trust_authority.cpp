@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <wincrypt.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -23,7 +24,8 @@ int main(int argc, char** argv) {
   if (!CryptStringToBinaryA(pem.data(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER, der.data(), &size,
                             nullptr, nullptr))
     return 3;
-  HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"ROOT");
+  // The registry's own store: a deletion through the system store's collection is lost under Wine.
+  HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"ROOT");
   if (!store) return 4;
   int status = 0;
   if (action == "add") {
@@ -31,11 +33,13 @@ int main(int argc, char** argv) {
                                           nullptr))
       status = 5;
   } else if (action == "remove") {
-    PCCERT_CONTEXT wanted = CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), size);
-    PCCERT_CONTEXT found =
-        wanted ? CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, wanted, nullptr) : nullptr;
+    // Found by its bytes: the store's own search for an existing certificate did not find it under
+    // Wine, and every run left its authority behind.
+    PCCERT_CONTEXT found = nullptr;
+    while ((found = CertEnumCertificatesInStore(store, found)) != nullptr) {
+      if (found->cbCertEncoded == size && std::equal(der.begin(), der.end(), found->pbCertEncoded)) break;
+    }
     if (found && !CertDeleteCertificateFromStore(found)) status = 5;  // frees found
-    if (wanted) CertFreeCertificateContext(wanted);
   } else {
     status = 2;
   }
