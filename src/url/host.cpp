@@ -8,8 +8,6 @@
 
 namespace obrin::url::detail {
 
-namespace {
-
 bool is_forbidden_host_code_point(unsigned char c) {
   switch (c) {
     case 0x00:
@@ -34,6 +32,8 @@ bool is_forbidden_host_code_point(unsigned char c) {
       return false;
   }
 }
+
+namespace {
 
 std::vector<std::string_view> split_on_dots(std::string_view input) {
   std::vector<std::string_view> parts;

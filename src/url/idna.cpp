@@ -35,25 +35,7 @@ constexpr std::uint32_t TOLERATED_ERRORS = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR
                                            UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
 bool is_forbidden_domain_code_point(unsigned char c) {
-  switch (c) {
-    case '#':
-    case '/':
-    case ':':
-    case '<':
-    case '>':
-    case '?':
-    case '@':
-    case '[':
-    case '\\':
-    case ']':
-    case '^':
-    case '|':
-    case '%':
-    case ' ':
-      return true;
-    default:
-      return c <= 0x1F || c == 0x7F;
-  }
+  return detail::is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
 }
 
 // An ASCII domain is only lower-cased: its labels, "xn--" ones included, are taken as they stand.

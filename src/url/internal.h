@@ -27,6 +27,10 @@ bool is_ascii_alpha(unsigned char c);
 bool is_ascii_digit(unsigned char c);
 bool is_ascii_hex_digit(unsigned char c);
 bool is_ascii_alphanumeric(unsigned char c);
+
+// The code points a host may not hold; a domain may hold none of these, nor C0 controls, "%"
+// or DEL.
+bool is_forbidden_host_code_point(unsigned char c);
 unsigned char ascii_lower(unsigned char c);
 
 // The host parser: the serialized host (domain, "a.b.c.d", "[v6]", opaque host or "").
