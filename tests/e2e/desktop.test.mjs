@@ -36,6 +36,11 @@ const noteWith = (server, test) => () => notes(server).find(test);
 
 test('a notification of the chat page reaches the desktop; its click shows the window and reaches the page', async (t) => {
   const { server, obrin, notifier } = await launch(t, 'e2e/notify?close-first', { args: ['--autostart'] });
+  // The page closes its first one at the bell, once it is on the desktop.
+  const first = await waitFor('the first notification on the desktop', () =>
+    notifier.notifications().find((n) => n.summary === 'Уже не нужно'),
+  );
+  server.ring();
   const shown = await waitFor('the notification on the desktop', () =>
     notifier.notifications().find((n) => n.summary === 'Новое сообщение'),
   );
@@ -44,10 +49,7 @@ test('a notification of the chat page reaches the desktop; its click shows the w
   assert.deepEqual(shown.actions, ['default', 'Открыть']);
   assert.deepEqual(shown.image, [128, 128, 4, 128 * 128 * 4], "the program's icon travels with it");
 
-  // The one the page closed itself was taken back from the desktop (once the desktop had given
-  // its id, which may come after the second was sent); the second stays.
-  const first = notifier.notifications().find((n) => n.summary === 'Уже не нужно');
-  assert.ok(first, 'the first notification was shown');
+  // The one the page closed itself was taken back from the desktop; the second stays.
   const order = () => notifier.calls.map((c) => ('close' in c ? `close ${c.close}` : `notify ${c.notify.id}`));
   await waitFor('the first taken back', () => order().includes(`close ${first.id}`));
   assert.deepEqual(order().filter((c) => c.startsWith('close')), [`close ${first.id}`]);

@@ -57,8 +57,12 @@ test('a frame that holds more memory than the limit ends its web process; the ch
 
   const firstLoad = await sites.note('the chat page with the growing frame', (n) => n.top === 'load' && n.first);
   const [first] = await waitFor('the web process', () => webProcessesOf(obrin.pid).length && webProcessesOf(obrin.pid));
-  await sites.note('the frame past the limit', (n) => n.heldMb > LIMIT_MB);
+  // Not "past the limit": the engine counts more than the frame's arrays, and may end the process
+  // before the frame has noted its last step.
+  await sites.note('the frame growing', (n) => n.heldMb >= 100);
   await waitFor('the web process ended by the engine', () => !webProcessesOf(obrin.pid).includes(first), { timeoutMs: 30000 });
+  const held = Math.max(...sites.notes.filter((n) => n.heldMb).map((n) => n.heldMb));
+  assert.ok(held < 1000, `ended while the frame grew, not after (${held} MB held)`);
   const probe = await waitFor('the connection page asking the server', () =>
     sites.requests.find((r) => r.site === 'chat' && r.path === '/' && r.at > firstLoad.at && r.headers['sec-fetch-dest'] !== 'document'),
   { timeoutMs: 30000 });
