@@ -46,6 +46,23 @@ function installedLocale(root, name, languages) {
   return { LANG: `${name}.UTF-8`, LANGUAGE: languages, LOCPATH: folder };
 }
 
+// The program on the server's page in a home of its own, with the accessibility bridge on as on a
+// desktop and the locale as the user's session gives it; it, the server and the home end with
+// the test.
+function startWithAccessibility(t, server, locale) {
+  forgetAnnouncedAccessibilityBus();
+  const home = makeHome();
+  const obrin = startObrin(home, [`--server=${server.url}`], {
+    env: { NO_AT_BRIDGE: '0', LC_ALL: '', LC_MESSAGES: '', LANGUAGE: '', ...locale.env(home) },
+  });
+  t.after(async () => {
+    await obrin.stop();
+    await server.close();
+    home.remove();
+  });
+  return obrin;
+}
+
 const LOCALES = [
   { name: 'C.UTF-8', env: () => ({ LANG: 'C.UTF-8' }) },
   { name: 'C', env: () => ({ LANG: 'C' }) },
@@ -59,17 +76,7 @@ const NOT_RUSSIAN = LOCALES.filter((l) => ['C.UTF-8', 'C', 'an English desktop']
 for (const locale of LOCALES) {
   test(`under ${locale.name} a file field reads "Выбрать файл", "Файл не выбран" (and for many files the same in plural)`, async (t) => {
     const server = await startPageServer({ '/': { type: 'text/html; charset=utf-8', body: PAGE } });
-    forgetAnnouncedAccessibilityBus();
-    const home = makeHome();
-    // The accessibility bridge on, as on a desktop; the locale as the user's session gives it.
-    const obrin = startObrin(home, [`--server=${server.url}`], {
-      env: { NO_AT_BRIDGE: '0', LC_ALL: '', LC_MESSAGES: '', LANGUAGE: '', ...locale.env(home) },
-    });
-    t.after(async () => {
-      await obrin.stop();
-      await server.close();
-      home.remove();
-    });
+    const obrin = startWithAccessibility(t, server, locale);
     await waitFor('the window shown', () => mainWindowOf(obrin.pid)?.mapped, { timeoutMs: 30000 });
     const fields = await waitFor('the file fields in the accessible tree', () => {
       const buttons = accessibleTree(obrin.pid).filter((n) => n.role === 'push button');
@@ -134,23 +141,10 @@ async function startServer(routes) {
 const answerPage = (body) => (req, res) =>
   res.writeHead(200, { 'content-type': 'text/html; charset=utf-8', 'cache-control': 'no-store' }).end(body);
 
-function startWithAccessibility(home, url, env) {
-  forgetAnnouncedAccessibilityBus();
-  return startObrin(home, [`--server=${url}`], {
-    env: { NO_AT_BRIDGE: '0', LC_ALL: '', LC_MESSAGES: '', LANGUAGE: '', ...env },
-  });
-}
-
 for (const locale of NOT_RUSSIAN) {
   test(`under ${locale.name} a form's checks read Russian in the page and in the bubble, and the page's own language stays the desktop's`, async (t) => {
     const server = await startServer({ '/': answerPage(FORM_PAGE) });
-    const home = makeHome();
-    const obrin = startWithAccessibility(home, server.url, locale.env(home));
-    t.after(async () => {
-      await obrin.stop();
-      await server.close();
-      home.remove();
-    });
+    const obrin = startWithAccessibility(t, server, locale);
     const note = await waitFor("the page's note", () => server.notes[0], { timeoutMs: 30000 });
     assert.deepEqual(note.checks, {
       required: 'Заполните это поле',
@@ -180,13 +174,7 @@ for (const locale of NOT_RUSSIAN) {
     const page = '<!doctype html><meta charset="utf-8"><body style="margin:0">' +
       '<input type="file" style="width:300px;height:100px">';
     const server = await startPageServer({ '/': { type: 'text/html; charset=utf-8', body: page } });
-    const home = makeHome();
-    const obrin = startWithAccessibility(home, server.url, locale.env(home));
-    t.after(async () => {
-      await obrin.stop();
-      await server.close();
-      home.remove();
-    });
+    const obrin = startWithAccessibility(t, server, locale);
     const window = await waitFor('the window shown', () => {
       const main = mainWindowOf(obrin.pid);
       return main?.mapped && main;
