@@ -64,7 +64,11 @@ bool device_name(std::string_view name) {
   static const std::array<const char*, 4> plain = {"CON", "PRN", "AUX", "NUL"};
   for (const char* word : plain)
     if (stem == word) return true;
-  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '1' && stem[3] <= '9';
+  if (!stem.starts_with("COM") && !stem.starts_with("LPT")) return false;
+  const std::string_view number = std::string_view(stem).substr(3);
+  // Any one digit, and the superscript ¹ ² ³, which Windows counts as digits in those names.
+  if (number.size() == 1) return number[0] >= '0' && number[0] <= '9';
+  return number == "\u00B9" || number == "\u00B2" || number == "\u00B3";
 }
 
 // Splits at the last dot that is not the first character: "a.tar.gz" gives "a.tar" and ".gz".

@@ -116,6 +116,13 @@ TEST(DownloadName, HostileNamesAreCleaned) {
       {"nul.txt", "_nul.txt"},
       {"com1.log", "_com1.log"},
       {"console.txt", "console.txt"},
+      {"COM0", "_COM0"},
+      {"lpt0.txt", "_lpt0.txt"},
+      {"COM\u00B9.txt", "_COM\u00B9.txt"},  // the superscript digits count as digits there
+      {"lpt\u00B2", "_lpt\u00B2"},
+      {"Com\u00B3.tar.gz", "_Com\u00B3.tar.gz"},
+      {"COM\u2074.txt", "COM\u2074.txt"},  // but only those three
+      {"COM10.txt", "COM10.txt"},
       // nothing left
       {"", "файл"},
       {"   ", "файл"},
