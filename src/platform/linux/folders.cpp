@@ -1,9 +1,13 @@
 #include "platform/linux/folders.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <string_view>
 
 namespace obrin::linux_desktop {
@@ -30,9 +34,19 @@ Result<std::filesystem::path> xdg_config_home() { return base("XDG_CONFIG_HOME",
 Result<std::filesystem::path> xdg_data_home() { return base("XDG_DATA_HOME", ".local/share"); }
 Result<std::filesystem::path> xdg_cache_home() { return base("XDG_CACHE_HOME", ".cache"); }
 
+// What lies there decides what the program reads and whom it answers (the dialogs' catalogs, the
+// one-copy socket): a folder another user may enter or change, or a link that can be pointed
+// elsewhere later, is no runtime folder at all.
 Result<std::filesystem::path> xdg_runtime_dir() {
-  if (const char* value = std::getenv("XDG_RUNTIME_DIR"); value && *value == '/') return std::filesystem::path(value);
-  return fail("XDG_RUNTIME_DIR is not set");
+  const char* value = std::getenv("XDG_RUNTIME_DIR");
+  if (!value || *value != '/') return fail("XDG_RUNTIME_DIR is not set");
+  const std::string folder = value;
+  struct stat status {};
+  if (lstat(value, &status) != 0) return fail("the runtime folder " + folder + ": " + std::strerror(errno));
+  if (!S_ISDIR(status.st_mode)) return fail("the runtime folder " + folder + " is not a folder");
+  if (status.st_uid != geteuid()) return fail("the runtime folder " + folder + " belongs to another user");
+  if ((status.st_mode & 077) != 0) return fail("the runtime folder " + folder + " is open to other users");
+  return std::filesystem::path(folder);
 }
 
 std::vector<std::filesystem::path> xdg_config_dirs() {
