@@ -47,4 +47,9 @@ std::vector<ContextMenuItem> context_menu_items(const ContextMenuFacts& facts);
 // Whether the address is one the desktop's browser or mail program may be handed.
 bool opens_in_browser(const std::string& address);
 
+// The name the image's save dialog proposes: the last part of an http or https address's path,
+// decoded, as a download of it would be saved; "изображение.png" for any other address.
+inline constexpr const char* DEFAULT_IMAGE_NAME = "изображение.png";
+std::string proposed_image_name(const std::string& image_url);
+
 }  // namespace obrin

@@ -9,7 +9,6 @@
 
 #include "platform/context_menu.h"
 #include "platform/linux/gtk_page_input.h"
-#include "url/url.h"
 
 namespace obrin::linux_desktop {
 namespace {
@@ -70,25 +69,6 @@ WebKitContextMenuItem* stock_item(WebKitContextMenuAction action, const std::str
 
 // ---- "Сохранить изображение как…": the user chooses where, then the engine downloads exactly there.
 
-// The name the dialog proposes: the last part of the image's path, else a Russian one.
-std::string proposed_name(const std::string& image_url) {
-  std::string name;
-  if (auto parsed = url::parse_url(image_url); parsed && (parsed->scheme == "http" || parsed->scheme == "https")) {
-    const std::string path = parsed->pathname();
-    const auto slash = path.rfind('/');
-    name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (char* decoded = g_uri_unescape_string(name.c_str(), "/")) {
-      name = decoded;
-      g_free(decoded);
-    } else {
-      name.clear();
-    }
-  }
-  if (name.empty() || name == "." || name == ".." || !g_utf8_validate(name.c_str(), -1, nullptr))
-    name = "изображение.png";
-  return name;
-}
-
 struct SaveRequest {
   std::string image_url;
   WebKitWebView* view;  // a reference of ours while the dialog is open
@@ -117,7 +97,7 @@ void ask_where_to_save(WebKitWebView* view, GtkWindow* parent, const std::string
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   gtk_file_chooser_set_current_folder(chooser, downloads ? downloads : g_get_home_dir());
-  gtk_file_chooser_set_current_name(chooser, proposed_name(image_url).c_str());
+  gtk_file_chooser_set_current_name(chooser, proposed_image_name(image_url).c_str());
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   auto* request = new SaveRequest{image_url, WEBKIT_WEB_VIEW(g_object_ref(view))};
   g_signal_connect(dialog, "response", G_CALLBACK(on_save_response), request);

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "platform/context_menu.h"
-#include "platform/download_rules.h"
 #include "platform/windows/com_callback.h"
 #include "platform/windows/downloads.h"
 #include "platform/windows/wide_text.h"
@@ -98,13 +97,6 @@ std::vector<Choice> choices_for(const std::vector<ContextMenuItem>& items, const
   return shown;
 }
 
-// The last part of the image's path, cleaned, for the save dialog's first guess.
-std::string image_file_name(const std::string& image_url) {
-  std::string path = image_url.substr(0, image_url.find_first_of("?#"));
-  if (const auto slash = path.find_last_of('/'); slash != std::string::npos) path.erase(0, slash + 1);
-  return clean_download_name(path);
-}
-
 // Asks where the image goes, in the system's save dialog with a Russian title; none: cancelled.
 std::optional<std::filesystem::path> ask_where(HWND owner, const std::string& image_url) {
   ComPtr<IFileSaveDialog> dialog;
@@ -115,7 +107,7 @@ std::optional<std::filesystem::path> ask_where(HWND owner, const std::string& im
   dialog->GetOptions(&options);
   dialog->SetOptions(options | FOS_OVERWRITEPROMPT | FOS_FORCEFILESYSTEM | FOS_NOREADONLYRETURN);
   dialog->SetTitle(SAVE_IMAGE_TITLE);
-  dialog->SetFileName(widen(image_file_name(image_url)).c_str());
+  dialog->SetFileName(widen(proposed_image_name(image_url)).c_str());
   if (auto folder = downloads_folder()) {
     ComPtr<IShellItem> start;
     if (SUCCEEDED(SHCreateItemFromParsingName(folder->c_str(), nullptr, IID_IShellItem,

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/download_rules.h"
+
 namespace obrin {
 namespace {
 
@@ -132,6 +134,35 @@ TEST(ContextMenu, OnlyWebAndMailAddressesGoToTheDesktop) {
       {"not a url", false},           {"ftp://example.org/", false},
   };
   for (const auto& [address, opens] : cases) EXPECT_EQ(opens_in_browser(address), opens) << address;
+}
+
+// The save dialog's first guess comes from the page (its image's address): it is a name the
+// program would save a download under, whatever the address holds.
+TEST(ContextMenu, TheImagesProposedNameIsACleanFileName) {
+  const std::string long_stem(300, 'a');
+  const struct {
+    const char* what;
+    std::string image_url;
+    std::string proposed;
+  } cases[] = {
+      {"the path's last part", "https://chat.example/files/photo.png?size=2#top", "photo.png"},
+      {"decoded", "https://cdn.example/%D1%84%D0%BE%D1%82%D0%BE%20%E2%84%961.jpg", "фото №1.jpg"},
+      {"a direction override that turns the extension round", "https://cdn.example/photo%E2%80%AEgnp.exe",
+       "photo_gnp.exe"},
+      {"control characters", "https://cdn.example/a%0Ab%1B%7Fc.png", "a_b__c.png"},
+      {"a name that hides itself", "https://cdn.example/.hidden.png", "hidden.png"},
+      {"a name the system would refuse: too long", "https://cdn.example/" + long_stem + ".png",
+       std::string(MAX_DOWNLOAD_NAME_BYTES - 4, 'a') + ".png"},
+      {"a device on the other system", "https://cdn.example/con.png", "_con.png"},
+      {"an encoded way out of the folder", "https://cdn.example/a%2F..%2F..%2Fnotes.png", "notes.png"},
+      {"broken UTF-8", "https://cdn.example/caf%E9.png", "caf_.png"},
+      {"only dots", "https://cdn.example/%2E%2E", "изображение.png"},
+      {"no name at all", "https://cdn.example/images/", "изображение.png"},
+      {"a data address", "data:image/png;base64,iVBORw0KGgo/AAAA.exe", "изображение.png"},
+      {"a blob address", "blob:https://chat.example/3f1c-77aa", "изображение.png"},
+      {"not an address", "%%%", "изображение.png"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(proposed_image_name(c.image_url), c.proposed) << c.what;
 }
 
 }  // namespace
