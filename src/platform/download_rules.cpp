@@ -138,7 +138,11 @@ std::string numbered_download_name(const std::string& name, unsigned n) {
 }
 
 std::string partial_download_name(const std::string& name, unsigned n) {
-  return "." + name + (n ? "." + std::to_string(n) : std::string()) + ".obrin-part";
+  const std::string ending = (n ? "." + std::to_string(n) : std::string()) + ".obrin-part";
+  // A name the user chose may be as long as the system allows: the hidden one then takes only its
+  // start, and the number keeps two such apart.
+  const std::size_t room = MAX_FILE_NAME_BYTES - 1 - ending.size();
+  return "." + std::string(utf8_prefix(name, room)) + ending;
 }
 
 bool download_leaves_margin(std::uint64_t free_bytes, std::optional<std::uint64_t> still_to_come) {

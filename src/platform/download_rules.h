@@ -58,7 +58,9 @@ std::string clean_download_name(std::string_view offered);
 std::string numbered_download_name(const std::string& name, unsigned n);
 
 // The hidden name the transfer is written under beside its final place, until it is complete:
-// ".имя.ext.obrin-part", then ".имя.ext.1.obrin-part", … for the n-th try.
+// ".имя.ext.obrin-part", then ".имя.ext.1.obrin-part", … for the n-th try; a name too long for
+// that is cut between characters, so that the hidden name stays within MAX_FILE_NAME_BYTES.
+inline constexpr std::size_t MAX_FILE_NAME_BYTES = 255;  // of one path part, on the usual file systems
 std::string partial_download_name(const std::string& name, unsigned n);
 
 // The free space a download must leave on its disk.

@@ -158,6 +158,13 @@ TEST(DownloadName, TakenNamesAreNumberedBeforeTheExtension) {
 TEST(DownloadName, TheTransferIsWrittenUnderAHiddenNameOfItsOwn) {
   EXPECT_EQ(partial_download_name("notes.txt", 0), ".notes.txt.obrin-part");
   EXPECT_EQ(partial_download_name("notes.txt", 2), ".notes.txt.2.obrin-part");
+  // A name at the system's limit: the hidden one is cut between characters to fit beside it.
+  std::string longest;
+  while (longest.size() < 250) longest += "ж";
+  const std::string hidden = partial_download_name(longest + ".png", 12);
+  EXPECT_LE(hidden.size(), MAX_FILE_NAME_BYTES);
+  EXPECT_TRUE(hidden.ends_with("ж.12.obrin-part")) << hidden;
+  EXPECT_NE(hidden, partial_download_name(longest + ".png", 13));
   // A cleaned name never starts with a dot, so no partial name is a name a download could get.
   EXPECT_NE(clean_download_name(partial_download_name("notes.txt", 0)), partial_download_name("notes.txt", 0));
 }

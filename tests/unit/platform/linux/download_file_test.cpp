@@ -133,6 +133,21 @@ TEST_F(DownloadFile, ASavedAsFileGoesExactlyWhereChosenAndReplacesOnlyWhatTheUse
   }
 }
 
+// A name the user chose in the dialog may be as long as the system allows; its hidden file beside
+// it must still fit.
+TEST_F(DownloadFile, ANameAsLongAsTheSystemAllowsIsSavedToo) {
+  std::string longest;
+  while (longest.size() + 2 <= 251) longest += "ж";
+  longest += ".png";  // 254 bytes
+  auto partial = reserve_partial_download(folder_, longest);
+  ASSERT_TRUE(partial) << partial.error();
+  write_file(partial->partial, "new");
+  auto saved = publish_download_as(*partial, folder_ / longest, false);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(read_file(folder_ / longest), "new");
+  EXPECT_EQ(entries(), std::set<std::string>{longest});
+}
+
 TEST_F(DownloadFile, TransfersCompletingAtOnceEachGetANameOfTheirOwn) {
   constexpr int COUNT = 16;
   std::vector<PartialDownload> partials;
