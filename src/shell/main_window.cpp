@@ -43,12 +43,17 @@ bool has_origin(const std::string& address, const url::Origin& origin) {
 
 // The handler hears of the address only when a user's action started the request; a word of
 // intent counts only from the chat's own top document.
-void open_external_if_admitted(WindowShell& window_shell, ExternalOpenGate& gate, const url::Origin& server_origin,
-                               PageRequest request) {
+// Whether the request may go to the desktop's handler; a yes uses up the user's action.
+bool admitted_for_handler(ExternalOpenGate& gate, const url::Origin& server_origin, PageRequest request) {
   auto parsed = url::parse_url(request.address);
-  if (!parsed || !address_for_handler(*parsed)) return;  // nothing to hand out: the action stays unspent
+  if (!parsed || !address_for_handler(*parsed)) return false;  // nothing to hand out: the action stays unspent
   if (request.open_intent && !has_origin(request.top_document, server_origin)) request.open_intent.reset();
-  if (gate.admit(request)) open_external(window_shell, request.address);
+  return gate.admit(request);
+}
+
+void open_external_if_admitted(WindowShell& window_shell, ExternalOpenGate& gate, const url::Origin& server_origin,
+                               const PageRequest& request) {
+  if (admitted_for_handler(gate, server_origin, request)) open_external(window_shell, request.address);
 }
 
 }  // namespace
@@ -140,8 +145,10 @@ WindowResult<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& 
       main_window_new_window(window_shell, *gate, server_origin, request);
       return false;
     }
-    window->download_if_file(request.address, [&window_shell, gate, server_origin, request] {
-      main_window_new_window(window_shell, *gate, server_origin, request);
+    // The click is judged when it comes: the server's answer may come after other clicks.
+    const bool may_open = admitted_for_handler(*gate, server_origin, request);
+    window->download_if_file(request.address, [&window_shell, may_open, address = request.address] {
+      if (may_open) open_external(window_shell, address);
     });
     return false;
   };

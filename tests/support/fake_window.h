@@ -30,6 +30,10 @@ class FakeWindow final : public NativeWindow {
   std::optional<bool> fixed_visibility;
   // Runs when the window is closed (a shell forgetting it).
   std::function<void(FakeWindow&)> on_close;
+  // Set: download_if_file keeps each address and what a page's answer does, for the test to
+  // answer later, as a server's answer comes after other clicks; unset: a page at once.
+  bool holds_file_probes = false;
+  std::vector<std::pair<std::string, std::function<void()>>> file_probes;
 
   const std::string& label() const override { return spec.label; }
   void evaluate_script(std::string script) override {
@@ -55,6 +59,11 @@ class FakeWindow final : public NativeWindow {
   void show_unread_count(unsigned count, const std::string& description) override {
     std::lock_guard hold(lock_);
     unread_counts_.push_back(std::to_string(count) + " " + description);
+  }
+  void download_if_file(const std::string& address, std::function<void()> not_a_page_for_us) override {
+    if (!holds_file_probes) return not_a_page_for_us();
+    std::lock_guard hold(lock_);
+    file_probes.emplace_back(address, std::move(not_a_page_for_us));
   }
   void navigate(const std::string& to) override { record("navigate " + to); }
   Result<std::string> current_url() const override {

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "shell/unread.h"
 #include "support/fake_shell.h"
 
 namespace obrin::shell {
@@ -160,6 +165,42 @@ TEST(MainWindowNewWindow, OpensTheBrowserOncePerUserActionAndTrustsOnlyTheChatsA
   hand_off.top_document = "https://chat.example.org/c/1";
   main_window_new_window(shell, gate, chat, hand_off);
   EXPECT_EQ(shell.read(shell.opened).back(), "https://obrin.app/ideas#login=code");
+}
+
+// A chat file link is fetched first: when its server answers with a page, the browser gets it for
+// the click that asked, even if the user clicked another link while the answer was on its way.
+TEST(MainWindowNewWindow, AChatLinkThatTurnsOutAPageOpensForItsOwnClickHoweverLateItsAnswer) {
+  auto shell = std::make_shared<FakeShell>();
+  AppHandle app{shell, AppIdentity{}};
+  ASSERT_TRUE(create_main_window(app, *shell, std::make_shared<UnreadMark>("OBRIN"), shell,
+                                 *url::parse_url("https://chat.example.org/"), "", true));
+  auto window = shell->read(shell->created).at(0);
+  window->url = "https://chat.example.org/channel";
+  window->holds_file_probes = true;
+  auto click = [](const char* address, std::uint64_t input) {
+    PageRequest request = clicked(address);
+    request.latest_input.serial = input;
+    request.top_document = "https://chat.example.org/channel";
+    return request;
+  };
+
+  window->spec.new_window_policy(click("https://chat.example.org/uploads/notes", 1));
+  ASSERT_EQ(window->file_probes.size(), 1u);
+  window->spec.new_window_policy(click("https://elsewhere.example/", 2));
+  EXPECT_EQ(shell->read(shell->opened), std::vector<std::string>{"https://elsewhere.example/"});
+
+  window->file_probes.at(0).second();  // the chat's server answered with a page
+  EXPECT_EQ(shell->read(shell->opened),
+            (std::vector<std::string>{"https://elsewhere.example/", "https://chat.example.org/uploads/notes"}));
+
+  // A second link on one click still opens nothing more.
+  window->spec.new_window_policy(click("https://chat.example.org/uploads/a", 3));
+  window->spec.new_window_policy(click("https://chat.example.org/uploads/b", 3));
+  ASSERT_EQ(window->file_probes.size(), 3u);
+  window->file_probes.at(2).second();
+  window->file_probes.at(1).second();
+  EXPECT_EQ(shell->read(shell->opened).size(), 3u);
+  window->forget_handlers();
 }
 
 TEST(MainWindowPermissions, GrantsMediaAndNotificationsOnlyToTheChatServersPagesAskedByTheChatItself) {
