@@ -69,11 +69,25 @@ bool intent_covers(const OpenIntent& intent, const PageRequest& request, std::ch
 
 }  // namespace
 
-bool ExternalOpenGate::admit(const PageRequest& request) {
-  const SteadyTime now = request.at;
+bool ExternalOpenGate::minute_full(SteadyTime now) {
   while (!passed_.empty() && now - passed_.front() >= CAP_PERIOD) passed_.pop_front();
-  if (passed_.size() >= limits_.per_minute) return false;
+  return passed_.size() >= limits_.per_minute;
+}
 
+bool ExternalOpenGate::admit(const PageRequest& request) {
+  // A request the minute refuses keeps its action: the user may click again later.
+  if (minute_full(request.at) || !claim_action(request)) return false;
+  passed_.push_back(request.at);
+  return true;
+}
+
+bool ExternalOpenGate::count_in(SteadyTime now) {
+  if (minute_full(now)) return false;
+  passed_.push_back(now);
+  return true;
+}
+
+bool ExternalOpenGate::claim_action(const PageRequest& request) {
   std::uint64_t input = 0;
   if (request.user_gesture)
     input = request.latest_input.serial;
@@ -86,7 +100,6 @@ bool ExternalOpenGate::admit(const PageRequest& request) {
     if (input <= last_input_used_) return false;  // this action (or an earlier one) has opened already
     last_input_used_ = input;
   }
-  passed_.push_back(now);
   return true;
 }
 

@@ -33,7 +33,16 @@ class ExternalOpenGate {
   // Whether the request may go to the handler now; a pass uses up the user's action.
   bool admit(const PageRequest& request);
 
+  // The two halves of admit, for a request judged now whose address goes to the handler later if
+  // at all (a chat link that may turn out a file): claim_action spends the user's action when it is
+  // there and unspent; count_in, when the address does go, takes its place in the minute, so that
+  // files saved instead spend none of it.
+  bool claim_action(const PageRequest& request);
+  bool count_in(SteadyTime now);
+
  private:
+  bool minute_full(SteadyTime now);
+
   ExternalOpenLimits limits_;
   std::uint64_t last_input_used_ = 0;
   std::deque<SteadyTime> passed_;  // within the last minute

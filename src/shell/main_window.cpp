@@ -1,5 +1,7 @@
 #include "shell/main_window.h"
 
+#include <optional>
+
 #include "common/json_literal.h"
 #include "common/page_assets.h"
 #include "common/threads.h"
@@ -41,19 +43,20 @@ bool has_origin(const std::string& address, const url::Origin& origin) {
   return parsed && url::same_origin(url::origin_of(*parsed), origin);
 }
 
-// The handler hears of the address only when a user's action started the request; a word of
-// intent counts only from the chat's own top document.
-// Whether the request may go to the desktop's handler; a yes uses up the user's action.
-bool admitted_for_handler(ExternalOpenGate& gate, const url::Origin& server_origin, PageRequest request) {
+// The request as the gate is to judge it: a word of intent counts only from the chat's own top
+// document; none when there is nothing to hand out (the user's action then stays unspent).
+std::optional<PageRequest> for_handler(const url::Origin& server_origin, PageRequest request) {
   auto parsed = url::parse_url(request.address);
-  if (!parsed || !address_for_handler(*parsed)) return false;  // nothing to hand out: the action stays unspent
+  if (!parsed || !address_for_handler(*parsed)) return std::nullopt;
   if (request.open_intent && !has_origin(request.top_document, server_origin)) request.open_intent.reset();
-  return gate.admit(request);
+  return request;
 }
 
+// The handler hears of the address only when a user's action started the request.
 void open_external_if_admitted(WindowShell& window_shell, ExternalOpenGate& gate, const url::Origin& server_origin,
                                const PageRequest& request) {
-  if (admitted_for_handler(gate, server_origin, request)) open_external(window_shell, request.address);
+  auto judged = for_handler(server_origin, request);
+  if (judged && gate.admit(*judged)) open_external(window_shell, request.address);
 }
 
 }  // namespace
@@ -145,10 +148,12 @@ WindowResult<std::shared_ptr<NativeWindow>> create_main_window(const AppHandle& 
       main_window_new_window(window_shell, *gate, server_origin, request);
       return false;
     }
-    // The click is judged when it comes: the server's answer may come after other clicks.
-    const bool may_open = admitted_for_handler(*gate, server_origin, request);
-    window->download_if_file(request.address, [&window_shell, may_open, address = request.address] {
-      if (may_open) open_external(window_shell, address);
+    // The click is judged when it comes, as the server's answer may come after other clicks; the
+    // minute counts it only if a page goes to the browser.
+    auto judged = for_handler(server_origin, request);
+    const bool clicked = judged && gate->claim_action(*judged);
+    window->download_if_file(request.address, [&window_shell, gate, clicked, address = request.address] {
+      if (clicked && gate->count_in(SteadyTime::clock::now())) open_external(window_shell, address);
     });
     return false;
   };

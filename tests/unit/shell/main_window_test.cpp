@@ -200,6 +200,12 @@ TEST(MainWindowNewWindow, AChatLinkThatTurnsOutAPageOpensForItsOwnClickHoweverLa
   window->file_probes.at(2).second();
   window->file_probes.at(1).second();
   EXPECT_EQ(shell->read(shell->opened).size(), 3u);
+
+  // Files saved by their clicks take nothing of the browser's few a minute.
+  for (std::uint64_t input = 4; input <= 9; ++input)
+    window->spec.new_window_policy(click("https://chat.example.org/uploads/picture.png", input));
+  window->spec.new_window_policy(click("https://elsewhere.example/after-the-files", 10));
+  EXPECT_EQ(shell->read(shell->opened).back(), "https://elsewhere.example/after-the-files");
   window->forget_handlers();
 }
 
