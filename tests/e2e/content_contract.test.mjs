@@ -71,13 +71,15 @@ function actor({ gesture, acts = 1, act, sentinel = '' }) {
 const userAct = (obrin, gesture) => (gesture === 'key' ? pressKeyInMainWindow(obrin.pid) : clickInMainWindow(obrin.pid));
 
 // Carries out the row's acts: the page's own at its load, or each at the user's act.
-async function act(row, sites, obrin, acts = 1) {
+// settled(k): what must be so after act k before the next act comes.
+async function act(row, sites, obrin, acts = 1, settled = async () => {}) {
   await sites.note('the acting page', (n) => n.ready);
   if (row.gesture === 'no') return sites.note('the page\'s acts', (n) => n.done === acts);
   let done;
   for (let k = 1; k <= acts; k++) {
     await userAct(obrin, row.gesture);
     done = await sites.note(`act ${k}`, (n) => n.done === k);
+    await settled(k);
   }
   return done;
 }
@@ -100,8 +102,14 @@ for (const row of readTable('new_windows.tsv')) {
     const { sites, home, obrin } = await launch(t, rowPages(row, actor({
       gesture: row.gesture, acts, act: opening, sentinel: `window.open(${JSON.stringify(SENTINEL)})`,
     })));
-    await act(row, sites, obrin, acts);
     const expected = listOf(row.expect);
+    // The handler is started in the order of the acts, but each address is recorded by a handler
+    // process of its own, which may write after a later one's: the next act comes once the
+    // addresses of this one are there.
+    const opened = (k) => Array.from({ length: Number(row.opens) }, (_, i) => row.url.replaceAll('{act}', k).replaceAll('{i}', i));
+    const expectedBy = (k) => (acts === 1 ? expected : expected.filter((url) => opened(k).includes(url)));
+    await act(row, sites, obrin, acts, (k) => waitFor(`the addresses of act ${k} handed out`, () =>
+      expectedBy(k).every((url) => home.openedUrls().includes(url))));
     if (expected.length < PER_MINUTE) {
       await userAct(obrin, row.gesture === 'key' ? 'key' : 'click');
       await waitFor('the sentinel handed out', () => home.openedUrls().includes(SENTINEL));

@@ -143,8 +143,13 @@ test('notifications that come while the window is away mark the tray and the doc
     return last?.count === count && last['count-visible'] === count > 0 && last;
   };
 
-  const away = await waitFor('the mark for four', marked('OBRIN — 4 новых уведомления'));
+  await waitFor('the mark for four', marked('OBRIN — 4 новых уведомления'));
+  // The page tells of its fifth over the network, which may come after the mark: the mark is
+  // read again once the page has told of all five.
+  await waitFor('the page told of five', () => notes(server).filter((n) => 'shown' in n).length >= 5);
   assert.equal(notes(server).filter((n) => 'shown' in n).length, 5, 'the page showed five');
+  const away = await props();
+  assert.equal(away.ToolTip[2], 'OBRIN — 4 новых уведомления', 'five shown count as four');
   assert.equal(away.Status, 'NeedsAttention');
   assert.deepEqual(away.ToolTip, ['', [], 'OBRIN — 4 новых уведомления', '']);
   assert.equal(away.Title, 'OBRIN');
@@ -173,14 +178,15 @@ test('notifications that come while the window is away mark the tray and the doc
   await waitFor('the mark for one', marked('OBRIN — 1 новое уведомление'));
   await waitFor('the dock told one', dock(1));
   assert.equal((await props()).Status, 'NeedsAttention');
-  assert.ok(isUrgent(window.id), 'the window is urgent');
+  // The urgency goes to the X server, the mark over the bus: either may be seen first.
+  await waitFor('the window urgent', () => isUrgent(window.id));
 
   // Focused again: the mark and the urgency go, and a notification while focused does not count.
   const before = panel.launcher.length;
   xdotool('windowfocus', '--sync', window.id);
   await waitFor('the mark gone again', marked('OBRIN'));
   await waitFor('the dock told none again', dock(0));
-  assert.ok(!isUrgent(window.id), 'the window no longer urgent');
+  await waitFor('the window no longer urgent', () => !isUrgent(window.id));
   await waitFor('the notification while focused', noteWith(server, (n) => n.tag === 'back 2'));
   const still = await props();
   assert.equal(still.Status, 'Active');
@@ -256,13 +262,13 @@ test('the page is hidden while the window is in the tray, and keeps everything w
 
   askToClose(window.id);
   const hidden = await waitFor('the page told it is hidden', noteWith(server, (n) => n.visibility === 'hidden'));
-  assert.ok(!mainWindowOf(obrin.pid)?.mapped);
+  await waitFor('the window hidden', () => !mainWindowOf(obrin.pid)?.mapped);
 
   assert.deepEqual(await panel.command('activate'), { ok: true });
   const visible = await waitFor('the page told it is visible again', () =>
     notes(server).find((n) => n.event === 'visibilitychange' && n.visibility === 'visible'),
   );
-  assert.ok(mainWindowOf(obrin.pid).mapped);
+  await waitFor('the window shown', mapped(obrin));
   for (const seen of [hidden, visible]) {
     assert.equal(seen.scrollY, 600);
     assert.equal(seen.typed, 'half a sentence');
@@ -298,8 +304,10 @@ test('a misspelt word in a text field gets spelling suggestions in the context m
   await t.test('en, after more than a minute hidden', async () => {
     askToClose(window.id);
     await waitFor('the window hidden', () => !mainWindowOf(obrin.pid)?.mapped);
-    await new Promise((resolve) => setTimeout(resolve, 65000));
-    assert.deepEqual(wordListsMapped(obrin.pid), [], 'the word lists given back while hidden');
+    assert.notDeepEqual(wordListsMapped(obrin.pid), [], 'the word lists held while shown');
+    // A long wait: the lists go HIDDEN_RELEASE_DELAY_S (a minute) after the window was hidden.
+    await waitFor('the word lists given back while hidden', () => wordListsMapped(obrin.pid).length === 0,
+      { timeoutMs: 90000, everyMs: 1000 });
     assert.deepEqual(await panel.command('activate'), { ok: true });
     await waitFor('the window shown again', mapped(obrin));
     await guessTaken({ field: 'en', y: 130, written: 'helo', letters: /^[a-z]+$/i });

@@ -292,6 +292,8 @@ test('downloads a page starts by itself in a row give one file, and the user hea
   click(window, 150);
   await waitFor('the clicked attachment saved', () => files().includes('notes.txt'));
   assert.deepEqual(files(), ['burst-1.txt', 'notes.txt']);
+  // The file is on the disk before the user is told of it over the bus.
+  await waitFor('the clicked attachment told', () => summaries(notifier).includes('Файл сохранён: notes.txt'));
   const refused = summaries(notifier).filter((s) => s.startsWith('Не удалось'));
   assert.deepEqual(refused, ['Не удалось сохранить файл burst-2.txt: страница начала слишком много загрузок без нажатия']);
 });

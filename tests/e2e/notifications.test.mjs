@@ -89,6 +89,8 @@ test('a flood of thirty reaches the desktop as three and one fold, counts thirty
   assert.deepEqual(fold.image, [128, 128, 4, 128 * 128 * 4]);
   assert.deepEqual(notifier.notifications().map((n) => n.summary),
     ['Сообщение 1', 'Сообщение 2', 'Сообщение 3', 'Ещё 27 уведомлений']);
+  // The page tells over the network, which may come after the fold reached the desktop.
+  await waitFor('the page told of thirty', () => shownNotes(server).length >= 30);
   assert.equal(shownNotes(server).length, 30, 'the page was told every one was shown');
   await waitFor('the mark for thirty', async () =>
     (await panel.command('props')).ToolTip[2] === 'OBRIN — 30 новых уведомлений');
@@ -112,6 +114,7 @@ test('a flood that goes on while its fold is open replaces the fold with the who
   assert.equal(second.summary, 'Ещё 54 уведомления');
   assert.equal(second.replaces, first.id, 'in place of the first');
   assert.equal(second.id, first.id);
+  await waitFor('the page told of sixty', () => shownNotes(server).length >= 60);
   assert.equal(shownNotes(server).length, 60);
   assert.deepEqual(notifier.notifications().map((n) => n.summary), [
     'Сообщение 1', 'Сообщение 2', 'Сообщение 3', 'Ещё 27 уведомлений',

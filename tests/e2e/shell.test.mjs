@@ -114,12 +114,14 @@ test('links to other origins and window.open go to the desktop handler at the us
   const query = [data, sameHostOtherPort, away, mail].map((h) => 'href=' + encodeURIComponent(h)).join('&');
   const { server, home, obrin } = await launch(t, { args: (s) => [`--server=${s.chatUrl}e2e/click?${query}`] });
   await waitFor('the links page', () => notes(server).some((n) => n.ready));
-  // One key of the user's for each link: each action opens one address.
+  // One key of the user's for each link: each action opens one address. Each address is
+  // recorded by a handler process of its own, which may write after the next one's: the next key
+  // comes once the address before it is there.
   for (const href of [data, sameHostOtherPort, away, mail]) {
     await pressKeyInMainWindow(obrin.pid);
     await waitFor(`the click on ${href}`, () => notes(server).some((n) => n.clicked === href));
+    if (href !== data) await waitFor(`${href} handed out`, () => home.openedUrls().includes(href));
   }
-  await waitFor('the last address handed out', () => home.openedUrls().includes(mail));
   assert.deepEqual(home.openedUrls(), [sameHostOtherPort, away, mail]);
   assert.equal(notes(server).filter((n) => 'clicked' in n).length, 4, 'the page stayed for every click');
   assert.ok(mainWindowOf(obrin.pid).mapped);
