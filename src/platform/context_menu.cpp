@@ -4,29 +4,6 @@
 #include "url/url.h"
 
 namespace obrin {
-namespace {
-
-// %XX as its byte; a "%" that starts no such pair stays as it is.
-std::string percent_decoded(std::string_view text) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string decoded;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
-      decoded += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
-      i += 2;
-    } else {
-      decoded += text[i];
-    }
-  }
-  return decoded;
-}
-
-}  // namespace
 
 bool opens_in_browser(const std::string& address) {
   auto parsed = url::parse_url(address);
@@ -38,7 +15,7 @@ std::string proposed_image_name(const std::string& image_url) {
   // A data: or blob: address names no file.
   if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https")) return DEFAULT_IMAGE_NAME;
   const std::string path = parsed->pathname();
-  const std::string name = percent_decoded(path.substr(path.rfind('/') + 1));
+  const std::string name = url::percent_decode(path.substr(path.rfind('/') + 1));
   // The page's text: cleaned as a download's name, which also goes to the same folder.
   const std::string cleaned = clean_download_name(name);
   return cleaned == DEFAULT_DOWNLOAD_NAME ? DEFAULT_IMAGE_NAME : cleaned;

@@ -19,7 +19,6 @@ bool in_encode_set(unsigned char byte, EncodeSet set);
 // every set holds all non-ASCII bytes, so this equals encoding a code point's UTF-8 form.
 void append_percent_encoded(std::string& out, unsigned char byte, EncodeSet set);
 std::string percent_encode(std::string_view bytes, EncodeSet set);
-std::string percent_decode(std::string_view bytes);
 // Valid UTF-8 of bytes: every ill-formed sequence becomes U+FFFD, as when bytes become text.
 std::string to_valid_utf8(std::string_view bytes);
 

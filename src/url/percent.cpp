@@ -1,5 +1,6 @@
 // Percent-encoding and -decoding, and the byte classes the URL parser reads input with.
 #include "url/internal.h"
+#include "url/url.h"
 
 namespace obrin::url::detail {
 
@@ -52,26 +53,6 @@ std::string percent_encode(std::string_view bytes, EncodeSet set) {
   std::string out;
   out.reserve(bytes.size());
   for (unsigned char c : bytes) append_percent_encoded(out, c, set);
-  return out;
-}
-
-static int hex_value(unsigned char c) {
-  if (is_ascii_digit(c)) return c - '0';
-  return ascii_lower(c) - 'a' + 10;
-}
-
-std::string percent_decode(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c == '%' && i + 2 < bytes.size() && is_ascii_hex_digit(bytes[i + 1]) && is_ascii_hex_digit(bytes[i + 2])) {
-      out.push_back(static_cast<char>(hex_value(bytes[i + 1]) * 16 + hex_value(bytes[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
   return out;
 }
 
@@ -132,3 +113,31 @@ std::string to_valid_utf8(std::string_view bytes) {
 }
 
 }  // namespace obrin::url::detail
+
+namespace obrin::url {
+namespace {
+
+int hex_value(unsigned char c) {
+  if (detail::is_ascii_digit(c)) return c - '0';
+  return detail::ascii_lower(c) - 'a' + 10;
+}
+
+}  // namespace
+
+std::string percent_decode(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c == '%' && i + 2 < bytes.size() && detail::is_ascii_hex_digit(bytes[i + 1]) &&
+        detail::is_ascii_hex_digit(bytes[i + 2])) {
+      out.push_back(static_cast<char>(hex_value(bytes[i + 1]) * 16 + hex_value(bytes[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
+}  // namespace obrin::url

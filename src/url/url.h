@@ -49,4 +49,7 @@ bool same_origin(const Origin& a, const Origin& b);
 // standard rejects.
 Result<std::string> domain_to_ascii(std::string_view domain);
 
+// Each "%" and two hex digits as its byte; a "%" that starts no such pair stays as it is.
+std::string percent_decode(std::string_view bytes);
+
 }  // namespace obrin::url
