@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -67,8 +68,10 @@ void set_default_icon() {
 
 class GtkWindowShell final : public WindowShellBase {
  public:
-  explicit GtkWindowShell(const AppIdentity& identity) : identity_(identity), loop_thread_(std::this_thread::get_id()) {
-    context_ = make_web_context();
+  // engine_texts: where the engine's texts in Russian are, looked up once at start.
+  GtkWindowShell(const AppIdentity& identity, const std::optional<EngineTextsPlace>& engine_texts)
+      : identity_(identity), loop_thread_(std::this_thread::get_id()) {
+    context_ = make_web_context(engine_texts);
   }
 
   ~GtkWindowShell() override { g_object_unref(context_); }
@@ -146,7 +149,7 @@ class GtkWindowShell final : public WindowShellBase {
   Result<std::shared_ptr<TrayIcon>> create_tray_icon(TraySpec spec) override { return make_tray_icon(std::move(spec)); }
 
  private:
-  WebKitWebContext* make_web_context() {
+  WebKitWebContext* make_web_context(const std::optional<EngineTextsPlace>& texts) {
     // A persistent profile per user: the chat's login, cookies and local storage survive restarts.
     auto data = xdg_data_home();
     auto cache = xdg_cache_home();
@@ -186,7 +189,7 @@ class GtkWindowShell final : public WindowShellBase {
     g_object_unref(manager);
 
     // The engine's own texts in the pages (a file field's), in Russian whatever the locale.
-    if (auto texts = find_engine_texts()) {
+    if (texts) {
       webkit_web_context_set_web_extensions_directory(context, texts->module_folder.c_str());
       webkit_web_context_set_web_extensions_initialization_user_data(
           context, g_variant_new_string(texts->catalog_folder.c_str()));
@@ -251,14 +254,14 @@ Result<std::shared_ptr<WindowShell>> make_gtk_shell(const AppIdentity& identity)
   set_default_icon();
   // GTK's and the engine's dialogs in Russian whatever the locale; without a runtime folder they
   // keep the user's language.
+  const auto engine_texts = find_engine_texts();
   if (auto runtime = xdg_runtime_dir()) {
-    const auto engine_texts = find_engine_texts();
     const auto engine_catalogs = engine_texts ? std::optional(engine_texts->catalog_folder) : std::nullopt;
     if (auto russian = read_dialog_texts_in_russian(*runtime / identity.identifier / "dialog-texts", engine_catalogs);
         !russian)
       std::fprintf(stderr, "OBRIN: %s\n", russian.error().c_str());
   }
-  return std::shared_ptr<WindowShell>(std::make_shared<GtkWindowShell>(identity));
+  return std::shared_ptr<WindowShell>(std::make_shared<GtkWindowShell>(identity, engine_texts));
 }
 
 }  // namespace obrin::linux_desktop
